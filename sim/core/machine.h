@@ -1,0 +1,285 @@
+// The simulated NEC PC-9801: memory, native routines behind thunks, interrupt dispatch, virtual time and the
+// devices the program relies on. No CPU is emulated: every routine the machine runs is a C++ function.
+//
+//   machine.cpp    boot, memory map, execution of thunks, interrupt dispatch, the stack
+//   clock.cpp      virtual time, the event queue, the cost table of platform operations
+//   pic.cpp        the master 8259A
+//   devices.cpp    vsync, the text GDC, port 5Fh, the keyboard's serial line
+//   bios.cpp       the BIOS routines: keyboard INT 09h, CRT BIOS INT 18h, vsync INT 0Ah, timer INT 1Ch, STOP
+//   natives.cpp    the registry of native routines and the thunk format
+//   platform.cpp   the program's platform interface implemented on this machine
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "sim/core/serializer.h"
+
+namespace sim {
+
+using platform::FarPtr;
+using platform::Regs;
+
+// ---------------------------------------------------------------- faults and limits
+
+// The machine stopped because code went where no routine is: a jump into freed or garbage memory, a thunk
+// with an unknown id, a misuse of the machine's own API. The message says where and what.
+struct MachineFault : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Virtual time passed the deadline set for the current step.
+struct TimeLimitReached : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// ---------------------------------------------------------------- native routines
+
+using NativeId = uint16_t;
+
+// Stable id ranges, so that thunks in a saved state find their routines in the next process.
+namespace nativeIds {
+inline constexpr NativeId biosBase = 0x0100;    // BIOS routines (bios.cpp)
+inline constexpr NativeId dosBase = 0x0200;     // DOS kernel and shell
+inline constexpr NativeId fixtureBase = 0x0400; // test fixture programs (drive Z:)
+inline constexpr NativeId programBase = 0x1000; // TOKIPOP's routines, by their index in programRoutines
+} // namespace nativeIds
+
+// Registers a routine under an id; registering the same id twice with another routine is a fault.
+void registerNative(NativeId id, platform::Routine routine, const char* name);
+// The routine behind an id, or nullptr.
+platform::Routine findNative(NativeId id);
+const char* nativeName(NativeId id);
+
+// A thunk: where real code bytes would lie, a marker and the routine's id.
+inline constexpr size_t thunkSize = 6;
+inline constexpr std::array<uint8_t, 4> thunkMarker{0x0F, 0x0B, 0x54, 0x4B}; // UD2, "TK"
+void writeThunk(uint8_t* where, NativeId id);
+// The id of the thunk at these bytes, or -1 when they are not a thunk.
+int readThunk(const uint8_t* where);
+
+// ---------------------------------------------------------------- boot configuration
+
+enum class CpuKind : uint8_t { i8086, v30, i286, i386 };
+
+struct BootConfig {
+    CpuKind cpu = CpuKind::i386;
+    bool hiresMode = false;   // 0000:0501h bit 3
+    uint8_t rows = 25;        // 20 or 25 text rows
+    bool fkeyLine = false;    // the function-key line is shown (DOS work byte 0060:0111h)
+    bool upperMemory = false; // upper memory C800h-DFFFh for DOS to use
+    bool keyRepeat = true;    // a held key repeats as the keyboards do
+    // DOS options, read by the DOS kernel.
+    uint16_t dosVersion = 0x0500; // major x 256 + minor
+    bool foreignDos = false;      // INT DCh answers as a DOS that is not PC-98 MS-DOS
+    bool windows = false;         // Windows answers its multiplex checks as running
+
+    void serialize(Serializer& s);
+};
+
+// ---------------------------------------------------------------- time
+
+inline constexpr uint64_t ns = 1;
+inline constexpr uint64_t us = 1000;
+inline constexpr uint64_t ms = 1000 * us;
+inline constexpr uint64_t second = 1000 * ms;
+
+// The virtual cost of each platform operation, in nanoseconds (clock.cpp).
+namespace cost {
+extern const uint64_t port5F;       // the fixed bus delay of port 5Fh
+extern const uint64_t portIo;       // any other port access
+extern const uint64_t memoryAccess; // a peek or poke
+extern const uint64_t blockPerByte; // farRead, farWrite, farCopy, per byte
+extern const uint64_t interrupt;    // entering a routine through a vector (software or hardware)
+extern const uint64_t call;         // a far or near call, a far jump
+extern const uint64_t flagChange;   // CLI, STI, CLD, a stack switch, a processor probe
+} // namespace cost
+
+enum class EventKind : uint8_t { keyboardByte, keyRepeat, vsync };
+
+struct Event {
+    uint64_t at = 0;
+    uint64_t sequence = 0; // keeps events of the same time in the order they were scheduled
+    EventKind kind = EventKind::vsync;
+    uint32_t data = 0;
+    void serialize(Serializer& s);
+};
+
+// ---------------------------------------------------------------- devices
+
+// The master 8259A: IRQ n is INT 08h + n. Ports 00h (commands, IRR/ISR read) and 02h (mask).
+struct Pic {
+    uint8_t irr = 0, isr = 0, imr = 0;
+    bool readIsr = false; // OCW3: the next read of port 00h gives the ISR (0Bh) or the IRR (0Ah)
+    uint8_t initStep = 0; // ICW2..ICW4 expected after an ICW1
+
+    void raise(uint8_t irq);
+    // The IRQ that would be delivered now, or -1: highest priority requested, unmasked, not blocked by an
+    // in-service IRQ of the same or higher priority.
+    int pending() const;
+    void acknowledge(uint8_t irq); // IRR -> ISR
+    uint8_t read(uint16_t port) const;
+    void write(uint16_t port, uint8_t value);
+    void serialize(Serializer& s);
+};
+
+// The text GDC (uPD7220) at ports 60h (status, parameters) and 62h (commands, data).
+struct Gdc {
+    uint32_t cursorAddress = 0; // word address of the cursor cell: row x 80 + column
+    bool cursorShown = true;
+    bool displayOn = true;
+    uint8_t command = 0;             // the command whose parameters are being written
+    uint8_t paramCount = 0;          // parameters received for it
+    std::vector<uint8_t> readFifo;   // bytes the GDC answers on port 62h
+    void serialize(Serializer& s);
+};
+
+struct Keyboard {
+    std::vector<uint8_t> fifo;     // bytes received on the serial line, not yet read from port 41h
+    uint64_t lineFreeAt = 0;       // when the serial line can send the next byte
+    std::array<uint8_t, 16> down{}; // key state as the keyboard knows it, a bit per scan code
+    int repeatingKey = -1;          // the key that repeats when held, or -1
+    void serialize(Serializer& s);
+};
+
+// ---------------------------------------------------------------- the machine
+
+class Machine {
+public:
+    explicit Machine(const BootConfig& config);
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+    ~Machine();
+
+    // The machine the platform interface talks to.
+    static Machine& current();
+    static bool hasCurrent();
+    void makeCurrent();
+
+    const BootConfig& config() const { return config_; }
+
+    // Memory: one 1 MiB real-mode address space.
+    static constexpr uint32_t memorySize = 0x100000;
+    static uint32_t linear(FarPtr p) { return ((uint32_t(p.seg) << 4) + p.off) & (memorySize - 1); }
+    uint8_t* memory() { return memory_.data(); }
+    uint8_t* at(FarPtr p) { return memory_.data() + linear(p); }
+    uint8_t readByte(FarPtr p) const { return memory_[linear(p)]; }
+    uint16_t readWord(FarPtr p) const;
+    void writeByte(FarPtr p, uint8_t v) { memory_[linear(p)] = v; }
+    void writeWord(FarPtr p, uint16_t v);
+    FarPtr vector(uint8_t n) const;
+    void setVector(uint8_t n, FarPtr target);
+
+    // Places a thunk for a native routine at an address (in ROM, a program image, a fixture).
+    void placeThunk(FarPtr where, NativeId id) { writeThunk(at(where), id); }
+    // A fresh thunk for a native routine in the BIOS ROM area, for routines that need an address.
+    FarPtr romEntry(NativeId id);
+
+    // Execution. Each reads the bytes at the target: a thunk runs its routine with r.cs = target.seg;
+    // the bytes CDh nn run INT nn (it must not return); anything else is a MachineFault.
+    void interrupt(uint8_t n, Regs& r);        // software INT through the IVT
+    void callVector(FarPtr target, Regs& r);   // as an interrupt: flags pushed, far call, IF cleared
+    void farCall(FarPtr target, Regs& r);      // far call
+    void nearCall(uint16_t offset, Regs& r);   // near call in segment r.cs
+    uint16_t farCallWithArgs(FarPtr target, Regs& r, const uint16_t* args, uint8_t count);
+
+    // The interrupt flag and the stack.
+    bool interruptsEnabled() const { return interruptsEnabled_; }
+    void setInterruptsEnabled(bool on);
+    FarPtr stack() const { return FarPtr{ss_, sp_}; }
+    void setStack(FarPtr top) { ss_ = top.seg; sp_ = top.off; }
+    void push(uint16_t v);
+    uint16_t pop();
+
+    // Virtual time. spend() charges the cost of one platform operation, then delivers what is due:
+    // events, and hardware interrupts while the interrupt flag is set. It is the operation boundary.
+    uint64_t now() const { return now_; }
+    void spend(uint64_t cost);
+    // Lets virtual time pass with the interrupt flag set, as a CPU halted until the next interrupt would;
+    // events in between are delivered at their own times.
+    void idle(uint64_t duration);
+    // Virtual time after which spend() and idle() throw TimeLimitReached; 0 = none.
+    void setDeadline(uint64_t at) { deadline_ = at; }
+    uint64_t deadline() const { return deadline_; }
+    void schedule(uint64_t at, EventKind kind, uint32_t data = 0);
+
+    // Ports.
+    uint8_t in(uint16_t port);
+    void out(uint16_t port, uint8_t value);
+
+    // Keyboard: press or release a key by scan code (00h-7Fh). The codes travel over the serial line one
+    // byte about every 0.52 ms; a held key repeats unless repeat is off. Unknown codes are refused.
+    void pressKey(uint8_t scan);
+    void releaseKey(uint8_t scan);
+    bool keyHeld(uint8_t scan) const;
+
+    // CPU probes.
+    bool shiftCountIsMasked() const;
+    bool necBitSetKeepsCarry() const;
+
+    // Devices, open for the BIOS routines, the DOS kernel and tests.
+    Pic pic;
+    Gdc gdc;
+    Keyboard keyboard;
+    bool vsyncArmed = false;
+
+    // State: every component serializes itself.
+    void serialize(Serializer& s);
+
+    // How deeply routines are nested now (0 at the top); a runaway recursion is reported as a fault.
+    unsigned depth() const { return depth_; }
+
+private:
+    void execute(FarPtr target, Regs& r, const char* how);
+    void deliverDue();
+    void deliverInterrupts();
+    void runEvent(const Event& e);
+    void sendKeyboardByte(uint8_t byte);
+    void boot();
+
+    BootConfig config_;
+    std::vector<uint8_t> memory_;
+    bool interruptsEnabled_ = true;
+    uint16_t ss_ = 0, sp_ = 0;
+    uint64_t now_ = 0;
+    uint64_t deadline_ = 0;
+    uint64_t nextSequence_ = 0;
+    std::vector<Event> events_; // a heap ordered by (at, sequence)
+    uint16_t romNext_ = 0;      // next free thunk slot of romEntry
+    unsigned depth_ = 0;
+    bool delivering_ = false;
+};
+
+// The BIOS data area and the DOS work bytes the program reads.
+namespace bda {
+inline constexpr FarPtr hiresFlag{0x0000, 0x0501}; // bit 3: high-resolution mode
+inline constexpr FarPtr keyBuffer{0x0000, 0x0502}; // 16 key codes
+inline constexpr uint16_t keyBufferEnd = 0x0522;
+inline constexpr FarPtr keyHead{0x0000, 0x0524};   // next code to read
+inline constexpr FarPtr keyTail{0x0000, 0x0526};   // next free slot
+inline constexpr FarPtr keyCount{0x0000, 0x0528};
+inline constexpr FarPtr keyState{0x0000, 0x052A};  // a bit per scan code, 16 bytes
+inline constexpr FarPtr shiftState{0x0000, 0x053A}; // 01h SHIFT, 02h CAPS, 04h KANA, 08h GRPH, 10h CTRL
+inline constexpr FarPtr fkeyLineShown{0x0060, 0x0111};
+inline constexpr FarPtr lastRow{0x0060, 0x0112};
+inline constexpr FarPtr cursorShownByte{0x0060, 0x011B};
+} // namespace bda
+
+inline constexpr uint16_t textSegment = 0xA000;
+inline constexpr uint16_t attrSegment = 0xA200;
+inline constexpr uint16_t textColumns = 80;
+
+// PC-98 scan codes the machine itself knows.
+namespace scan {
+inline constexpr uint8_t stop = 0x60;
+inline constexpr uint8_t shift = 0x70, caps = 0x71, kana = 0x72, grph = 0x73, ctrl = 0x74;
+} // namespace scan
+
+// Registers the BIOS routines (idempotent); the Machine constructor calls it.
+void registerBiosNatives();
+
+} // namespace sim

@@ -1,0 +1,4 @@
+// Placeholder body until the holidays land.
+#include "holidays/holiday.h"
+
+void checkHoliday(platform::Regs&) {}
