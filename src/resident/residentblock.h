@@ -140,3 +140,7 @@ inline constexpr uint16_t holidaySectionEnd = holidayTableOffset + holidayTableS
 inline ResidentBlock& residentBlockAt(uint16_t segment) {
     return platform::farView<ResidentBlock>(platform::FarPtr{segment, residentLayout::blockOffset});
 }
+
+// Fills a block with the values the program image holds for it before installation: the name tables, the
+// identification, the HookTable's numbers and handler offsets, the initial flags.
+void initResidentBlock(ResidentBlock& block);
