@@ -1,0 +1,66 @@
+// A whole PC-98 with MS-DOS booted on it: the machine, the DOS kernel, the console and the shell, as the
+// front ends and the tests drive it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "sim/core/machine.h"
+
+namespace sim {
+
+namespace dos {
+class Kernel;
+class Console;
+} // namespace dos
+class Shell;
+
+// What one program run left behind: its exit code and the raw bytes (Shift-JIS) it wrote to handles 1 and 2.
+struct RunResult {
+    int exitCode = 0;
+    std::string out;
+    std::string err;
+    bool stayedResident = false; // ended with INT 21h 31h
+};
+
+class System {
+public:
+    // Boots a new machine with DOS; driveA is the host folder mounted as drive A: (the current drive).
+    System(const BootConfig& config, std::filesystem::path driveA);
+    // A machine saved by save(). Throws StateError for a file of another format version or a damaged one;
+    // the file is left untouched.
+    static std::unique_ptr<System> load(const std::filesystem::path& stateFile, std::filesystem::path driveA);
+    ~System();
+
+    // Saves the whole machine atomically: a new file, then a rename over the old one.
+    void save(const std::filesystem::path& stateFile);
+
+    Machine& machine();
+    dos::Kernel& kernel();
+    dos::Console& console();
+    Shell& shell();
+
+    // Runs a command line at the prompt as if typed: echoed on the screen, then carried out by the shell.
+    RunResult exec(std::string_view commandLine);
+    // Loads and runs a program file (a DOS path such as A:\TOKIPOP.EXE) with the given command tail.
+    RunResult runProgram(std::string_view dosPath, std::string_view tail);
+    // Loads a program file as EXEC would (PSP, environment, image, registers), but runs body in place of its
+    // entry routine, as the process. For tests of the program's routines that need a started process.
+    RunResult runAsProgram(std::string_view dosPath, std::string_view tail,
+                           std::function<void(platform::Regs&)> body);
+    // Lets virtual time pass with DOS waiting for console input at the prompt.
+    void wait(uint64_t duration);
+    // Sets the date and time the machine's clock shows now; it runs on with virtual time.
+    void setClock(int year, int month, int day, int hour, int minute, int second);
+
+private:
+    System();
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
+
+} // namespace sim
