@@ -132,24 +132,25 @@ struct Gdc {
     uint32_t cursorAddress = 0; // word address of the cursor cell: row x 80 + column
     bool cursorShown = true;
     bool displayOn = true;
-    uint8_t command = 0;             // the command whose parameters are being written
-    uint8_t paramCount = 0;          // parameters received for it
-    std::vector<uint8_t> readFifo;   // bytes the GDC answers on port 62h
+    uint8_t command = 0;           // the command whose parameters are being written
+    uint8_t paramCount = 0;        // parameters received for it
+    std::vector<uint8_t> readFifo; // bytes the GDC answers on port 62h
     void serialize(Serializer& s);
 };
 
 struct Keyboard {
-    std::vector<uint8_t> fifo;     // bytes received on the serial line, not yet read from port 41h
-    uint64_t lineFreeAt = 0;       // when the serial line can send the next byte
+    std::vector<uint8_t> fifo;      // bytes received on the serial line, not yet read from port 41h
+    uint64_t lineFreeAt = 0;        // when the serial line can send the next byte
     std::array<uint8_t, 16> down{}; // key state as the keyboard knows it, a bit per scan code
     int repeatingKey = -1;          // the key that repeats when held, or -1
+    uint32_t repeatGeneration = 0;  // changes at every press and release, so a stale repeat is dropped
     void serialize(Serializer& s);
 };
 
 // ---------------------------------------------------------------- the machine
 
 class Machine {
-public:
+  public:
     explicit Machine(const BootConfig& config);
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -162,8 +163,11 @@ public:
 
     const BootConfig& config() const { return config_; }
 
-    // Memory: one 1 MiB real-mode address space.
+    // Memory: one 1 MiB real-mode address space. Boot leaves SS:SP at 0070h:0900h (linear 0700h-0FFFh is
+    // the machine's own stack); the DOS kernel may move it.
     static constexpr uint32_t memorySize = 0x100000;
+    // Bytes behind the top of memory, so a record viewed at an address near 1 MiB stays inside the buffer.
+    static constexpr uint32_t memorySlack = 0x10000;
     static uint32_t linear(FarPtr p) { return ((uint32_t(p.seg) << 4) + p.off) & (memorySize - 1); }
     uint8_t* memory() { return memory_.data(); }
     uint8_t* at(FarPtr p) { return memory_.data() + linear(p); }
@@ -181,17 +185,20 @@ public:
 
     // Execution. Each reads the bytes at the target: a thunk runs its routine with r.cs = target.seg;
     // the bytes CDh nn run INT nn (it must not return); anything else is a MachineFault.
-    void interrupt(uint8_t n, Regs& r);        // software INT through the IVT
-    void callVector(FarPtr target, Regs& r);   // as an interrupt: flags pushed, far call, IF cleared
-    void farCall(FarPtr target, Regs& r);      // far call
-    void nearCall(uint16_t offset, Regs& r);   // near call in segment r.cs
+    void interrupt(uint8_t n, Regs& r);      // software INT through the IVT
+    void callVector(FarPtr target, Regs& r); // as an interrupt: flags pushed, far call, IF cleared
+    void farCall(FarPtr target, Regs& r);    // far call
+    void nearCall(uint16_t offset, Regs& r); // near call in segment r.cs
     uint16_t farCallWithArgs(FarPtr target, Regs& r, const uint16_t* args, uint8_t count);
 
     // The interrupt flag and the stack.
     bool interruptsEnabled() const { return interruptsEnabled_; }
     void setInterruptsEnabled(bool on);
     FarPtr stack() const { return FarPtr{ss_, sp_}; }
-    void setStack(FarPtr top) { ss_ = top.seg; sp_ = top.off; }
+    void setStack(FarPtr top) {
+        ss_ = top.seg;
+        sp_ = top.off;
+    }
     void push(uint16_t v);
     uint16_t pop();
 
@@ -233,7 +240,7 @@ public:
     // How deeply routines are nested now (0 at the top); a runaway recursion is reported as a fault.
     unsigned depth() const { return depth_; }
 
-private:
+  private:
     void execute(FarPtr target, Regs& r, const char* how);
     void deliverDue();
     void deliverInterrupts();
@@ -251,7 +258,6 @@ private:
     std::vector<Event> events_; // a heap ordered by (at, sequence)
     uint16_t romNext_ = 0;      // next free thunk slot of romEntry
     unsigned depth_ = 0;
-    bool delivering_ = false;
 };
 
 // The BIOS data area and the DOS work bytes the program reads.
@@ -259,10 +265,10 @@ namespace bda {
 inline constexpr FarPtr hiresFlag{0x0000, 0x0501}; // bit 3: high-resolution mode
 inline constexpr FarPtr keyBuffer{0x0000, 0x0502}; // 16 key codes
 inline constexpr uint16_t keyBufferEnd = 0x0522;
-inline constexpr FarPtr keyHead{0x0000, 0x0524};   // next code to read
-inline constexpr FarPtr keyTail{0x0000, 0x0526};   // next free slot
+inline constexpr FarPtr keyHead{0x0000, 0x0524}; // next code to read
+inline constexpr FarPtr keyTail{0x0000, 0x0526}; // next free slot
 inline constexpr FarPtr keyCount{0x0000, 0x0528};
-inline constexpr FarPtr keyState{0x0000, 0x052A};  // a bit per scan code, 16 bytes
+inline constexpr FarPtr keyState{0x0000, 0x052A};   // a bit per scan code, 16 bytes
 inline constexpr FarPtr shiftState{0x0000, 0x053A}; // 01h SHIFT, 02h CAPS, 04h KANA, 08h GRPH, 10h CTRL
 inline constexpr FarPtr fkeyLineShown{0x0060, 0x0111};
 inline constexpr FarPtr lastRow{0x0060, 0x0112};
@@ -278,6 +284,9 @@ namespace scan {
 inline constexpr uint8_t stop = 0x60;
 inline constexpr uint8_t shift = 0x70, caps = 0x71, kana = 0x72, grph = 0x73, ctrl = 0x74;
 } // namespace scan
+
+// Whether a PC-98 key sends this scan code.
+bool isKnownScanCode(uint8_t code);
 
 // Registers the BIOS routines (idempotent); the Machine constructor calls it.
 void registerBiosNatives();

@@ -19,7 +19,7 @@ struct StateError : std::runtime_error {
 };
 
 class Serializer {
-public:
+  public:
     enum class Mode { save, load };
 
     // A serializer that collects bytes.
@@ -34,10 +34,8 @@ public:
     bool atEnd() const { return pos_ == bytes_.size(); }
 
     template <class T>
-        requires std::is_integral_v<T> || std::is_enum_v<T>
-    void operator()(T& value) {
-        raw(&value, sizeof(T));
-    }
+    requires std::is_integral_v<T> || std::is_enum_v<T>
+    void operator()(T& value) { raw(&value, sizeof(T)); }
 
     void raw(void* data, size_t n) {
         if (saving()) {
@@ -88,12 +86,10 @@ public:
 
     // Records with their own serialize(Serializer&).
     template <class T>
-        requires requires(T& t, Serializer& s) { t.serialize(s); }
-    void operator()(T& t) {
-        t.serialize(*this);
-    }
+    requires requires(T& t, Serializer& s) { t.serialize(s); }
+    void operator()(T& t) { t.serialize(*this); }
 
-private:
+  private:
     Mode mode_;
     std::vector<uint8_t> bytes_;
     size_t pos_ = 0;
