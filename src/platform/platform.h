@@ -23,9 +23,15 @@ struct [[gnu::packed]] FarAddress {
 };
 static_assert(sizeof(FarAddress) == 4);
 
-inline FarPtr toFarPtr(FarAddress a) { return FarPtr{a.seg, a.off}; }
-inline FarAddress toFarAddress(FarPtr p) { return FarAddress{p.off, p.seg}; }
-inline FarPtr offsetBy(FarPtr p, uint16_t delta) { return FarPtr{p.seg, static_cast<uint16_t>(p.off + delta)}; }
+inline FarPtr toFarPtr(FarAddress a) {
+    return FarPtr{a.seg, a.off};
+}
+inline FarAddress toFarAddress(FarPtr p) {
+    return FarAddress{p.off, p.seg};
+}
+inline FarPtr offsetBy(FarPtr p, uint16_t delta) {
+    return FarPtr{p.seg, static_cast<uint16_t>(p.off + delta)};
+}
 
 // Flag bits of the FLAGS word that the program looks at.
 inline constexpr uint16_t carryFlag = 0x0001;
