@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "sim/core/machine.h"
 
@@ -12,7 +13,7 @@ namespace sim::dos {
 class Kernel;
 
 class Console {
-public:
+  public:
     explicit Console(Machine& machine);
 
     // Boot: clears the screen, sets the DOS work bytes 0060:0111h, 0112h, 011Bh from the configuration.
@@ -32,9 +33,39 @@ public:
 
     void serialize(Serializer& s);
 
-private:
+  private:
+    // Drawing
+    void put(uint8_t b);
+    void putCharacter(uint8_t b);
+    void drawCell(uint16_t cell);
+    void escapeByte(uint8_t b);
+    void controlSequence(uint8_t final);
+    void selectGraphics(unsigned parameter);
+    void lineFeed();
+    void reverseLineFeed();
+    void scroll(bool up);
+    void clearCells(unsigned from, unsigned to); // cell indices, [from, to)
+    void moveCursor(int row, int column);
+    void switchCursor(bool on);
+    void drawFunctionKeyLine();
+    uint8_t lastRow() const;
+    // Input: keys through INT 18h, INT 28h while waiting
+    bool keyWaiting();
+    uint8_t readCharacter(bool echo);
+    void waitStep();
+    std::string editLine(size_t maximum);
+    void flushKeys();
+    void output(Kernel& kernel, const uint8_t* bytes, size_t count);
+
     Machine& machine_;
-    // Console state (escape parser, colours, cursor) lives here; see console.cpp.
+    uint8_t row_ = 0, column_ = 0;
+    uint8_t savedRow_ = 0, savedColumn_ = 0;
+    uint8_t attribute_ = 0xE1;
+    uint8_t leadByte_ = 0;        // a Shift-JIS lead byte waiting for its trail byte, or 0
+    uint8_t escapeState_ = 0;     // 0 none, 1 after ESC, 2 in ESC "[" ...
+    std::string sequence_;        // the parameter bytes of the control sequence being read
+    std::string pendingLine_;     // the rest of a console line not yet taken by a read of CON
+    uint8_t pendingScanCode_ = 0; // the second byte of a key without a character, or 0
 };
 
 } // namespace sim::dos

@@ -1,0 +1,501 @@
+#include "sim/dos/console.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sim/dos/sjis.h"
+
+namespace sim::dos {
+
+namespace {
+
+constexpr uint8_t normalAttribute = 0xE1; // white, shown
+constexpr uint16_t blank = 0x0020;
+constexpr uint8_t reverseBit = 0x04, blinkBit = 0x02, underlineBit = 0x08;
+constexpr size_t longestSequence = 32; // a control sequence longer than this is garbage and dropped
+constexpr size_t lineLength = 128;     // a console line read from CON, without CR LF
+
+enum : uint8_t { plainText = 0, afterEscape = 1, inSequence = 2 };
+
+// The colour number of the escape sequences (1 red, 2 green, 4 blue) in the PC-98 attribute bits (5 blue,
+// 6 red, 7 green).
+uint8_t pc98Colour(unsigned ansi) {
+    const unsigned colour = ((ansi & 1) << 1) | ((ansi & 2) << 1) | ((ansi & 4) >> 2);
+    return static_cast<uint8_t>(colour << 5);
+}
+
+FarPtr textCell(unsigned index) {
+    return FarPtr{textSegment, static_cast<uint16_t>(index * 2)};
+}
+FarPtr attrCell(unsigned index) {
+    return FarPtr{attrSegment, static_cast<uint16_t>(index * 2)};
+}
+
+} // namespace
+
+Console::Console(Machine& machine) : machine_(machine) {}
+
+void Console::reset() {
+    const BootConfig& config = machine_.config();
+    machine_.writeByte(bda::fkeyLineShown, config.fkeyLine ? 1 : 0);
+    machine_.writeByte(bda::lastRow, static_cast<uint8_t>(config.rows - 1 - (config.fkeyLine ? 1 : 0)));
+    machine_.writeByte(bda::cursorShownByte, 1);
+    attribute_ = normalAttribute;
+    leadByte_ = 0;
+    escapeState_ = plainText;
+    sequence_.clear();
+    pendingLine_.clear();
+    pendingScanCode_ = 0;
+    clearCells(0, unsigned(config.rows) * textColumns);
+    if (config.fkeyLine) drawFunctionKeyLine();
+    moveCursor(0, 0);
+}
+
+// ---------------------------------------------------------------- output
+
+void Console::write(const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) put(bytes[i]);
+}
+
+uint8_t Console::lastRow() const {
+    return std::min<uint8_t>(machine_.readByte(bda::lastRow),
+                             static_cast<uint8_t>(machine_.config().rows - 1));
+}
+
+void Console::put(uint8_t b) {
+    if (escapeState_ != plainText) return escapeByte(b);
+    if (leadByte_ != 0) {
+        const uint8_t lead = leadByte_;
+        leadByte_ = 0;
+        if (b >= 0x40 && b != 0x7F) {
+            const uint16_t left = sjis::leftCell(lead, b);
+            if (column_ == textColumns - 1) { // a double-width character never straddles two rows
+                drawCell(blank);
+            }
+            drawCell(left);
+            drawCell(sjis::rightCell(left));
+            moveCursor(row_, column_);
+            return;
+        }
+        // Not a trail byte: the lead byte is dropped and this byte stands for itself.
+    }
+    putCharacter(b);
+}
+
+void Console::putCharacter(uint8_t b) {
+    switch (b) {
+    case 0x07:
+        return; // BEL: the machine has no speaker here
+    case 0x08:  // BS moves back without erasing
+        if (column_ > 0) moveCursor(row_, column_ - 1);
+        return;
+    case 0x09:
+        moveCursor(row_, std::min<int>((column_ / 8 + 1) * 8, textColumns - 1));
+        return;
+    case 0x0A:
+        lineFeed();
+        moveCursor(row_, column_);
+        return;
+    case 0x0D:
+        moveCursor(row_, 0);
+        return;
+    case 0x1B:
+        escapeState_ = afterEscape;
+        return;
+    default:
+        break;
+    }
+    if (sjis::isLeadByte(b)) {
+        leadByte_ = b;
+        return;
+    }
+    drawCell(b);
+    moveCursor(row_, column_);
+}
+
+// Draws a cell at the cursor and advances it; past the last column the cursor goes to the next line.
+void Console::drawCell(uint16_t cell) {
+    const unsigned index = unsigned(row_) * textColumns + column_;
+    machine_.writeWord(textCell(index), cell);
+    machine_.writeByte(attrCell(index), attribute_);
+    if (++column_ == textColumns) {
+        column_ = 0;
+        lineFeed();
+    }
+}
+
+void Console::lineFeed() {
+    if (row_ >= lastRow())
+        scroll(true);
+    else
+        ++row_;
+}
+
+void Console::reverseLineFeed() {
+    if (row_ == 0)
+        scroll(false);
+    else
+        --row_;
+}
+
+// Moves the rows of the scroll area up or down by one and blanks the row that comes free.
+void Console::scroll(bool up) {
+    const unsigned rows = lastRow() + 1u;
+    const unsigned moved = (rows - 1) * textColumns;
+    for (FarPtr plane : {textCell(0), attrCell(0)}) {
+        uint8_t* base = machine_.at(plane);
+        if (up)
+            std::memmove(base, base + textColumns * 2, moved * 2);
+        else
+            std::memmove(base + textColumns * 2, base, moved * 2);
+    }
+    const unsigned freed = up ? moved : 0;
+    clearCells(freed, freed + textColumns);
+}
+
+void Console::clearCells(unsigned from, unsigned to) {
+    for (unsigned i = from; i < to; ++i) {
+        machine_.writeWord(textCell(i), blank);
+        machine_.writeByte(attrCell(i), attribute_);
+    }
+}
+
+void Console::moveCursor(int row, int column) {
+    row_ = static_cast<uint8_t>(std::clamp<int>(row, 0, lastRow()));
+    column_ = static_cast<uint8_t>(std::clamp<int>(column, 0, textColumns - 1));
+    machine_.gdc.cursorAddress = unsigned(row_) * textColumns + column_;
+}
+
+// Through the CRT BIOS by its vector, as DOS does it, so that a program hooking INT 18h sees the switch.
+void Console::switchCursor(bool on) {
+    Regs r;
+    r.setAh(on ? 0x11 : 0x12);
+    machine_.interrupt(0x18, r);
+    machine_.writeByte(bda::cursorShownByte, on ? 1 : 0);
+}
+
+// The labels of the ten function keys in the row below the scroll area, in reverse.
+void Console::drawFunctionKeyLine() {
+    const unsigned row = lastRow() + 1u;
+    for (unsigned key = 0; key < 10; ++key) {
+        const unsigned start = row * textColumns + 4 + key * 7 + (key >= 5 ? 4 : 0);
+        const std::string label = "  F" + std::to_string(key + 1);
+        for (unsigned i = 0; i < 6; ++i) {
+            machine_.writeWord(textCell(start + i), i < label.size() ? uint8_t(label[i]) : blank);
+            machine_.writeByte(attrCell(start + i), normalAttribute | reverseBit);
+        }
+    }
+}
+
+void Console::escapeByte(uint8_t b) {
+    if (escapeState_ == afterEscape) {
+        escapeState_ = plainText;
+        switch (b) {
+        case '[':
+            escapeState_ = inSequence;
+            sequence_.clear();
+            return;
+        case 'M':
+            reverseLineFeed();
+            break;
+        case 'E':
+            lineFeed();
+            column_ = 0;
+            break;
+        case 'D':
+            lineFeed();
+            break;
+        case '*':
+            clearCells(0, (lastRow() + 1u) * textColumns);
+            row_ = column_ = 0;
+            break;
+        default:
+            return; // unknown: ignored, as the console does
+        }
+        moveCursor(row_, column_);
+        return;
+    }
+    if (b >= 0x40 && b <= 0x7E) {
+        escapeState_ = plainText;
+        controlSequence(b);
+    } else if (b < 0x20 || b > 0x3F || sequence_.size() >= longestSequence) {
+        escapeState_ = plainText; // not a control sequence after all: dropped
+    } else {
+        sequence_ += static_cast<char>(b);
+    }
+}
+
+// ESC "[" parameters final: the sequences of the PC-98 console.
+void Console::controlSequence(uint8_t final) {
+    const bool extended = !sequence_.empty() && sequence_[0] == '>';
+    std::vector<unsigned> params;
+    unsigned value = 0;
+    bool any = false;
+    for (char c : std::string_view(sequence_).substr(extended ? 1 : 0)) {
+        if (c >= '0' && c <= '9') {
+            value = std::min(value * 10 + unsigned(c - '0'), 9999u);
+            any = true;
+        } else if (c == ';') {
+            params.push_back(value);
+            value = 0;
+        }
+    }
+    if (any || !params.empty()) params.push_back(value);
+    auto param = [&](size_t i, unsigned fallback) {
+        return i < params.size() && params[i] != 0 ? params[i] : fallback;
+    };
+    const unsigned areaEnd = (lastRow() + 1u) * textColumns;
+    const unsigned here = unsigned(row_) * textColumns + column_;
+    const unsigned lineStart = unsigned(row_) * textColumns;
+    if (extended) {
+        if ((final == 'h' || final == 'l') && param(0, 0) == 5) switchCursor(final == 'l');
+        return;
+    }
+    switch (final) {
+    case 'm':
+        if (params.empty()) params.push_back(0);
+        for (unsigned p : params) selectGraphics(p);
+        break;
+    case 'H':
+    case 'f':
+        moveCursor(int(param(0, 1)) - 1, int(param(1, 1)) - 1);
+        break;
+    case 'A':
+        moveCursor(row_ - int(param(0, 1)), column_);
+        break;
+    case 'B':
+        moveCursor(row_ + int(param(0, 1)), column_);
+        break;
+    case 'C':
+        moveCursor(row_, column_ + int(param(0, 1)));
+        break;
+    case 'D':
+        moveCursor(row_, column_ - int(param(0, 1)));
+        break;
+    case 'J':
+        if (params.empty() || params[0] == 0)
+            clearCells(here, areaEnd);
+        else if (params[0] == 1)
+            clearCells(0, here + 1);
+        else if (params[0] == 2) {
+            clearCells(0, areaEnd);
+            moveCursor(0, 0);
+        }
+        break;
+    case 'K':
+        if (params.empty() || params[0] == 0)
+            clearCells(here, lineStart + textColumns);
+        else if (params[0] == 1)
+            clearCells(lineStart, here + 1);
+        else if (params[0] == 2)
+            clearCells(lineStart, lineStart + textColumns);
+        break;
+    case 's':
+        savedRow_ = row_;
+        savedColumn_ = column_;
+        break;
+    case 'u':
+        moveCursor(savedRow_, savedColumn_);
+        break;
+    default:
+        break;
+    }
+}
+
+void Console::selectGraphics(unsigned p) {
+    if (p == 0)
+        attribute_ = normalAttribute;
+    else if (p == 4)
+        attribute_ |= underlineBit;
+    else if (p == 5)
+        attribute_ |= blinkBit;
+    else if (p == 7)
+        attribute_ |= reverseBit;
+    else if (p >= 30 && p <= 37)
+        attribute_ = static_cast<uint8_t>((attribute_ & 0x1F) | pc98Colour(p - 30) | 0x01);
+    else if (p >= 40 && p <= 47)
+        attribute_ = static_cast<uint8_t>((attribute_ & 0x1F) | pc98Colour(p - 40) | 0x01 | reverseBit);
+}
+
+// ---------------------------------------------------------------- input
+
+bool Console::keyWaiting() {
+    if (pendingScanCode_ != 0) return true;
+    Regs r;
+    r.setAh(0x01);
+    machine_.interrupt(0x18, r);
+    return r.bh() != 0;
+}
+
+// One step of waiting for a key: DOS offers the idle moment to resident programs, then the machine sleeps
+// until the next event or a millisecond has passed.
+void Console::waitStep() {
+    Regs r;
+    machine_.interrupt(0x28, r);
+    machine_.idle(1 * ms);
+}
+
+// The next character of the keyboard, waiting for one. A key without a character gives 00h, then its scan
+// code on the next read.
+uint8_t Console::readCharacter(bool echo) {
+    if (pendingScanCode_ != 0) return std::exchange(pendingScanCode_, uint8_t(0));
+    while (!keyWaiting()) waitStep();
+    Regs r;
+    r.setAh(0x00);
+    machine_.interrupt(0x18, r);
+    const uint8_t c = r.al();
+    if (c == 0)
+        pendingScanCode_ = r.ah();
+    else if (echo)
+        write(&c, 1);
+    return c;
+}
+
+void Console::flushKeys() {
+    pendingScanCode_ = 0;
+    while (keyWaiting()) {
+        Regs r;
+        r.setAh(0x00);
+        machine_.interrupt(0x18, r);
+    }
+}
+
+// A line typed at the keyboard with the editing DOS offers: BS takes back a character (both bytes of a
+// double-width one), CR ends the line; past the maximum a key only rings the bell.
+std::string Console::editLine(size_t maximum) {
+    std::string line;
+    static const uint8_t rubOut[] = {0x08, ' ', 0x08};
+    for (;;) {
+        const uint8_t c = readCharacter(false);
+        if (c == 0x0D) return line;
+        if (c == 0x00) {
+            readCharacter(false); // a key without a character: not part of the line
+            continue;
+        }
+        if (c == 0x08) {
+            if (line.empty()) continue;
+            size_t start = 0, last = 0;
+            while (start < line.size()) {
+                last = start;
+                start += sjis::isLeadByte(uint8_t(line[start])) && start + 1 < line.size() ? 2 : 1;
+            }
+            for (size_t cells = line.size() - last; cells > 0; --cells) write(rubOut, sizeof rubOut);
+            line.resize(last);
+            continue;
+        }
+        if (line.size() >= maximum) continue;
+        line += static_cast<char>(c);
+        write(&c, 1);
+    }
+}
+
+void Console::idle(uint64_t duration) {
+    const uint64_t end = machine_.now() + duration;
+    while (machine_.now() < end) {
+        Regs r;
+        machine_.interrupt(0x28, r);
+        if (machine_.now() < end) machine_.idle(std::min<uint64_t>(1 * ms, end - machine_.now()));
+    }
+}
+
+size_t Console::readLine(uint8_t* into, size_t count, Kernel&) {
+    if (pendingLine_.empty()) {
+        pendingLine_ = editLine(lineLength);
+        static const uint8_t newLine[] = {0x0D, 0x0A};
+        write(newLine, sizeof newLine);
+        pendingLine_ += "\r\n";
+    }
+    const size_t n = std::min(count, pendingLine_.size());
+    std::memcpy(into, pendingLine_.data(), n);
+    pendingLine_.erase(0, n);
+    return n;
+}
+
+void Console::output(Kernel&, const uint8_t* bytes, size_t count) {
+    write(bytes, count);
+}
+
+void Console::function(Regs& r, Kernel& kernel) {
+    switch (r.ah()) {
+    case 0x01:
+        r.setAl(readCharacter(true));
+        break;
+    case 0x02: {
+        const uint8_t c = r.dl();
+        output(kernel, &c, 1);
+        break;
+    }
+    case 0x06:
+        if (r.dl() != 0xFF) {
+            const uint8_t c = r.dl();
+            output(kernel, &c, 1);
+        } else if (keyWaiting()) {
+            r.setAl(readCharacter(false));
+            r.flags &= ~platform::zeroFlag;
+        } else {
+            r.setAl(0);
+            r.flags |= platform::zeroFlag;
+        }
+        break;
+    case 0x07:
+    case 0x08:
+        r.setAl(readCharacter(false));
+        break;
+    case 0x09: {
+        const FarPtr text{r.ds, r.dx};
+        uint16_t length = 0;
+        while (length < 0xFFFF && machine_.readByte(platform::offsetBy(text, length)) != '$') ++length;
+        std::string bytes(length, '\0');
+        for (uint16_t i = 0; i < length; ++i) bytes[i] = char(machine_.readByte(platform::offsetBy(text, i)));
+        output(kernel, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        r.setAl('$');
+        break;
+    }
+    case 0x0A: {
+        const FarPtr buffer{r.ds, r.dx};
+        const uint8_t maximum = machine_.readByte(buffer);
+        if (maximum == 0) break;
+        const std::string line = editLine(maximum - 1u);
+        static const uint8_t carriageReturn = 0x0D;
+        write(&carriageReturn, 1);
+        machine_.writeByte(platform::offsetBy(buffer, 1), static_cast<uint8_t>(line.size()));
+        for (size_t i = 0; i < line.size(); ++i)
+            machine_.writeByte(platform::offsetBy(buffer, static_cast<uint16_t>(2 + i)), uint8_t(line[i]));
+        machine_.writeByte(platform::offsetBy(buffer, static_cast<uint16_t>(2 + line.size())), 0x0D);
+        break;
+    }
+    case 0x0B:
+        r.setAl(keyWaiting() ? 0xFF : 0x00);
+        break;
+    case 0x0C: {
+        flushKeys();
+        const uint8_t then = r.al();
+        if (then == 0x01 || then == 0x06 || then == 0x07 || then == 0x08 || then == 0x0A) {
+            r.setAh(then);
+            function(r, kernel);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void Console::serialize(Serializer& s) {
+    s(row_);
+    s(column_);
+    s(savedRow_);
+    s(savedColumn_);
+    s(attribute_);
+    s(leadByte_);
+    s(escapeState_);
+    s(sequence_);
+    s(pendingLine_);
+    s(pendingScanCode_);
+    if (s.loading()) moveCursor(row_, column_);
+}
+
+} // namespace sim::dos
