@@ -75,3 +75,28 @@ inline constexpr uint8_t flagOff = 0x00;
 // The run's working settings (loaded from the defaults in the program image) and parse results.
 extern SettingsRecord settings;
 extern OptionState options;
+
+// The text attribute byte: bit 0 shown, 1 blink, 2 reverse, 3 underline, 4 vertical line, bits 5-7 colour
+// (5 blue, 6 red, 7 green). The options produce only the colour, the reverse bit and the shown bit.
+inline constexpr uint8_t attrShown = 0x01;
+inline constexpr uint8_t attrReverse = 0x04;
+inline constexpr uint8_t attrColourShift = 5;
+inline constexpr uint8_t textAttribute(uint8_t colour, bool reverse) {
+    return static_cast<uint8_t>((colour << attrColourShift) | attrShown | (reverse ? attrReverse : 0));
+}
+
+// The three frame sets (horizontal, vertical, top-left, top-right, bottom-left, bottom-right cells), one
+// after the other in the order 'f' Formal, 'r' Round, 's' Space.
+inline constexpr uint8_t frameCellCount = 6;
+extern const uint16_t frameSets[3][frameCellCount];
+// The set a frame letter names, or nullptr for a letter that names none.
+const uint16_t* frameSet(uint8_t frameType);
+
+// Loads the working record from the defaults in the program image and sets the option state to its
+// initial values. 0, or -1 when the stored record holds a value the parsers never produce.
+int16_t loadSettings();
+
+struct SettingsArea;
+// Fills the settings area of a new resident copy from the working record: enabled (off with -S), hotkey,
+// form, placement, attributes, frame set.
+void fillCopySettings(SettingsArea& area);

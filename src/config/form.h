@@ -27,3 +27,18 @@ struct [[gnu::packed]] DisplayForm {
 static_assert(sizeof(DisplayForm) == 62);
 static_assert(offsetof(DisplayForm, yearPos) == 5);
 static_assert(offsetof(DisplayForm, templateText) == 16);
+
+inline constexpr uint8_t formCount = 10;
+// What the resident save areas hold: the characters and the attributes of the cells under the window.
+inline constexpr uint16_t formCharCellLimit =
+    123; // height x (width + 2): a double-width cell cut at either edge
+inline constexpr uint16_t formAttrCellLimit = 117; // height x width
+
+// The ten records, form n at index n - 1.
+extern const DisplayForm* const formTable[formCount];
+// Form number 1-10 (the caller has checked the number).
+inline const DisplayForm& displayForm(uint8_t number) {
+    return *formTable[number - 1];
+}
+// The one-line summary of a form (date shown, lines, 12- or 24-hour clock) to handle 1.
+void printFormSummary(const DisplayForm& form);
