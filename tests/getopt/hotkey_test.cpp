@@ -54,21 +54,14 @@ TEST(Hotkey, AcceptedSpellingsFillTheRecord) {
     }
 }
 
-struct Refused {
-    std::vector<std::string> args;
-    const char* message;
-    const char* subject; // nullptr: no subject
-    bool usage;
-};
-
 using namespace getoptTexts;
 
 const Refused refusedCases[] = {
     {{"CTRL++'Q'"}, invalidSpecification, "", true},
-    {{"SHIFT+'A'"}, noSpecialKey, nullptr, false},
-    {{"'A'"}, noSpecialKey, nullptr, false},
-    {{"CTRL"}, tooFewKeys, nullptr, false},
-    {{"CTRL", "GRPH", "'Q'"}, tooFewKeys, nullptr, false}, // a hotkey stands in one argument
+    {{"SHIFT+'A'"}, noSpecialKey, std::nullopt, false},
+    {{"'A'"}, noSpecialKey, std::nullopt, false},
+    {{"CTRL"}, tooFewKeys, std::nullopt, false},
+    {{"CTRL", "GRPH", "'Q'"}, tooFewKeys, std::nullopt, false}, // a hotkey stands in one argument
     {{"'A'+'B'"}, tooManyKeys, "'B'", false},
     {{"CTRL+GRPH+SHIFT+CT+'A'"}, tooManyKeys, "CT", false},
     {{"CTRL+'A'+F1"}, tooManyKeys, "F1", false},
@@ -95,22 +88,12 @@ const Refused refusedCases[] = {
     {{"-KCT+A"}, wrongKey, "A", false},
     {{"-KCT+F16"}, wrongKey, "F16", false},
     {{"-KCT+AQ+AW"}, tooManyKeys, "AW", false},
-    {{"-K"}, noSpecialKey, nullptr, false},
-    {{"-KCT"}, tooFewKeys, nullptr, false},
+    {{"-K"}, noSpecialKey, std::nullopt, false},
+    {{"-KCT"}, tooFewKeys, std::nullopt, false},
 };
 
 TEST(Hotkey, RefusedSpellingsNameTheirToken) {
-    for (const Refused& c : refusedCases) {
-        Arguments args(c.args);
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        ASSERT_EQ(args.parse(), -1);
-        EXPECT_EQ(options.errorMessage, c.message) << options.errorMessage;
-        if (c.subject == nullptr)
-            EXPECT_EQ(options.errorSubject, nullptr);
-        else
-            EXPECT_STREQ(options.errorSubject, c.subject);
-        EXPECT_EQ(options.showUsage, c.usage ? 0xFF : 0x00);
-    }
+    for (const Refused& c : refusedCases) expectRefused(c);
 }
 
 TEST(Hotkey, NextTokenCutsAtSeparatorsAndBlanks) {

@@ -108,13 +108,6 @@ TEST(Options, AcceptedArgumentsChangeExactlyTheirFields) {
     }
 }
 
-struct Refused {
-    std::vector<std::string> args;
-    const char* message;
-    const char* subject; // nullptr: no subject
-    bool usage;
-};
-
 using namespace getoptTexts;
 
 const Refused refusedCases[] = {
@@ -187,21 +180,11 @@ const Refused refusedCases[] = {
     {{"-T3", "-y", "-L100"}, unsupportedOption, "-y", true},
     {{"-L100", "-y"}, numberOutOfRange, "-L100", false},
     // an option longer than any command line cannot be read into the work buffer
-    {{"-T" + std::string(200, '1')}, invalidSpecification, nullptr, true},
+    {{"-T" + std::string(200, '1')}, invalidSpecification, "-T" + std::string(200, '1'), true},
 };
 
 TEST(Options, RefusedArgumentsNameTheirFault) {
-    for (const Refused& c : refusedCases) {
-        Arguments args(c.args);
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        ASSERT_EQ(args.parse(), -1);
-        EXPECT_STREQ(options.errorMessage, c.message);
-        EXPECT_EQ(options.errorMessage, c.message) << "not the text constant itself";
-        if (c.subject != nullptr) {
-            EXPECT_STREQ(options.errorSubject, c.subject);
-        }
-        EXPECT_EQ(options.showUsage, c.usage ? 0xFF : 0x00);
-    }
+    for (const Refused& c : refusedCases) expectRefused(c);
 }
 
 TEST(Options, ValuesBeforeTheFaultyArgumentStay) {

@@ -1,9 +1,12 @@
 // Runs the argument walk on prepared arguments, from the stored defaults, without the machine.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,5 +75,27 @@ class Arguments {
     std::vector<std::string> strings_;
     std::vector<char*> vector_;
 };
+
+// An argument vector that is refused, with the message (one of the text constants), its subject and whether
+// the usage text follows.
+struct Refused {
+    std::vector<std::string> args;
+    const char* message;
+    std::optional<std::string> subject; // none: the message names nothing
+    bool usage;
+};
+
+inline void expectRefused(const Refused& c) {
+    Arguments args(c.args);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ASSERT_EQ(args.parse(), -1);
+    EXPECT_EQ(options.errorMessage, c.message) << (options.errorMessage ? options.errorMessage : "(none)");
+    if (c.subject) {
+        EXPECT_STREQ(options.errorSubject, c.subject->c_str());
+    } else {
+        EXPECT_EQ(options.errorSubject, nullptr);
+    }
+    EXPECT_EQ(options.showUsage, c.usage ? 0xFF : 0x00);
+}
 
 } // namespace getopt_test
