@@ -1,4 +1,287 @@
-// Placeholder body until the command flow lands.
 #include "command/main.h"
 
-void programEntry(platform::Regs&) {}
+#include "command/main_texts.h"
+#include "command/runstate.h"
+#include "command/selfcheck.h"
+#include "command/tsrmain.h"
+#include "config/default.h"
+#include "config/getopt.h"
+#include "maintenance/geheim.h"
+#include "resident/residentblock.h"
+#include "runtime/dos.h"
+#include "runtime/memory.h"
+#include "runtime/printf.h"
+#include "runtime/process.h"
+#include "runtime/startup.h"
+
+uint8_t notResident;
+uint8_t copyId;
+uint16_t copyPsp;
+uint8_t outcomeFlags;
+platform::FarPtr copyPlacement;
+platform::FarPtr copyFrame;
+platform::FarPtr copyAttributes;
+platform::FarPtr copyForm;
+platform::FarPtr copyHotkey;
+uint16_t keepSize;
+uint8_t placedInUmb;
+uint8_t environmentAbsorbed;
+
+namespace {
+
+using platform::FarPtr;
+using platform::Regs;
+
+constexpr uint8_t levelFull = 0;
+constexpr uint8_t levelNothing = 2;
+constexpr uint16_t compactBannerStart = 6; // behind the banner's "\n" and four blanks
+constexpr uint16_t compactStart = 2;       // behind a message's leading "\t"
+constexpr uint16_t upperMemoryStart = 0xA000;
+
+ResidentBlock& ownBlock() {
+    return residentBlockAt(residentSegment);
+}
+
+void resetRunState() {
+    notResident = 1;
+    copyId = 0;
+    copyPsp = 0;
+    outcomeFlags = 0;
+    copyPlacement = copyFrame = copyAttributes = copyForm = copyHotkey = FarPtr{0, 0};
+    keepSize = 0;
+    placedInUmb = 0;
+    environmentAbsorbed = 0;
+}
+
+uint8_t level() {
+    return settings.messageLevel;
+}
+
+[[noreturn]] void normalEnd() {
+    exitProcess(options.noInstall ? notResident : 0);
+}
+
+// A failure that prints its own message: then "\n" to handle 2 and exit code 1.
+[[noreturn]] void failedEnd() {
+    printFormatted(2, mainTexts::newline);
+    exitProcess(1);
+}
+
+[[noreturn]] void errorEnd(const char* message) {
+    printBanner(2);
+    printFormatted(2, message);
+    failedEnd();
+}
+
+// A message of the text block after the banner, as the self-checks report.
+[[noreturn]] void blockErrorEnd(BlockText text) {
+    printBanner(2);
+    char* message = blockText(text);
+    revealText(message);
+    printFormatted(2, message);
+    failedEnd();
+}
+
+void checkOwnFile() {
+    BlockText failure;
+    if (checkProgramFile(failure) != 0) blockErrorEnd(failure);
+}
+
+void probeForCopy() {
+    copyId = findCopy(ownBlock().signature);
+    if (copyId == 0) return;
+    notResident = 0;
+    readCopyLevel();
+    Regs r;
+    r.ax = static_cast<uint16_t>(copyId << 8 | 0x01);
+    platform::intr(0x2F, r);
+    copyPsp = r.ax;
+    readCopyPointers();
+}
+
+void runMaintenanceKeyword() {
+    int16_t result = dispatchMaintenance();
+    if (result == 1) normalEnd();
+    if (result == -1) failedEnd();
+}
+
+void parseCommandLine() {
+    if (parseArguments() == 0) return;
+    printBanner(2);
+    printFormatted(2, options.errorMessage, options.errorSubject);
+    if (options.showUsage && level() == levelFull) {
+        printFormatted(2, mainTexts::newline);
+        printUsage(2);
+    }
+    failedEnd();
+}
+
+void showHiddenText() {
+    char* text = blockText(hiddenTextText);
+    revealText(text);
+    printFormatted(1, text);
+    normalEnd();
+}
+
+void showUsage() {
+    printBanner(1);
+    printUsage(1);
+    printFormatted(1, mainTexts::newline);
+    normalEnd();
+}
+
+void printHotkeyState(uint8_t enabled, uint16_t skip) {
+    printFormatted(1, (enabled != 0 ? mainTexts::hotkeyEnabled : mainTexts::hotkeyDisabled) + skip,
+                   mainTexts::hotkeyWord);
+}
+
+[[noreturn]] void release() {
+    if (canRelease() != 0) errorEnd(mainTexts::cannotRelease);
+    if (releaseCopy() != 0) errorEnd(mainTexts::releaseFailed);
+    if (level() != levelNothing) {
+        printBanner(1);
+        printFormatted(1, mainTexts::released);
+    }
+    normalEnd();
+}
+
+// Steps for a copy found: refusals, release, or changes and the report.
+[[noreturn]] void handleResidentCopy() {
+    if (options.noInstall) outcomeFlags |= inhibitGiven;
+    if (versionDiffers() != 0) errorEnd(mainTexts::versionDiffersMessage);
+    if (options.weekdayGiven || options.levelGiven) errorEnd(mainTexts::cannotChange);
+    if (options.releaseWanted) release();
+
+    writeChanges();
+    const char* toggleMessage = options.toggleWanted ? toggleHotkey() : nullptr;
+    if (options.maintenanceArg != nullptr) outcomeFlags |= maintenanceRequested;
+
+    bool quiet = level() == levelNothing && outcomeFlags != 0;
+    if (!quiet) {
+        printBanner(1);
+        if (outcomeFlags & hotkeyToggled) printFormatted(1, toggleMessage, mainTexts::hotkeyWord);
+        if (outcomeFlags & settingsChanged) printFormatted(1, mainTexts::settingsChangedMessage);
+        if ((outcomeFlags & ~inhibitGiven) == 0) {
+            printFormatted(1, mainTexts::residentIn,
+                           copyPsp >= upperMemoryStart ? mainTexts::umbWord : mainTexts::mainMemoryWord);
+            printHotkeyState(copyHotkeyEnabled(), 0);
+        }
+    }
+    if (outcomeFlags & maintenanceRequested) maintenanceMessages(options.maintenanceArg);
+    if (!quiet) {
+        if (outcomeFlags == 0 || (outcomeFlags != hotkeyToggled && level() == levelFull))
+            printSettingsReport();
+        printFormatted(1, mainTexts::newline);
+    }
+    setCopyLabel();
+    normalEnd();
+}
+
+void chooseMultiplexId() {
+    if (options.wantedId == 0) {
+        copyId = findFreeId();
+        if (copyId == 0) errorEnd(mainTexts::noFreeId);
+        return;
+    }
+    Regs r;
+    r.ax = static_cast<uint16_t>(options.wantedId << 8);
+    platform::intr(0x2F, r);
+    if (r.al() != 0) errorEnd(mainTexts::idInUse);
+    copyId = static_cast<uint8_t>(options.wantedId);
+    ownBlock().multiplexId = copyId;
+}
+
+void printInstallMessages() {
+    const char* place = placedInUmb || dataSegment - 0x10 >= upperMemoryStart ? mainTexts::umbWord
+                                                                              : mainTexts::mainMemoryWord;
+    uint8_t enabled = ownBlock().settings.hotkey.enabled;
+    const char* maintenance = options.maintenanceArg;
+    if (options.compactMessages) {
+        printFormatted(1, mainTexts::banner + compactBannerStart);
+        printFormatted(1, mainTexts::reverseLineFeed);
+        printFormatted(1, mainTexts::installedIn + compactStart, place);
+        printHotkeyState(enabled, compactStart);
+        if (maintenance != nullptr) maintenanceMessages(maintenance);
+    } else if (level() == levelNothing) {
+        if (maintenance != nullptr) maintenanceMessages(maintenance);
+    } else {
+        printBanner(1);
+        printFormatted(1, mainTexts::installedIn, place);
+        printHotkeyState(enabled, 0);
+        if (maintenance != nullptr) maintenanceMessages(maintenance);
+        if (level() == levelFull) {
+            readCopyPointers();
+            printSettingsReport();
+        }
+        printFormatted(1, mainTexts::newline);
+    }
+}
+
+// Steps for no copy found: the -I and -R answers, or a new copy.
+[[noreturn]] void handleNoCopy() {
+    if (options.noInstall) {
+        if (level() != levelNothing) {
+            printBanner(1);
+            printFormatted(1, mainTexts::notResidentLine, mainTexts::notResidentWord);
+        }
+        normalEnd();
+    }
+    if (options.releaseWanted) errorEnd(mainTexts::notResidentYet);
+
+    chooseMultiplexId();
+    // Without the holiday table loader the copy keeps no holiday section and no holiday message is printed.
+    keepSize = static_cast<uint16_t>((residentLayout::blockEnd + 256 + 15) / 16);
+    placeResident(options.memoryStrategy);
+    // Until the function-key line control lands the hook stays the copy's own far return.
+    ownBlock().fkeyHook.seg = residentSegment;
+    fillCopySettings(ownBlock().settings);
+    installCopy();
+    setCopyLabel();
+    Regs r;
+    r.ax = static_cast<uint16_t>(copyId << 8 | 0x05);
+    r.cx = level();
+    platform::intr(0x2F, r);
+    printInstallMessages();
+    goResident();
+}
+
+} // namespace
+
+void printBanner(uint16_t handle) {
+    printFormatted(handle, mainTexts::banner);
+}
+
+uint8_t findCopy(const char* signature) {
+    for (uint16_t id = 0xC0; id <= 0xFF; ++id) {
+        Regs r;
+        r.ax = static_cast<uint16_t>(id << 8);
+        platform::intr(0x2F, r);
+        if (r.al() == 0) continue;
+        for (uint16_t i = 0;; ++i) {
+            if (platform::peekb(FarPtr{r.es, static_cast<uint16_t>(r.di + i)}) !=
+                static_cast<uint8_t>(signature[i]))
+                break;
+            if (signature[i] == 0) return static_cast<uint8_t>(id);
+        }
+    }
+    return 0;
+}
+
+void runCommandFlow() {
+    resetRunState();
+    startUp();
+    checkOwnFile();
+    if (loadSettings() != 0) errorEnd(mainTexts::badDefaults);
+    probeForCopy();
+    runMaintenanceKeyword();
+    if (checkTextBlock() != 0) blockErrorEnd(blockAlteredText);
+    parseCommandLine();
+    if (options.hiddenTextWanted) showHiddenText();
+    if (options.helpWanted) showUsage();
+    if (notResident) handleNoCopy();
+    handleResidentCopy();
+}
+
+void programEntry(platform::Regs&) {
+    runCommandFlow();
+}

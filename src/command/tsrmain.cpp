@@ -1,0 +1,250 @@
+#include "command/tsrmain.h"
+
+#include <cstring>
+
+#include "command/main.h"
+#include "command/main_texts.h"
+#include "command/runstate.h"
+#include "command/tsrmain_texts.h"
+#include "config/default.h"
+#include "config/form.h"
+#include "resident/residentblock.h"
+#include "runtime/dos.h"
+#include "runtime/process.h"
+
+namespace {
+
+using platform::FarPtr;
+using platform::Regs;
+
+Regs multiplex(uint8_t function, uint16_t cx = 0) {
+    Regs r;
+    r.ax = static_cast<uint16_t>(copyId << 8 | function);
+    r.cx = cx;
+    platform::intr(0x2F, r);
+    return r;
+}
+
+ResidentBlock& ownBlock() {
+    return residentBlockAt(residentSegment);
+}
+
+FarPtr vectorSlot(uint8_t number) {
+    return FarPtr{0x0000, static_cast<uint16_t>(number * 4)};
+}
+
+// Calls f for each entry of a HookTable group, up to its closing FFh byte.
+template <class F>
+FarPtr forEachEntry(FarPtr entry, F f) {
+    while (platform::peekb(entry) != hookTableMark) {
+        f(platform::farView<HookEntry>(entry));
+        entry = platform::offsetBy(entry, sizeof(HookEntry));
+    }
+    return entry;
+}
+
+void setVector(uint8_t number, FarPtr target) {
+    Regs r;
+    r.ax = static_cast<uint16_t>(0x2500 | number);
+    r.ds = target.seg;
+    r.dx = target.off;
+    platform::intr(0x21, r);
+}
+
+// A "$"-ended text through DOS function 09h.
+void writeConsoleString(const char* text) {
+    platform::farWrite(transferBuffer(), text, static_cast<uint16_t>(std::strlen(text) + 1));
+    Regs r;
+    r.ax = 0x0900;
+    r.ds = transferBuffer().seg;
+    r.dx = transferBuffer().off;
+    platform::intr(0x21, r);
+}
+
+} // namespace
+
+uint8_t readCopyLevel() {
+    uint8_t level = multiplex(0x05).cl();
+    if (level > 2) level = 0;
+    settings.messageLevel = level;
+    multiplex(0x05, level);
+    return level;
+}
+
+void readCopyPointers() {
+    Regs r = multiplex(0x11);
+    copyPlacement = FarPtr{r.es, r.di};
+    copyFrame = FarPtr{r.es, static_cast<uint16_t>(r.di + offsetof(SettingsArea, frameChars))};
+    copyAttributes = FarPtr{r.es, static_cast<uint16_t>(r.di + offsetof(SettingsArea, frameAttr))};
+    copyForm = FarPtr{r.es, static_cast<uint16_t>(r.di + offsetof(SettingsArea, form))};
+    copyHotkey = FarPtr{r.es, static_cast<uint16_t>(r.di + offsetof(SettingsArea, hotkey))};
+}
+
+uint16_t versionDiffers() {
+    char own[128], theirs[128];
+    std::memcpy(own, ownBlock().versionText, sizeof ownBlock().versionText);
+    Regs r = multiplex(0x10);
+    uint16_t n = 0;
+    // A text longer than the buffer cannot be this program's five characters.
+    for (; n < sizeof theirs; ++n) {
+        theirs[n] = static_cast<char>(platform::peekb(FarPtr{r.es, static_cast<uint16_t>(r.di + n)}));
+        if (theirs[n] == 0) break;
+    }
+    if (n == sizeof theirs) return 0xFFFF;
+    return std::strcmp(own, theirs) == 0 ? 0 : 0xFFFF;
+}
+
+uint16_t canRelease() {
+    Regs r = multiplex(0x01);
+    uint16_t copySegment = r.es;
+    bool foreign = false;
+    auto check = [&](HookEntry& e) {
+        if (platform::peekw(platform::offsetBy(vectorSlot(e.number), 2)) != copySegment) foreign = true;
+    };
+    FarPtr separator = forEachEntry(FarPtr{r.es, r.di}, check);
+    forEachEntry(platform::offsetBy(separator, 2), check);
+    return foreign ? 0xFFFF : 0;
+}
+
+uint16_t releaseCopy() {
+    multiplex(0x03);
+    Regs r = multiplex(0x01);
+    platform::disableInterrupts();
+    platform::outPort(0x02, static_cast<uint8_t>(platform::inPort(0x02) | 0x04));
+    FarPtr separator = forEachEntry(FarPtr{r.es, r.di}, [](HookEntry& e) {
+        platform::farWrite(vectorSlot(e.number), &e.saved, sizeof e.saved);
+    });
+    platform::outPort(0x02, platform::peekb(platform::offsetBy(separator, 1)));
+    platform::enableInterrupts();
+    forEachEntry(platform::offsetBy(separator, 2),
+                 [](HookEntry& e) { setVector(e.number, platform::toFarPtr(e.saved)); });
+    Regs f;
+    f.ax = 0x4900;
+    f.es = static_cast<uint16_t>(r.es - 0x10);
+    platform::intr(0x21, f);
+    return f.carry() ? 0xFFFF : 0;
+}
+
+void writeChanges() {
+    auto write = [](uint8_t given, FarPtr to, const void* from, uint16_t n) {
+        if (given == 0) return;
+        platform::farWrite(to, from, n);
+        outcomeFlags |= settingsChanged;
+    };
+    write(options.hotkeyGiven, platform::offsetBy(copyHotkey, 2), &settings.hotkey.scanCode, 6);
+    write(options.modeGiven, copyHotkey, &settings.hotkey.continuous, 1);
+    write(options.formGiven, copyForm, &displayForm(settings.form), sizeof(DisplayForm));
+    write(options.followGiven, copyPlacement, &settings.followCursor, 1);
+    write(options.lineGiven, platform::offsetBy(copyPlacement, 1), &settings.line, 2);
+    write(options.columnGiven, platform::offsetBy(copyPlacement, 3), &settings.column, 2);
+    write(options.textAttrGiven, platform::offsetBy(copyAttributes, 1), &settings.textAttr, 1);
+    write(options.frameAttrGiven, copyAttributes, &settings.frameAttr, 1);
+    write(options.frameTypeGiven, copyFrame, frameSet(settings.frameType), frameCellCount * 2);
+}
+
+const char* toggleHotkey() {
+    bool wasOn = platform::peekb(platform::offsetBy(copyHotkey, 1)) != 0;
+    multiplex(wasOn ? 0x03 : 0x04);
+    outcomeFlags |= hotkeyToggled;
+    return wasOn ? mainTexts::hotkeySwitchedOff : mainTexts::hotkeySwitchedOn;
+}
+
+uint8_t copyHotkeyEnabled() {
+    return multiplex(0x02).al();
+}
+
+uint8_t findFreeId() {
+    for (uint16_t id = 0xC0; id <= 0xFF; ++id) {
+        Regs r;
+        r.ax = static_cast<uint16_t>(id << 8);
+        platform::intr(0x2F, r);
+        if (r.al() == 0) {
+            ownBlock().multiplexId = static_cast<uint8_t>(id);
+            return static_cast<uint8_t>(id);
+        }
+    }
+    return 0;
+}
+
+uint16_t windowsRunning() {
+    Regs r;
+    r.ax = 0x1600;
+    platform::intr(0x2F, r);
+    if (r.al() != 0x00 && r.al() != 0x80) return 0xFFFF;
+    r = Regs{};
+    r.ax = 0x4680;
+    platform::intr(0x2F, r);
+    return r.ax == 0 ? 0xFFFF : 0;
+}
+
+void installCopy() {
+    ResidentBlock& block = ownBlock();
+    block.convServiceId = findCopy(tsrmainTexts::conversionSignature);
+    block.windowsActive = static_cast<uint8_t>(windowsRunning());
+    Regs r;
+    r.ax = 0x3400;
+    platform::intr(0x21, r);
+    block.inDosPtr = platform::FarAddress{r.bx, r.es};
+    block.critErrPtr = platform::FarAddress{static_cast<uint16_t>(r.bx - 1), r.es};
+
+    for (HookEntry& e : block.hooks.group2) {
+        Regs g;
+        g.ax = static_cast<uint16_t>(0x3500 | e.number);
+        platform::intr(0x21, g);
+        e.saved = platform::FarAddress{g.bx, g.es};
+        setVector(e.number, FarPtr{residentSegment, e.handler});
+    }
+    platform::disableInterrupts();
+    block.hooks.savedMask = platform::inPort(0x02);
+    platform::outPort(0x02, static_cast<uint8_t>(block.hooks.savedMask | 0x04));
+    for (HookEntry& e : block.hooks.group1) {
+        platform::farRead(&e.saved, vectorSlot(e.number), sizeof e.saved);
+        platform::FarAddress handler{e.handler, residentSegment};
+        platform::farWrite(vectorSlot(e.number), &handler, sizeof handler);
+    }
+    platform::outPort(0x02, static_cast<uint8_t>(block.hooks.savedMask & ~0x04));
+    platform::enableInterrupts();
+    platform::outPort(0x64, 0);
+    // The console switches the cursor through INT 18h, which the copy now watches: switching it on, and off
+    // again when it was off, leaves cursorShown as the cursor really is.
+    uint8_t cursorWasShown = platform::peekb(FarPtr{0x0060, 0x011B});
+    writeConsoleString(tsrmainTexts::cursorOn);
+    if (cursorWasShown == 0) writeConsoleString(tsrmainTexts::cursorOff);
+}
+
+void setCopyLabel() {
+    char label[128];
+    std::strcpy(label, programName);
+    std::strcat(label, tsrmainTexts::labelArrow);
+    std::strcat(label, copyHotkeyEnabled() != 0 ? tsrmainTexts::labelWorking : tsrmainTexts::labelSleeping);
+    uint16_t length = static_cast<uint16_t>(std::strlen(label));
+    uint16_t psp = notResident == 0 ? copyPsp : pspSegment;
+    platform::farWrite(FarPtr{psp, 0x81}, label, length);
+    platform::pokeb(FarPtr{psp, static_cast<uint16_t>(0x81 + length)}, 0x0D);
+    platform::pokeb(FarPtr{psp, 0x80}, static_cast<uint8_t>(length));
+}
+
+void goResident() {
+    Regs r;
+    if (environmentAbsorbed == 0) {
+        r.ax = 0x4900;
+        r.es = platform::peekw(FarPtr{pspSegment, 0x2C});
+        platform::intr(0x21, r);
+    }
+    if (placedInUmb == 0) {
+        for (uint16_t handle = 0; handle < 3; ++handle) {
+            r = Regs{};
+            r.ax = 0x3E00;
+            r.bx = handle;
+            platform::intr(0x21, r);
+        }
+        r = Regs{};
+        r.ax = 0x3100;
+        r.dx = keepSize;
+        platform::intrNoReturn(0x21, r);
+    }
+    platform::pokew(FarPtr{static_cast<uint16_t>(pspSegment - 1), 1}, pspSegment);
+    r = Regs{};
+    r.ax = 0x4C00;
+    platform::intrNoReturn(0x21, r);
+}
