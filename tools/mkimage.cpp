@@ -1,0 +1,123 @@
+// Generates TOKIPOP.EXE: an MZ executable whose load image is the program image of src/runtime/image.h,
+// with the resident image first, then the transient data, the defaults, the complemented TextBlock and the
+// revision lines; the check record is filled in last.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <vector>
+
+#include "command/selfcheck.h"
+#include "resident/residentblock.h"
+#include "runtime/entries.h"
+#include "runtime/image.h"
+#include "sim/core/machine.h"
+
+namespace {
+
+void put(std::vector<uint8_t>& bytes, size_t at, const void* from, size_t n) {
+    if (at + n > bytes.size()) throw std::runtime_error("image layout overlaps its end");
+    std::memcpy(bytes.data() + at, from, n);
+}
+
+void putWord(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
+    uint8_t le[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    put(bytes, at, le, 2);
+}
+
+void putThunk(std::vector<uint8_t>& image, uint16_t at, ProgramRoutine routine) {
+    if (at + sim::thunkSize > image.size()) throw std::runtime_error("thunk outside the image");
+    sim::writeThunk(image.data() + at, static_cast<sim::NativeId>(sim::nativeIds::programBase + routine));
+}
+
+// The block with its plain bytes laid out, then complemented as the file stores it.
+void putTextBlock(std::vector<uint8_t>& image) {
+    std::vector<uint8_t> block(textBlock::size, 0);
+    std::memcpy(block.data(), geheimTexts::openingMarker, sizeof geheimTexts::openingMarker);
+    block[textBlock::stateOffset] = 0x00;
+    for (uint8_t id = 0; id < blockTextCount; ++id)
+        std::memcpy(block.data() + textBlock::textOffset(id), textBlock::plainTexts[id],
+                    textBlock::textLength(textBlock::plainTexts[id]) + 1);
+    std::memcpy(block.data() + textBlock::closingFieldOffset, geheimTexts::closingMarker,
+                sizeof geheimTexts::closingMarker);
+    for (uint8_t& b : block) b = static_cast<uint8_t>(~b);
+    put(image, image::textBlockOffset, block.data(), block.size());
+}
+
+std::vector<uint8_t> buildImage() {
+    std::vector<uint8_t> image(image::loadImageSize, 0);
+    for (uint8_t e = 0; e < residentLayout::residentEntryCount; ++e)
+        putThunk(image, residentLayout::entryOffset(static_cast<residentLayout::Entry>(e)),
+                 static_cast<ProgramRoutine>(e));
+    ResidentBlock block;
+    initResidentBlock(block);
+    put(image, residentLayout::blockOffset, &block, sizeof block);
+    putWord(image, residentLayout::holidayEndOffset, residentLayout::holidaySectionOffset); // no table yet
+    putThunk(image, residentLayout::holidayCheckEntryOffset, holidayCheckRoutine);
+
+    putThunk(image, image::entryOffset, mainRoutine);
+    put(image, image::defaultsMarkerOffset, image::defaultsMarker, image::defaultsMarkerSize);
+    put(image, image::defaultsOffset, image::builtDefaults, sizeof image::builtDefaults);
+    putTextBlock(image);
+    uint16_t at = image::revisionsOffset;
+    for (const char* line : image::revisionLines) {
+        uint16_t n = static_cast<uint16_t>(textBlock::textLength(line) + 1);
+        put(image, at, line, n);
+        at = static_cast<uint16_t>(at + n);
+    }
+    return image;
+}
+
+std::vector<uint8_t> buildHeader() {
+    std::vector<uint8_t> header(image::headerSize, 0);
+    uint16_t lastPage = image::fileLength % 512;
+    uint16_t pages = static_cast<uint16_t>((image::fileLength + 511) / 512);
+    uint16_t minAlloc =
+        static_cast<uint16_t>((image::stackTop + image::heapMinimum - image::loadImageSize + 15) / 16);
+    const uint16_t words[] = {
+        0x5A4D, lastPage, pages,           0, image::headerParagraphs, minAlloc,
+        0xFFFF, 0,        image::stackTop, 0, image::entryOffset,      0,
+        0x001C, 0,
+    };
+    for (size_t i = 0; i < sizeof words / sizeof words[0]; ++i) putWord(header, 2 * i, words[i]);
+    return header;
+}
+
+// The check record: the file's length and the two CRCs the program compares at its start.
+void putFileCheck(std::vector<uint8_t>& file) {
+    image::FileCheck check{static_cast<uint16_t>(file.size()), crcStart, crcStart};
+    for (uint32_t i = 0; i < file.size(); ++i) {
+        FileRegion region = fileRegion(i);
+        if (region == FileRegion::checked) check.fileCrc = crc16(check.fileCrc, file[i]);
+        if (region == FileRegion::block)
+            check.blockCrc = crc16(check.blockCrc, static_cast<uint8_t>(~file[i]));
+    }
+    put(file, image::headerSize + image::fileCheckOffset, &check, sizeof check);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: mkimage OUTPUT.EXE\n";
+        return 64;
+    }
+    try {
+        std::vector<uint8_t> file = buildHeader();
+        std::vector<uint8_t> image = buildImage();
+        file.insert(file.end(), image.begin(), image.end());
+        putFileCheck(file);
+        std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        if (!out) throw std::runtime_error(std::string("cannot write ") + argv[1]);
+        unsigned withoutHolidays = (residentLayout::blockEnd + 256 + 15) / 16;
+        unsigned withHolidays = (residentLayout::holidaySectionEnd + 256 + 15) / 16;
+        std::printf("TOKIPOP.EXE: %zu bytes; resident part %u paragraphs (%u with a full holiday section), "
+                    "PSP included\n",
+                    file.size(), withoutHolidays, withHolidays);
+    } catch (const std::exception& e) {
+        std::cerr << "mkimage: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
