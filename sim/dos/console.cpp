@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/dos/kernel.h"
 #include "sim/dos/sjis.h"
 
 namespace sim::dos {
@@ -414,8 +415,13 @@ size_t Console::readLine(uint8_t* into, size_t count, Kernel&) {
     return n;
 }
 
-void Console::output(Kernel&, const uint8_t* bytes, size_t count) {
-    write(bytes, count);
+// Character output of INT 21h goes to standard output, which need not be the console.
+void Console::output(Kernel& kernel, const uint8_t* bytes, size_t count) {
+    try {
+        kernel.write(1, bytes, count);
+    } catch (const DosError&) {
+        // standard output closed: the characters go nowhere, as on DOS
+    }
 }
 
 void Console::function(Regs& r, Kernel& kernel) {

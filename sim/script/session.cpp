@@ -1,0 +1,215 @@
+#include "sim/script/session.h"
+
+#include <fstream>
+#include <iostream>
+#include <system_error>
+#include <utility>
+
+#include "sim/script/steps.h"
+#include "sim/system.h"
+
+namespace sim::script {
+
+const char* const optionsUsage =
+    "  --state FILE        load the machine from FILE (a new one is booted when FILE does not exist)\n"
+    "                      and save it back after the last step\n"
+    "  --drive DIR         host folder mounted as drive A: (default: the folder of this program)\n"
+    "  --limit SECONDS     virtual time one command may run (default 60)\n"
+    "boot options, for a new machine:\n"
+    "  --dos X.YY          DOS version (default 5.00)\n"
+    "  --cpu 8086|v30|286|386\n"
+    "  --umb               upper memory C800h-DFFFh for DOS\n"
+    "  --hires             high-resolution mode\n"
+    "  --rows 20|25        text rows (default 25)\n"
+    "  --fkey-line         show the function-key line\n"
+    "  --windows           Windows answers its checks as running\n"
+    "  --no-repeat         held keys do not repeat\n";
+
+namespace {
+
+uint16_t parseDosVersion(const std::string& text) {
+    const size_t point = text.find('.');
+    const std::string major = text.substr(0, point);
+    const std::string minor = point == std::string::npos ? "" : text.substr(point + 1);
+    auto digits = [](const std::string& s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!digits(major) || !digits(minor) || major.size() > 1 || minor.size() > 2 || major[0] < '2')
+        throw InputError("bad DOS version \"" + text + "\" (write it as X.YY, for example 3.30)");
+    const unsigned hundredths =
+        minor.size() == 1 ? unsigned(minor[0] - '0') * 10 : unsigned(std::stoi(minor));
+    return static_cast<uint16_t>(((major[0] - '0') << 8) | hundredths);
+}
+
+CpuKind parseCpu(const std::string& text) {
+    if (text == "8086") return CpuKind::i8086;
+    if (text == "v30" || text == "V30") return CpuKind::v30;
+    if (text == "286") return CpuKind::i286;
+    if (text == "386") return CpuKind::i386;
+    throw InputError("unknown CPU \"" + text + "\" (8086, v30, 286 or 386)");
+}
+
+} // namespace
+
+Options parseOptions(const std::vector<std::string>& arguments, bool takesSteps) {
+    Options options;
+    options.driveA = executableFolder();
+    bool noRepeat = false;
+    const std::pair<const char*, bool*> flags[] = {
+        {"--raw", &options.raw},
+        {"--umb", &options.boot.upperMemory},
+        {"--hires", &options.boot.hiresMode},
+        {"--fkey-line", &options.boot.fkeyLine},
+        {"--windows", &options.boot.windows},
+        {"--no-repeat", &noRepeat},
+    };
+    auto flagOf = [&](const std::string& name) -> bool* {
+        for (const auto& [flagName, target] : flags)
+            if (name == flagName) return target;
+        return nullptr;
+    };
+    size_t i = 0;
+    for (; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        if (!name.starts_with("--")) break;
+        std::optional<std::string> inlineValue;
+        if (const size_t equals = name.find('='); equals != std::string::npos) {
+            inlineValue = name.substr(equals + 1);
+            name.resize(equals);
+        }
+        auto value = [&]() -> std::string {
+            if (inlineValue) return *inlineValue;
+            if (i + 1 >= arguments.size()) throw UsageError("option " + name + " needs a value");
+            return arguments[++i];
+        };
+        if (bool* flag = flagOf(name)) {
+            if (inlineValue) throw UsageError("option " + name + " takes no value");
+            *flag = true;
+        } else if (name == "--state") {
+            options.stateFile = value();
+        } else if (name == "--drive") {
+            options.driveA = value();
+        } else if (name == "--limit") {
+            const std::string seconds = value();
+            try {
+                options.execLimit = parseDuration(seconds + "s");
+            } catch (const InputError&) {
+                options.execLimit = 0;
+            }
+            if (options.execLimit == 0)
+                throw InputError("bad limit \"" + seconds + "\" (seconds, more than 0)");
+        } else if (name == "--dos") {
+            options.boot.dosVersion = parseDosVersion(value());
+        } else if (name == "--cpu") {
+            options.boot.cpu = parseCpu(value());
+        } else if (name == "--rows") {
+            const std::string rows = value();
+            if (rows != "20" && rows != "25")
+                throw InputError("the screen has 20 or 25 rows, not \"" + rows + "\"");
+            options.boot.rows = static_cast<uint8_t>(std::stoi(rows));
+        } else {
+            throw UsageError("unknown option " + name);
+        }
+    }
+    options.boot.keyRepeat = !noRepeat;
+    if (i < arguments.size() && !takesSteps) throw UsageError("unexpected argument \"" + arguments[i] + "\"");
+    options.stepTexts.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+    for (const std::string& step : options.stepTexts) options.steps.push_back(parseStep(step));
+    return options;
+}
+
+std::unique_ptr<System> openSystem(const Options& options) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(options.driveA, ec))
+        throw NoInputError("the drive folder \"" + options.driveA.string() + "\" does not exist");
+    if (options.stateFile && std::filesystem::exists(*options.stateFile, ec)) {
+        const auto& file = *options.stateFile;
+        if (!std::ifstream(file, std::ios::binary))
+            throw NoInputError("cannot read the state file \"" + file.string() + "\"");
+        try {
+            return System::load(file, options.driveA);
+        } catch (const StateError& e) {
+            throw InputError("the state file \"" + file.string() + "\" cannot be loaded: " + e.what());
+        } catch (const MachineFault&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw NoInputError("cannot read the state file \"" + file.string() + "\": " + e.what());
+        }
+    }
+    return std::make_unique<System>(options.boot, options.driveA);
+}
+
+namespace {
+
+int frontEnd(const char* name, const std::vector<std::string>& arguments, bool takesSteps,
+             const std::string& usage, const std::function<int(System&, const Options&)>& body) {
+    auto fail = [name](int code, const std::string& message) {
+        std::cerr << name << ": " << message << "\n";
+        return code;
+    };
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        std::cout << usage;
+        return 0;
+    }
+    Options options;
+    try {
+        if (arguments.empty() && takesSteps) throw UsageError("nothing to do");
+        options = parseOptions(arguments, takesSteps);
+    } catch (const UsageError& e) {
+        std::cerr << name << ": " << e.what() << "\n" << usage;
+        return exitCode::usage;
+    } catch (const InputError& e) {
+        return fail(exitCode::badInput, e.what());
+    }
+    std::unique_ptr<System> system;
+    try {
+        system = openSystem(options);
+    } catch (const NoInputError& e) {
+        return fail(exitCode::noInput, e.what());
+    } catch (const InputError& e) {
+        return fail(exitCode::badInput, e.what());
+    }
+    int code = 0;
+    try {
+        code = body(*system, options);
+    } catch (const Stop& stop) {
+        return fail(stop.code, stop.message);
+    } catch (const TimeLimitReached&) {
+        return fail(exitCode::timeLimit,
+                    "a command ran past its limit of virtual time; the machine is stopped");
+    } catch (const MachineFault& e) {
+        return fail(exitCode::machineFault, std::string("machine fault: ") + e.what());
+    }
+    if (options.stateFile) {
+        try {
+            system->save(*options.stateFile);
+        } catch (const std::exception& e) {
+            return fail(exitCode::notSaved, "the state file \"" + options.stateFile->string() +
+                                                "\" could not be written: " + e.what());
+        }
+    }
+    return code;
+}
+
+} // namespace
+
+int runFrontEnd(const char* name, int argc, char** argv, bool takesSteps, const std::string& usage,
+                const std::function<int(System&, const Options&)>& body) {
+    try {
+        return frontEnd(name, std::vector<std::string>(argv + 1, argv + argc), takesSteps, usage, body);
+    } catch (const MachineFault& e) {
+        std::cerr << name << ": machine fault: " << e.what() << "\n";
+        return exitCode::machineFault;
+    } catch (const std::exception& e) {
+        std::cerr << name << ": internal error: " << e.what() << "\n";
+        return exitCode::internal;
+    }
+}
+
+std::filesystem::path executableFolder() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::current_path() : self.parent_path();
+}
+
+} // namespace sim::script

@@ -1,0 +1,77 @@
+// What the front ends share around the steps: their command-line options, booting or loading the machine,
+// saving it, and their exit codes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sim/core/machine.h"
+#include "sim/script/steps.h"
+
+namespace sim {
+class System;
+}
+
+namespace sim::script {
+
+namespace exitCode {
+inline constexpr int usage = 64;    // the command line is not as the usage text says
+inline constexpr int badInput = 65; // a step or option value names what does not exist; a damaged state file
+inline constexpr int noInput = 66;  // the drive folder or the state file cannot be read
+inline constexpr int internal = 70; // the front end itself failed
+inline constexpr int notSaved = 74; // the state file could not be written
+inline constexpr int timeLimit = 124;
+inline constexpr int machineFault = 125;
+} // namespace exitCode
+
+// The drive folder or the state file cannot be read.
+struct NoInputError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Options {
+    std::optional<std::filesystem::path> stateFile;
+    std::filesystem::path driveA;
+    bool raw = false;
+    uint64_t execLimit = 60 * second;
+    BootConfig boot;
+    std::vector<std::string> stepTexts; // the arguments after the options, as written
+    std::vector<Step> steps;            // and as parsed
+};
+
+// Parses the options (either "--name VALUE" or "--name=VALUE"); the first argument that is no option starts
+// the steps when takesSteps (each is parsed), else it is a usage error. Throws UsageError or InputError.
+Options parseOptions(const std::vector<std::string>& arguments, bool takesSteps);
+
+// The options and boot options both front ends take, for their usage texts.
+extern const char* const optionsUsage;
+
+// Loads the machine from the state file when it exists, else boots a new one. The program's routines must be
+// known to the machine before (tokipop::bindToMachine). Throws InputError for a damaged state file (the file
+// is left as it is), NoInputError for a missing drive folder or an unreadable state file.
+std::unique_ptr<System> openSystem(const Options& options);
+
+// A front end's run ends early: the message goes to standard error, the code is the exit code, and the
+// machine is not saved.
+struct Stop {
+    int code;
+    std::string message;
+};
+
+// The frame of a front end: parses the options (--help prints the usage), opens the machine (the program's
+// routines must be known to the machine before), runs body, and saves the machine when body returned. Every
+// failure becomes a message "NAME: ..." on standard error and its exit code; a usage error also prints the
+// usage text. body returns the exit code; it may throw Stop, TimeLimitReached, MachineFault.
+int runFrontEnd(const char* name, int argc, char** argv, bool takesSteps, const std::string& usage,
+                const std::function<int(System&, const Options&)>& body);
+
+// The folder this executable lies in: where the build puts TOKIPOP.EXE.
+std::filesystem::path executableFolder();
+
+} // namespace sim::script

@@ -1,0 +1,340 @@
+#include "sim/script/steps.h"
+
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+
+#include "sim/dos/sjis.h"
+#include "sim/system.h"
+
+namespace sim::script {
+
+namespace {
+
+struct KeyName {
+    const char* name;
+    uint8_t scan;
+};
+
+// The keys without a character of their own, and the function keys.
+constexpr KeyName namedKeys[] = {
+    {"ESC", 0x00},  {"BS", 0x0E},    {"TAB", 0x0F},  {"RETURN", 0x1C}, {"SPACE", 0x34}, {"INS", 0x38},
+    {"DEL", 0x39},  {"UP", 0x3A},    {"LEFT", 0x3B}, {"RIGHT", 0x3C},  {"DOWN", 0x3D},  {"HOME", 0x3E},
+    {"STOP", 0x60}, {"SHIFT", 0x70}, {"CAPS", 0x71}, {"KANA", 0x72},   {"GRPH", 0x73},  {"CTRL", 0x74},
+    {"F1", 0x62},   {"F2", 0x63},    {"F3", 0x64},   {"F4", 0x65},     {"F5", 0x66},    {"F6", 0x67},
+    {"F7", 0x68},   {"F8", 0x69},    {"F9", 0x6A},   {"F10", 0x6B},    {"F11", 0x52},   {"F12", 0x53},
+    {"F13", 0x54},  {"F14", 0x55},   {"F15", 0x56},
+};
+
+// The character keys of the PC-98 keyboard and what they type without and with SHIFT (0: nothing):
+//
+//   scan   01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 1A 1B 26 27 28 30 31 32 33 34
+//   plain   1  2  3  4  5  6  7  8  9  0  -  ^  \  @  [  ;  :  ]  ,  .  /  _  blank
+//   SHIFT   !  "  #  $  %  &  '  (  )     =  `  |  ~  {  +  *  }  <  >  ?  _  blank
+//
+// and the letters, lower case plain and upper case with SHIFT: QWERTYUIOP 10h-19h, ASDFGHJKL 1Dh-25h,
+// ZXCVBNM 29h-2Fh.
+struct CharacterKey {
+    uint8_t scan;
+    char plain, shifted;
+};
+constexpr CharacterKey characterKeys[] = {
+    {0x01, '1', '!'}, {0x02, '2', '"'},  {0x03, '3', '#'},  {0x04, '4', '$'}, {0x05, '5', '%'},
+    {0x06, '6', '&'}, {0x07, '7', '\''}, {0x08, '8', '('},  {0x09, '9', ')'}, {0x0A, '0', 0},
+    {0x0B, '-', '='}, {0x0C, '^', '`'},  {0x0D, '\\', '|'}, {0x1A, '@', '~'}, {0x1B, '[', '{'},
+    {0x26, ';', '+'}, {0x27, ':', '*'},  {0x28, ']', '}'},  {0x30, ',', '<'}, {0x31, '.', '>'},
+    {0x32, '/', '?'}, {0x33, '_', 0},    {0x34, ' ', 0},
+};
+constexpr std::string_view letterRows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+constexpr uint8_t letterRowStart[] = {0x10, 0x1D, 0x29};
+
+std::string upper(std::string_view s) {
+    std::string u(s);
+    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+}
+
+int letterScan(char c) {
+    const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (size_t row = 0; row < 3; ++row)
+        if (size_t i = letterRows[row].find(u); i != std::string_view::npos && u != 0)
+            return letterRowStart[row] + static_cast<int>(i);
+    return -1;
+}
+
+std::string printable(std::string_view s) {
+    std::string shown;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c != 0x7F) {
+            shown += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            shown += buf;
+        }
+    }
+    return shown;
+}
+
+unsigned number(std::string_view text, const char* what, std::string_view whole) {
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty())
+        throw InputError(std::string("bad ") + what + " \"" + std::string(whole) + "\"");
+    return value;
+}
+
+int daysInMonth(int year, int month) {
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+uint16_t cellAt(Machine& machine, unsigned index) {
+    return machine.readWord(FarPtr{textSegment, static_cast<uint16_t>(index * 2)});
+}
+
+} // namespace
+
+uint8_t scanCodeOf(std::string_view name) {
+    const std::string u = upper(name);
+    for (const auto& k : namedKeys)
+        if (u == k.name) return k.scan;
+    if (name.size() == 1) {
+        if (int scan = letterScan(name[0]); scan >= 0) return static_cast<uint8_t>(scan);
+        for (const auto& k : characterKeys)
+            if (name[0] == k.plain && k.plain != ' ') return k.scan;
+    }
+    throw InputError("unknown key \"" + printable(name) + "\"");
+}
+
+std::vector<uint8_t> parseKeys(std::string_view keys) {
+    std::vector<uint8_t> scans;
+    for (;;) {
+        const size_t plus = keys.find('+');
+        const std::string_view name = keys.substr(0, plus);
+        if (name.empty()) throw InputError("a key name is missing in \"" + printable(keys) + "\"");
+        scans.push_back(scanCodeOf(name));
+        if (plus == std::string_view::npos) return scans;
+        keys.remove_prefix(plus + 1);
+    }
+}
+
+Keystroke keystrokeOf(char c) {
+    if (c == '\n' || c == '\r') return {0x1C, false};
+    if (c == '\t') return {0x0F, false};
+    if (int scan = letterScan(c); scan >= 0) return {static_cast<uint8_t>(scan), c >= 'A' && c <= 'Z'};
+    for (const auto& k : characterKeys) {
+        if (c == k.plain) return {k.scan, false};
+        if (c == k.shifted && c != 0) return {k.scan, true};
+    }
+    throw InputError("the keyboard cannot type \"" + printable(std::string_view(&c, 1)) + "\"");
+}
+
+uint64_t parseDuration(std::string_view text) {
+    struct Unit {
+        const char* suffix;
+        uint64_t size;
+    };
+    static constexpr Unit units[] = {{"us", us}, {"ms", ms}, {"s", second}};
+    constexpr uint64_t longest = 24 * 3600 * second;
+    for (const auto& unit : units) {
+        const std::string_view suffix = unit.suffix;
+        if (text.size() <= suffix.size() || !text.ends_with(suffix)) continue;
+        const std::string_view digits = text.substr(0, text.size() - suffix.size());
+        if (!std::isdigit(static_cast<unsigned char>(digits.back()))) continue;
+        const size_t point = digits.find('.');
+        const unsigned whole = number(digits.substr(0, point), "duration", text);
+        uint64_t value = uint64_t(whole) * unit.size;
+        if (point != std::string_view::npos) {
+            const std::string_view fraction = digits.substr(point + 1);
+            number(fraction, "duration", text);
+            uint64_t scale = unit.size;
+            for (char c : fraction) {
+                scale /= 10;
+                value += uint64_t(c - '0') * scale;
+            }
+        }
+        if (whole > longest / unit.size || value > longest)
+            throw InputError("duration \"" + std::string(text) + "\" is longer than a day");
+        return value;
+    }
+    throw InputError("bad duration \"" + printable(text) + "\" (write it as 250ms, 2s or 100us)");
+}
+
+ClockTime parseClockTime(std::string_view text) {
+    const std::string whole(text);
+    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':')
+        throw InputError("bad time \"" + printable(text) + "\" (write it as YYYY-MM-DDTHH:MM:SS)");
+    ClockTime t;
+    t.year = int(number(text.substr(0, 4), "year in", text));
+    t.month = int(number(text.substr(5, 2), "month in", text));
+    t.day = int(number(text.substr(8, 2), "day in", text));
+    t.hour = int(number(text.substr(11, 2), "hour in", text));
+    t.minute = int(number(text.substr(14, 2), "minute in", text));
+    t.second = int(number(text.substr(17, 2), "second in", text));
+    if (t.year < 1980 || t.year > 2099 || t.month < 1 || t.month > 12 || t.day < 1 ||
+        t.day > daysInMonth(t.year, t.month) || t.hour > 23 || t.minute > 59 || t.second > 59)
+        throw InputError("time \"" + whole + "\" is no date and time the machine's clock can show");
+    return t;
+}
+
+std::string screenText(Machine& machine) {
+    std::string text;
+    std::array<uint16_t, textColumns> row;
+    for (unsigned r = 0; r < machine.config().rows; ++r) {
+        for (unsigned c = 0; c < textColumns; ++c) row[c] = cellAt(machine, r * textColumns + c);
+        text += sjis::rowToUtf8(row.data(), row.size());
+        text += '\n';
+    }
+    return text;
+}
+
+std::string attributeText(Machine& machine) {
+    std::string text;
+    for (unsigned r = 0; r < machine.config().rows; ++r) {
+        for (unsigned c = 0; c < textColumns; ++c) {
+            char buf[4];
+            const unsigned index = r * textColumns + c;
+            std::snprintf(buf, sizeof buf, "%02X",
+                          machine.readByte(FarPtr{attrSegment, uint16_t(index * 2)}));
+            if (c > 0) text += ' ';
+            text += buf;
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+Step parseStep(std::string_view text) {
+    const size_t blank = text.find(' ');
+    const std::string_view keyword = text.substr(0, blank);
+    const bool hasArgument = blank != std::string_view::npos;
+    const std::string_view argument = hasArgument ? text.substr(blank + 1) : std::string_view();
+    auto needArgument = [&](const char* what) {
+        if (!hasArgument || argument.empty())
+            throw UsageError("step \"" + std::string(keyword) + "\" needs " + what);
+    };
+    auto noArgument = [&] {
+        if (hasArgument) throw UsageError("step \"" + std::string(keyword) + "\" takes no argument");
+    };
+    Step step;
+    using Kind = Step::Kind;
+    if (keyword == "exec") {
+        step.kind = Kind::exec;
+        try {
+            step.text = sjis::fromUtf8(argument);
+        } catch (const sjis::ConversionError& e) {
+            throw InputError("command line: " + std::string(e.what()));
+        }
+        if (step.text.size() > longestCommandLine)
+            throw InputError("the command line is " + std::to_string(step.text.size()) +
+                             " characters long; DOS takes at most " + std::to_string(longestCommandLine));
+    } else if (keyword == "time") {
+        needArgument("a time YYYY-MM-DDTHH:MM:SS");
+        step.kind = Kind::time;
+        step.clock = parseClockTime(argument);
+    } else if (keyword == "press" || keyword == "release") {
+        needArgument("key names such as CTRL+GRPH+Q");
+        step.kind = keyword == "press" ? Kind::press : Kind::release;
+        step.keys = parseKeys(argument);
+    } else if (keyword == "type") {
+        needArgument("the text to type");
+        step.kind = Kind::type;
+        for (char c : argument) keystrokeOf(c);
+        step.text = argument;
+    } else if (keyword == "wait") {
+        needArgument("a duration such as 250ms or 2s");
+        step.kind = Kind::wait;
+        step.duration = parseDuration(argument);
+    } else if (keyword == "screen" || keyword == "attrs") {
+        noArgument();
+        step.kind = keyword == "screen" ? Kind::screen : Kind::attrs;
+    } else if (keyword == "windows") {
+        if (argument != "start" && argument != "end") throw UsageError("step \"windows\" takes start or end");
+        step.kind = argument == "start" ? Kind::windowsStart : Kind::windowsEnd;
+    } else {
+        throw UsageError("unknown step \"" + printable(text) + "\"");
+    }
+    return step;
+}
+
+// ---------------------------------------------------------------- the runner
+
+void Runner::run(const Step& step, std::ostream& out, std::ostream& err) {
+    Machine& machine = system_.machine();
+    using Kind = Step::Kind;
+    switch (step.kind) {
+    case Kind::exec: {
+        machine.setDeadline(machine.now() + execLimit_);
+        RunResult result;
+        try {
+            result = system_.exec(step.text);
+        } catch (...) {
+            machine.setDeadline(0);
+            throw;
+        }
+        machine.setDeadline(0);
+        out << (raw_ ? result.out : sjis::toUtf8(result.out)) << std::flush;
+        err << (raw_ ? result.err : sjis::toUtf8(result.err)) << std::flush;
+        lastExitCode_ = result.exitCode;
+        break;
+    }
+    case Kind::time:
+        system_.setClock(step.clock.year, step.clock.month, step.clock.day, step.clock.hour,
+                         step.clock.minute, step.clock.second);
+        break;
+    case Kind::press:
+        for (uint8_t scan : step.keys) machine.pressKey(scan);
+        break;
+    case Kind::release:
+        for (auto it = step.keys.rbegin(); it != step.keys.rend(); ++it) machine.releaseKey(*it);
+        break;
+    case Kind::type:
+        type(step.text);
+        break;
+    case Kind::wait:
+        system_.wait(step.duration);
+        break;
+    case Kind::screen:
+        out << screenText(machine) << std::flush;
+        break;
+    case Kind::attrs:
+        out << attributeText(machine) << std::flush;
+        break;
+    case Kind::windowsStart:
+        windowsBroadcast(0x1605, err);
+        break;
+    case Kind::windowsEnd:
+        windowsBroadcast(0x1606, err);
+        break;
+    }
+}
+
+void Runner::type(std::string_view text) {
+    Machine& machine = system_.machine();
+    for (char c : text) {
+        const Keystroke k = keystrokeOf(c);
+        if (k.shift) machine.pressKey(scan::shift);
+        machine.pressKey(k.scan);
+        machine.releaseKey(k.scan);
+        if (k.shift) machine.releaseKey(scan::shift);
+    }
+}
+
+// INT 2Fh 1605h / 1606h as Windows sends them when it starts and ends (version 3.10, enhanced mode).
+void Runner::windowsBroadcast(uint16_t function, std::ostream& err) {
+    Regs r;
+    r.ax = function;
+    r.di = 0x030A;
+    system_.machine().interrupt(0x2F, r);
+    if (function == 0x1605 && r.cx != 0) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "Windows start refused by a resident program (CX = %04Xh)\n", r.cx);
+        err << buf << std::flush;
+    }
+}
+
+} // namespace sim::script

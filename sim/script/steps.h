@@ -1,0 +1,104 @@
+// The steps the front ends drive the machine with: key names, typing, durations, clock times, and the text
+// forms of the screen. pc98sim takes them as arguments, the interactive console as lines.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/core/machine.h"
+
+namespace sim {
+class System;
+}
+
+namespace sim::script {
+
+// A step that is not written as the front end expects: the usage text applies.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// A step that is well formed but names what does not exist: an unknown key, a character the keyboard
+// cannot type, an impossible date, a command line too long for DOS.
+struct InputError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The scan code of a key name (A-Z, 0-9, the symbol keys by their character, F1-F15, ESC, BS, TAB,
+// RETURN, SPACE, STOP, SHIFT, CTRL, GRPH, CAPS, KANA, UP, DOWN, LEFT, RIGHT, HOME, INS, DEL); letters
+// in any case.
+uint8_t scanCodeOf(std::string_view name);
+// Key names joined by "+", as scan codes in the order written.
+std::vector<uint8_t> parseKeys(std::string_view keys);
+
+// A key stroke that types one character.
+struct Keystroke {
+    uint8_t scan = 0;
+    bool shift = false;
+};
+Keystroke keystrokeOf(char c);
+
+// "250ms", "2s", "1.5s", "100us".
+uint64_t parseDuration(std::string_view text);
+
+struct ClockTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+// "YYYY-MM-DDTHH:MM:SS", a date DOS can hold (1980-2099).
+ClockTime parseClockTime(std::string_view text);
+
+// The text screen as UTF-8, one line per row, trailing blanks removed.
+std::string screenText(Machine& machine);
+// The attribute byte of every cell: a line per row of 80 upper-case hex pairs separated by blanks.
+std::string attributeText(Machine& machine);
+
+// The longest command line DOS takes (bytes of Shift-JIS).
+inline constexpr size_t longestCommandLine = 127;
+
+struct Step {
+    enum class Kind : uint8_t {
+        exec,
+        time,
+        press,
+        release,
+        type,
+        wait,
+        screen,
+        attrs,
+        windowsStart,
+        windowsEnd
+    };
+    Kind kind = Kind::screen;
+    std::string text;          // exec: the command line in Shift-JIS; type: the characters
+    std::vector<uint8_t> keys; // press, release
+    uint64_t duration = 0;     // wait
+    ClockTime clock;           // time
+};
+// One step as written: a keyword, then after one blank its argument ("exec VER", "wait 2s", "screen").
+Step parseStep(std::string_view text);
+
+// Runs steps on a machine, each exec under a limit in virtual time.
+class Runner {
+  public:
+    Runner(System& system, uint64_t execLimit, bool raw)
+        : system_(system), execLimit_(execLimit), raw_(raw) {}
+    // Carries out one step; exec output goes to out and err (UTF-8 unless raw), screen and attrs to out.
+    // Throws TimeLimitReached when an exec runs past its limit, MachineFault when the machine faults.
+    void run(const Step& step, std::ostream& out, std::ostream& err);
+    // The exit code of the last exec, 0 before any.
+    int lastExitCode() const { return lastExitCode_; }
+
+  private:
+    void type(std::string_view text);
+    void windowsBroadcast(uint16_t function, std::ostream& err);
+
+    System& system_;
+    uint64_t execLimit_;
+    bool raw_;
+    int lastExitCode_ = 0;
+};
+
+} // namespace sim::script
