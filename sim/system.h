@@ -28,7 +28,7 @@ struct RunResult {
 };
 
 class System {
-public:
+  public:
     // Boots a new machine with DOS; driveA is the host folder mounted as drive A: (the current drive).
     System(const BootConfig& config, std::filesystem::path driveA);
     // A machine saved by save(). Throws StateError for a file of another format version or a damaged one;
@@ -57,9 +57,12 @@ public:
     // Sets the date and time the machine's clock shows now; it runs on with virtual time.
     void setClock(int year, int month, int day, int hour, int minute, int second);
 
-private:
+  private:
     System();
+    void assemble(const BootConfig& config, std::filesystem::path driveA);
+    void serializeParts(Serializer& s);
     struct Parts;
+    struct Run;
     std::unique_ptr<Parts> parts_;
 };
 

@@ -1,0 +1,41 @@
+// Native programs on drive Z: for tests and for trying things at the prompt. EXEC runs one as a COM file
+// whose image starts with the thunk of its entry routine, so the routine runs with CS = DS = its PSP.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/core/machine.h"
+
+namespace sim::dos {
+
+struct FixtureProgram {
+    std::string name;   // "HOOK.COM"
+    NativeId entry;     // the entry routine's id
+    uint16_t imageSize; // bytes of the image (behind the PSP), the entry's thunk first
+};
+
+// Makes a program Z:\name known, its entry registered under id (nativeIds::fixtureBase + n; the standard
+// fixtures use n below 40h, tests from 100h on). Registering a name again with the same id is harmless.
+void registerFixtureProgram(std::string_view name, NativeId id, platform::Routine entry, const char* label,
+                            uint16_t imageSize = 0x100);
+const FixtureProgram* findFixtureProgram(std::string_view name);
+const std::vector<FixtureProgram>& fixturePrograms();
+
+// The standard fixtures:
+//   HOOK nn   stays resident with a handler on vector nn (hex) that counts its calls and passes each on
+//             to the vector it replaced.
+void registerStandardFixtures();
+
+// Where HOOK keeps its data, from its PSP.
+namespace hookFixture {
+inline constexpr uint16_t handlerOffset = 0x0108; // the handler's thunk
+inline constexpr uint16_t savedOffset = 0x0110;   // the replaced vector, offset then segment
+inline constexpr uint16_t numberOffset = 0x0114;  // the vector hooked
+inline constexpr uint16_t callsOffset = 0x0116;   // calls seen (a word)
+inline constexpr uint16_t keepParagraphs = 0x12;
+} // namespace hookFixture
+
+} // namespace sim::dos

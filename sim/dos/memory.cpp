@@ -1,0 +1,280 @@
+// The memory control block chain: allocate, free and resize with DOS's strategies, and the upper-memory
+// chain in C800h-DFFFh linked behind main memory by the control block at 9FFFh.
+#include <cstdio>
+#include <cstring>
+
+#include "sim/dos/kernel.h"
+
+namespace sim::dos {
+
+namespace {
+
+// What DOS leaves in memory it takes back: no thunk and no INT, so a jump into it is a machine fault.
+constexpr uint8_t garbageByte = 0xF6;
+
+constexpr uint16_t shellBlockSize = 0x30;       // the shell's PSP and its resident part
+constexpr uint16_t shellEnvironmentSize = 0x20; // 512 bytes of environment
+
+std::string hex4(uint16_t v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04Xh", v);
+    return buf;
+}
+
+[[noreturn]] void chainDamaged(uint16_t at) {
+    throw DosError(error::chainDestroyed, "the memory chain is damaged at segment " + hex4(at));
+}
+
+bool validStrategy(uint16_t s) {
+    return (s & 0xFF3C) == 0 && (s & 0x03) != 0x03 && (s & 0xC0) != 0xC0;
+}
+
+} // namespace
+
+Mcb& Kernel::mcb(uint16_t segment) const {
+    return *reinterpret_cast<Mcb*>(machine_.at(FarPtr{segment, 0}));
+}
+
+bool Kernel::hasUpperMemory() const {
+    return machine_.config().upperMemory && machine_.config().dosVersion >= 0x0500;
+}
+
+bool Kernel::upperMemoryLinked() const {
+    return hasUpperMemory() && mcb(umbLinkMcb).type == mcbMore;
+}
+
+// The control block after this one, or 0 at the end of the chain. throughUpperMemory walks on into the
+// upper-memory chain while it is not linked.
+uint16_t Kernel::nextMcb(uint16_t segment, bool throughUpperMemory) const {
+    const Mcb& m = mcb(segment);
+    if (m.type == mcbLast)
+        return throughUpperMemory && hasUpperMemory() && segment == umbLinkMcb ? umbFirstMcb : 0;
+    if (m.type != mcbMore) chainDamaged(segment);
+    const uint32_t next = uint32_t(segment) + m.size + 1;
+    if (next >= 0xFFFF) chainDamaged(segment);
+    return static_cast<uint16_t>(next);
+}
+
+std::vector<uint16_t> Kernel::chain(bool throughUpperMemory) const {
+    std::vector<uint16_t> all;
+    for (uint16_t s = firstMcbSegment; s != 0; s = nextMcb(s, throughUpperMemory)) {
+        if (mcb(s).type != mcbMore && mcb(s).type != mcbLast) chainDamaged(s);
+        all.push_back(s);
+    }
+    return all;
+}
+
+std::vector<MemoryBlock> Kernel::memoryBlocks() const {
+    std::vector<MemoryBlock> blocks;
+    for (uint16_t s : chain(true)) {
+        const Mcb& m = mcb(s);
+        blocks.push_back(MemoryBlock{s, m.type, m.owner, m.size, std::string(m.name, strnlen(m.name, 8))});
+    }
+    return blocks;
+}
+
+bool Kernel::isChainBlock(uint16_t block) const {
+    for (uint16_t s : chain(true))
+        if (s + 1 == block) return true;
+    return false;
+}
+
+void Kernel::fillGarbage(uint16_t segment, uint32_t paragraphs) {
+    std::memset(machine_.at(FarPtr{segment, 0}), garbageByte, paragraphs * 16);
+}
+
+// Free blocks that follow each other become one, as DOS merges them before it searches.
+void Kernel::coalesce() {
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (uint16_t s : chain(true)) {
+            Mcb& m = mcb(s);
+            if (m.type != mcbMore || m.owner != ownerFree) continue;
+            const uint16_t n = static_cast<uint16_t>(s + m.size + 1);
+            if (mcb(n).owner != ownerFree) continue;
+            const Mcb absorbed = mcb(n);
+            fillGarbage(n, 1);
+            m.type = absorbed.type;
+            m.size = static_cast<uint16_t>(m.size + absorbed.size + 1);
+            merged = true;
+            break; // the walk's list still names the absorbed block
+        }
+    }
+}
+
+// The areas an allocation may come from, in the order searched: main memory below the upper-memory link,
+// upper memory above it. While upper memory is not linked, only main memory.
+std::vector<bool> Kernel::areas(uint16_t strategy) const {
+    if (!upperMemoryLinked()) return {false};
+    if (strategy & upperOnly) return {true};
+    if (strategy & upperFirst) return {true, false};
+    return {false};
+}
+
+bool Kernel::inArea(uint16_t mcbSegment, bool upper) const {
+    if (!hasUpperMemory()) return !upper;
+    return upper ? mcbSegment > umbLinkMcb : mcbSegment < umbLinkMcb;
+}
+
+uint16_t Kernel::largestFree(uint16_t strategy) const {
+    uint16_t largest = 0;
+    for (bool upper : areas(strategy))
+        for (uint16_t s : chain(false))
+            if (inArea(s, upper) && mcb(s).owner == ownerFree) largest = std::max(largest, mcb(s).size);
+    return largest;
+}
+
+std::optional<uint16_t> Kernel::allocate(uint16_t paragraphs, uint16_t owner) {
+    coalesce();
+    const uint16_t fit = strategy_ & 0x03;
+    for (bool upper : areas(strategy_)) {
+        int chosen = -1;
+        for (uint16_t s : chain(false)) {
+            const Mcb& m = mcb(s);
+            if (!inArea(s, upper) || m.owner != ownerFree || m.size < paragraphs) continue;
+            if (chosen < 0 || fit == lastFit || (fit == bestFit && m.size < mcb(uint16_t(chosen)).size))
+                chosen = s;
+            if (fit == firstFit) break;
+        }
+        if (chosen >= 0) return allocateIn(static_cast<uint16_t>(chosen), paragraphs, owner, fit == lastFit);
+    }
+    return std::nullopt;
+}
+
+// Takes paragraphs from the free block at mcbSegment, from its start or (last fit) from its end; the rest
+// stays free. Returns the new block's segment.
+uint16_t Kernel::allocateIn(uint16_t mcbSegment, uint16_t paragraphs, uint16_t owner, bool fromTop) {
+    Mcb& m = mcb(mcbSegment);
+    uint16_t taken = mcbSegment;
+    if (m.size > paragraphs) {
+        const uint16_t rest = static_cast<uint16_t>(m.size - paragraphs - 1);
+        if (fromTop) {
+            taken = static_cast<uint16_t>(mcbSegment + 1 + rest);
+            mcb(taken) = Mcb{m.type, ownerFree, paragraphs, {}, {}};
+            m.type = mcbMore;
+            m.size = rest;
+        } else {
+            const uint16_t after = static_cast<uint16_t>(mcbSegment + 1 + paragraphs);
+            mcb(after) = Mcb{m.type, ownerFree, rest, {}, {}};
+            m.type = mcbMore;
+            m.size = paragraphs;
+        }
+    }
+    Mcb& t = mcb(taken);
+    t.owner = owner;
+    std::memset(t.name, 0, sizeof t.name);
+    return static_cast<uint16_t>(taken + 1);
+}
+
+void Kernel::free(uint16_t block) {
+    if (!isChainBlock(block))
+        throw DosError(error::invalidBlock, "no memory block starts at segment " + hex4(block));
+    Mcb& m = mcb(static_cast<uint16_t>(block - 1));
+    m.owner = ownerFree;
+    fillGarbage(block, m.size);
+    coalesce();
+}
+
+bool Kernel::resize(uint16_t block, uint16_t paragraphs, uint16_t& largest) {
+    if (!isChainBlock(block))
+        throw DosError(error::invalidBlock, "no memory block starts at segment " + hex4(block));
+    coalesce();
+    const uint16_t at = static_cast<uint16_t>(block - 1);
+    Mcb& m = mcb(at);
+    if (paragraphs > m.size) {
+        const uint16_t n = static_cast<uint16_t>(block + m.size);
+        const uint32_t room =
+            m.type == mcbMore && mcb(n).owner == ownerFree ? m.size + 1u + mcb(n).size : m.size;
+        if (paragraphs > room) {
+            largest = static_cast<uint16_t>(room);
+            return false;
+        }
+        const Mcb absorbed = mcb(n);
+        fillGarbage(n, 1);
+        m.type = absorbed.type;
+        m.size = static_cast<uint16_t>(room);
+    }
+    if (paragraphs < m.size) {
+        const uint16_t rest = static_cast<uint16_t>(m.size - paragraphs - 1);
+        const uint16_t after = static_cast<uint16_t>(block + paragraphs);
+        mcb(after) = Mcb{m.type, ownerFree, rest, {}, {}};
+        fillGarbage(static_cast<uint16_t>(after + 1), rest);
+        m.type = mcbMore;
+        m.size = paragraphs;
+        coalesce();
+    }
+    return true;
+}
+
+// Boot: the shell's PSP block and its environment, then all of main memory free; with upper memory, the
+// link block at 9FFFh (not linked, as DOS starts) and one free upper-memory block.
+void Kernel::buildChain() {
+    const uint16_t top = hasUpperMemory() ? umbLinkMcb : 0xA000;
+    shellPsp_ = firstMcbSegment + 1;
+    const uint16_t environmentMcb = static_cast<uint16_t>(shellPsp_ + shellBlockSize);
+    const uint16_t freeMcb = static_cast<uint16_t>(environmentMcb + 1 + shellEnvironmentSize);
+    const uint8_t lastMain = hasUpperMemory() ? mcbMore : mcbLast;
+    mcb(firstMcbSegment) =
+        Mcb{mcbMore, shellPsp_, shellBlockSize, {}, {'C', 'O', 'M', 'M', 'A', 'N', 'D', 0}};
+    mcb(environmentMcb) = Mcb{mcbMore, shellPsp_, shellEnvironmentSize, {}, {}};
+    mcb(freeMcb) = Mcb{lastMain, ownerFree, static_cast<uint16_t>(top - freeMcb - 1), {}, {}};
+    fillGarbage(static_cast<uint16_t>(freeMcb + 1), mcb(freeMcb).size);
+    if (hasUpperMemory()) {
+        mcb(umbLinkMcb) = Mcb{mcbLast, ownerDos, umbFirstMcb - 0xA000, {}, {'S', 'C'}};
+        mcb(umbFirstMcb) = Mcb{mcbLast, ownerFree, umbEnd - umbFirstMcb - 1, {}, {}};
+        fillGarbage(umbFirstMcb + 1, mcb(umbFirstMcb).size);
+    }
+    const uint16_t environment = static_cast<uint16_t>(environmentMcb + 1);
+    std::memset(machine_.at(FarPtr{environment, 0}), 0, shellEnvironmentSize * 16);
+    buildPsp(shellPsp_, environmentMcb, shellPsp_, environment);
+    Psp& shell = psp(shellPsp_);
+    for (uint8_t h = 0; h < 3; ++h) shell.handles[h] = 0;
+    currentPsp_ = shellPsp_;
+    setVariable("PATH", "A:\\;Z:\\");
+}
+
+// INT 21h 48h, 49h, 4Ah and 58h.
+void Kernel::memoryFunction(Regs& r) {
+    switch (r.ah()) {
+    case 0x48:
+        if (auto block = allocate(r.bx, currentPsp_)) {
+            r.ax = *block;
+            return;
+        }
+        r.bx = largestFree(strategy_);
+        throw DosError(error::insufficientMemory, "not enough memory");
+    case 0x49:
+        free(r.es);
+        return;
+    case 0x4A: {
+        uint16_t largest = 0;
+        if (!resize(r.es, r.bx, largest)) {
+            r.bx = largest;
+            throw DosError(error::insufficientMemory, "not enough memory");
+        }
+        return;
+    }
+    default:
+        break;
+    }
+    switch (r.al()) {
+    case 0x00:
+        r.ax = strategy_;
+        return;
+    case 0x01:
+        if (!validStrategy(r.bx)) throw DosError(error::invalidFunction, "no such allocation strategy");
+        strategy_ = r.bx;
+        return;
+    case 0x02:
+        r.setAl(upperMemoryLinked() ? 1 : 0);
+        return;
+    case 0x03:
+        if (!hasUpperMemory() || r.bx > 1) throw DosError(error::invalidFunction, "no upper memory to link");
+        mcb(umbLinkMcb).type = r.bx ? mcbMore : mcbLast;
+        return;
+    default:
+        throw DosError(error::invalidFunction, "unknown memory function");
+    }
+}
+
+} // namespace sim::dos

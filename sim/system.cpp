@@ -1,0 +1,227 @@
+// The whole machine as one object: boot, the runs of programs and command lines with their captured output,
+// and the state file.
+#include "sim/system.h"
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+
+#include "sim/dos/console.h"
+#include "sim/dos/kernel.h"
+#include "sim/shell/shell.h"
+
+namespace sim {
+
+namespace {
+
+constexpr std::array<char, 8> stateMagic{'P', 'C', '9', '8', 'S', 'T', 'A', 'T'};
+constexpr uint32_t stateVersion = 1;
+constexpr size_t stateHeaderSize = stateMagic.size() + sizeof(uint32_t);
+constexpr size_t checksumSize = sizeof(uint32_t);
+
+uint32_t crc32(const uint8_t* data, size_t n) {
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+std::filesystem::path checkedDrive(std::filesystem::path driveA) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(driveA, ec))
+        throw std::runtime_error("the folder for drive A: does not exist: " + driveA.string());
+    return std::filesystem::absolute(driveA);
+}
+
+} // namespace
+
+struct System::Parts {
+    std::unique_ptr<Machine> machine;
+    std::unique_ptr<dos::Console> console;
+    std::unique_ptr<dos::Kernel> kernel;
+    std::unique_ptr<Shell> shell;
+    int runDepth = 0; // runs in progress; the outermost one collects the output
+};
+
+System::System() : parts_(std::make_unique<Parts>()) {}
+
+// The parts of a machine, not yet booted.
+void System::assemble(const BootConfig& config, std::filesystem::path driveA) {
+    Parts& p = *parts_;
+    p.machine = std::make_unique<Machine>(config);
+    p.console = std::make_unique<dos::Console>(*p.machine);
+    p.kernel = std::make_unique<dos::Kernel>(*p.machine, *p.console, checkedDrive(std::move(driveA)));
+    p.shell = std::make_unique<Shell>(*this);
+}
+
+System::System(const BootConfig& config, std::filesystem::path driveA) : System() {
+    assemble(config, std::move(driveA));
+    parts_->console->reset();
+    parts_->kernel->boot();
+    parts_->shell->prompt();
+}
+
+System::~System() = default;
+
+Machine& System::machine() {
+    parts_->machine->makeCurrent();
+    return *parts_->machine;
+}
+dos::Kernel& System::kernel() {
+    machine();
+    return *parts_->kernel;
+}
+dos::Console& System::console() {
+    machine();
+    return *parts_->console;
+}
+Shell& System::shell() {
+    machine();
+    return *parts_->shell;
+}
+
+// ---------------------------------------------------------------- runs
+
+// Collects what the run writes to handles 1 and 2; a run inside another (the shell running a program)
+// leaves the collecting to the outer one.
+struct System::Run {
+    explicit Run(System& s) : parts(*s.parts_), kernel(s.kernel()) {
+        if (parts.runDepth++ == 0) {
+            kernel.capturedOutput().clear();
+            kernel.capturedErrors().clear();
+        }
+    }
+    ~Run() { --parts.runDepth; }
+    RunResult result(int exitCode, bool stayedResident) const {
+        return RunResult{exitCode, kernel.capturedOutput(), kernel.capturedErrors(), stayedResident};
+    }
+    Parts& parts;
+    dos::Kernel& kernel;
+};
+
+RunResult System::exec(std::string_view commandLine) {
+    Run run(*this);
+    const std::string echo = std::string(commandLine) + "\r\n";
+    parts_->console->write(reinterpret_cast<const uint8_t*>(echo.data()), echo.size());
+    const uint32_t ended = run.kernel.endCount();
+    const int code = parts_->shell->run(commandLine);
+    const bool resident = run.kernel.endCount() != ended && run.kernel.lastEnd().stayedResident;
+    parts_->shell->prompt();
+    return run.result(code, resident);
+}
+
+RunResult System::runProgram(std::string_view dosPath, std::string_view tail) {
+    Run run(*this);
+    const dos::ProcessEnd end = run.kernel.execute(dosPath, tail);
+    return run.result(end.exitCode, end.stayedResident);
+}
+
+RunResult System::runAsProgram(std::string_view dosPath, std::string_view tail,
+                               std::function<void(platform::Regs&)> body) {
+    Run run(*this);
+    const dos::ProcessEnd end = run.kernel.execute(dosPath, tail, body);
+    return run.result(end.exitCode, end.stayedResident);
+}
+
+void System::wait(uint64_t duration) {
+    dos::Kernel& k = kernel();
+    k.enterDos(); // DOS waits for the next command line inside its console input
+    try {
+        parts_->console->idle(duration);
+    } catch (...) {
+        k.leaveDos();
+        throw;
+    }
+    k.leaveDos();
+}
+
+void System::setClock(int year, int month, int day, int hour, int minute, int second) {
+    kernel().setClock(year, month, day, hour, minute, second);
+}
+
+// ---------------------------------------------------------------- state
+
+// The file: magic, format version, every part's state in a fixed order, a CRC-32 of all that.
+void System::save(const std::filesystem::path& stateFile) {
+    machine();
+    Serializer s;
+    std::array<char, 8> magic = stateMagic;
+    uint32_t version = stateVersion;
+    s.raw(magic.data(), magic.size());
+    s(version);
+    serializeParts(s);
+    std::vector<uint8_t> bytes = s.bytes();
+    const uint32_t sum = crc32(bytes.data(), bytes.size());
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(sum >> (8 * i)));
+
+    std::filesystem::path temporary = stateFile;
+    temporary += ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (!out) {
+            std::error_code ec;
+            std::filesystem::remove(temporary, ec);
+            throw std::runtime_error("cannot write the state file " + temporary.string());
+        }
+    }
+    std::filesystem::rename(temporary, stateFile);
+}
+
+void System::serializeParts(Serializer& s) {
+    Parts& p = *parts_;
+    s(*p.machine);
+    s(*p.kernel);
+    s(*p.console);
+    s(*p.shell);
+}
+
+std::unique_ptr<System> System::load(const std::filesystem::path& stateFile, std::filesystem::path driveA) {
+    const std::string name = stateFile.string();
+    std::ifstream in(stateFile, std::ios::binary);
+    if (!in) throw StateError("cannot read the state file " + name);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < stateHeaderSize + checksumSize ||
+        !std::equal(stateMagic.begin(), stateMagic.end(), bytes.begin()))
+        throw StateError(name + " is not a machine state file");
+    uint32_t version = 0;
+    std::memcpy(&version, bytes.data() + stateMagic.size(), sizeof version);
+    if (version != stateVersion)
+        throw StateError(name + " has state format version " + std::to_string(version) +
+                         "; this machine reads version " + std::to_string(stateVersion));
+    uint32_t sum = 0;
+    std::memcpy(&sum, bytes.data() + bytes.size() - checksumSize, checksumSize);
+    bytes.resize(bytes.size() - checksumSize);
+    if (crc32(bytes.data(), bytes.size()) != sum) throw StateError(name + " is truncated or damaged");
+
+    // The boot configuration leads the machine's own state; the machine is built with it, then loaded.
+    Serializer peek(std::vector<uint8_t>(bytes.begin() + stateHeaderSize, bytes.end()));
+    BootConfig config;
+    peek(config);
+
+    std::unique_ptr<System> system(new System());
+    system->assemble(config, std::move(driveA));
+    Serializer s(std::move(bytes));
+    std::array<char, 8> magic;
+    s.raw(magic.data(), magic.size());
+    s(version);
+    try {
+        system->serializeParts(s);
+    } catch (const StateError& e) {
+        throw StateError(name + ": " + e.what());
+    }
+    if (!s.atEnd()) throw StateError(name + " holds more than a machine state");
+    system->machine();
+    return system;
+}
+
+} // namespace sim
