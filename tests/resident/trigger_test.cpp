@@ -1,0 +1,370 @@
+// The pop-up trigger on the machine: the hotkey in both modes, the keys it swallows, what holds a window
+// back, Windows, switching the hotkey off and on, STOP, the private stack, and a copy that moves.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "resident/handler.h"
+#include "resident/support.h"
+
+using namespace residenttest;
+
+namespace {
+
+constexpr double frameMs = 17.73;
+
+double msAfterStart(Fixture& f, uint64_t t) {
+    return static_cast<double>(t - f.startTime()) / sim::ms;
+}
+
+// Counts the vertical-sync interrupts that reach the handler the copy chains to.
+std::function<void(sim::Machine&)> countVsyncs(int& count) {
+    return [&count](sim::Machine& m) {
+        hookVector(m, 0x0A, [&count](Regs& r, FarPtr previous) {
+            ++count;
+            platform::chainInterrupt(previous, r);
+        });
+    };
+}
+
+} // namespace
+
+TEST(Trigger, MomentaryWindowOpensAtTheNextVsyncStaysThroughRepeatsAndClosesAfterRelease) {
+    Fixture f;
+    const Screen before = Screen::read(f.machine());
+    f.at(0, [&] { f.pressHotkey(); });
+    // Typed while the hotkey is held: swallowed like the hotkey's own codes and its repeats.
+    f.at(700, [&] { f.typeKey(key::a); });
+    f.at(1500, [&] { f.releaseHotkey(); });
+    f.run(50);
+
+    ASSERT_EQ(f.popups.size(), 1u) << "one window through the key repeat";
+    const auto& p = f.popups[0];
+    // The Q make code arrives after three serial bytes; the window comes with the next frame.
+    EXPECT_LT(msAfterStart(f, p.openedAt), 1.6 + frameMs + 1);
+    EXPECT_GT(p.passes, 1000u);
+    // The release arrives one serial byte later; the window closes after the short wait.
+    EXPECT_GT(msAfterStart(f, p.closedAt), 1500.5);
+    EXPECT_LT(msAfterStart(f, p.closedAt), 1503);
+    EXPECT_EQ(p.closeValue, Fixture::fkeyOpenResult);
+    EXPECT_EQ(f.keyCount(), 0);
+    EXPECT_EQ(f.block().popupRequest, 0);
+    EXPECT_EQ(f.block().popupBusy, 0);
+    EXPECT_TRUE(Screen::read(f.machine()) == before);
+}
+
+TEST(Trigger, ShortWaitBridgesARequestThatDropsAndComesBack) {
+    Fixture f;
+    f.at(0, [&] { f.pressHotkey(); });
+    // Q up and down again within one serial byte time, as a repeat does, but by hand: one window.
+    f.at(100, [&] {
+        f.machine().releaseKey(key::q);
+        f.machine().pressKey(key::q);
+    });
+    // Q up for longer than the wait: the window closes, and the next press opens a second one.
+    f.at(200, [&] { f.machine().releaseKey(key::q); });
+    f.at(205, [&] { f.machine().pressKey(key::q); });
+    f.at(300, [&] { f.releaseHotkey(); });
+    f.run(30);
+    ASSERT_EQ(f.popups.size(), 2u);
+    EXPECT_GT(msAfterStart(f, f.popups[0].closedAt), 200);
+    EXPECT_LT(msAfterStart(f, f.popups[0].closedAt), 203);
+    EXPECT_GT(msAfterStart(f, f.popups[1].openedAt), 205);
+}
+
+TEST(Trigger, ContinuousWindowStaysThroughShiftKeysAndTheHotkeyAndEndsAtTheNextKey) {
+    Fixture::Setup setup;
+    setup.settings.hotkey.continuous = flagOn;
+    Fixture f(setup);
+    f.at(0, [&] { f.pressHotkey(); });
+    f.at(10, [&] { f.releaseHotkey(); });
+    const uint8_t shiftKeys[] = {key::shift, key::ctrl, key::grph, key::caps, key::kana};
+    double t = 50;
+    for (uint8_t k : shiftKeys) {
+        f.at(t, [&f, k] { f.typeKey(k); });
+        t += 20;
+    }
+    f.at(t, [&] { f.pressHotkey(); });
+    f.at(t + 10, [&] { f.releaseHotkey(); });
+    bool openBeforeKey = false;
+    f.at(t + 50, [&] { openBeforeKey = f.block().popupBusy != 0; });
+    f.at(t + 60, [&] { f.typeKey(key::a); });
+    f.run(50);
+
+    EXPECT_TRUE(openBeforeKey);
+    ASSERT_EQ(f.popups.size(), 1u);
+    EXPECT_GT(msAfterStart(f, f.popups[0].closedAt), t + 60);
+    EXPECT_EQ(f.keyCount(), 0) << "the key that closed the window is not delivered";
+    f.typeKey(key::b);
+    f.run(10);
+    EXPECT_EQ(f.keyCount(), 1) << "the next key is";
+}
+
+TEST(Trigger, OnlyTheHotkeyWithItsShiftKeysOpensTheWindow) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> keys; // pressed in this order, released in reverse
+        bool opens;
+    };
+    const Case cases[] = {
+        {"CTRL+GRPH+Q", {key::ctrl, key::grph, key::q}, true},
+        {"CAPS and KANA are not compared", {key::caps, key::kana, key::ctrl, key::grph, key::q}, true},
+        {"GRPH+Q lacks CTRL", {key::grph, key::q}, false},
+        {"SHIFT as well is too many", {key::shift, key::ctrl, key::grph, key::q}, false},
+        {"Q alone", {key::q}, false},
+        {"CTRL+GRPH+A is another key", {key::ctrl, key::grph, key::a}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.at(0, [&] {
+            for (uint8_t k : c.keys) f.machine().pressKey(k);
+        });
+        f.at(60, [&] {
+            for (auto k = c.keys.rbegin(); k != c.keys.rend(); ++k) f.machine().releaseKey(*k);
+        });
+        f.run(30);
+        EXPECT_EQ(f.popups.size(), c.opens ? 1u : 0u);
+        // An ordinary key reaches the program (once, or more if it repeated), the hotkey never does.
+        if (c.opens) {
+            EXPECT_EQ(f.keyCount(), 0);
+        } else {
+            EXPECT_GE(f.keyCount(), 1);
+        }
+    }
+}
+
+// Each of these holds a window back while it lasts: a press and release within it opens nothing, and a
+// hotkey held through it opens the window at the first vertical sync after it ends.
+struct Blocker {
+    const char* name;
+    std::function<void(sim::Machine&)> beforeCopy;
+    std::function<void(Fixture&, double ms)> holdFor;
+};
+
+void slowBios(sim::Machine& m, uint8_t vector) {
+    // A BIOS service that takes its time, as a program would sit in it: AH = F0h waits BX ms.
+    hookVector(m, vector, [](Regs& r, FarPtr previous) {
+        if (r.ah() == 0xF0)
+            sim::Machine::current().idle(r.bx * sim::ms);
+        else
+            platform::chainInterrupt(previous, r);
+    });
+}
+
+std::function<void(Fixture&, double)> withByteSet(platform::FarAddress ResidentBlock::*pointer) {
+    return [pointer](Fixture& f, double ms) {
+        const FarPtr flag = platform::toFarPtr(f.block().*pointer);
+        f.machine().writeByte(flag, 1);
+        f.run(ms);
+        f.machine().writeByte(flag, 0);
+    };
+}
+
+std::function<void(Fixture&, double)> insideCall(uint8_t vector) {
+    return [vector](Fixture&, double ms) {
+        Regs r;
+        r.setAh(0xF0);
+        r.bx = static_cast<uint16_t>(ms);
+        platform::intr(vector, r);
+    };
+}
+
+TEST(Trigger, WhatHoldsTheWindowBack) {
+    const Blocker blockers[] = {
+        {"InDOS", nullptr, withByteSet(&ResidentBlock::inDosPtr)},
+        {"DOS critical error", nullptr, withByteSet(&ResidentBlock::critErrPtr)},
+        {"hardware interrupt in service", nullptr,
+         [](Fixture& f, double ms) {
+             f.machine().pic.isr |= 0x20; // IRQ5, below the keyboard and vsync in priority
+             f.run(ms);
+             f.machine().pic.isr &= static_cast<uint8_t>(~0x20);
+         }},
+        {"inside INT 18h", [](sim::Machine& m) { slowBios(m, 0x18); }, insideCall(0x18)},
+        {"inside INT 1Ch", [](sim::Machine& m) { slowBios(m, 0x1C); }, insideCall(0x1C)},
+    };
+    for (const Blocker& b : blockers) {
+        SCOPED_TRACE(b.name);
+        {
+            Fixture f({.beforeCopy = b.beforeCopy});
+            f.pressHotkey();
+            f.releaseHotkey();
+            b.holdFor(f, 100);
+            f.run(100);
+            EXPECT_TRUE(f.popups.empty()) << "a request gone before a safe moment opens nothing";
+            EXPECT_EQ(f.keyCount(), 0);
+        }
+        {
+            Fixture f({.beforeCopy = b.beforeCopy});
+            f.pressHotkey();
+            b.holdFor(f, 100);
+            const uint64_t over = f.machine().now();
+            EXPECT_TRUE(f.popups.empty());
+            f.at(msAfterStart(f, over) + 50, [&] { f.releaseHotkey(); });
+            f.run(20);
+            ASSERT_EQ(f.popups.size(), 1u);
+            EXPECT_LT(static_cast<double>(f.popups[0].openedAt - over) / sim::ms, frameMs + 1);
+        }
+    }
+}
+
+TEST(Trigger, TextDisplaySwitchedOffPassesTheHotkeyOn) {
+    Fixture f;
+    Regs off;
+    off.setAh(0x0D);
+    platform::intr(0x18, off);
+    f.at(0, [&] { f.pressHotkey(); });
+    f.at(50, [&] { f.releaseHotkey(); });
+    f.run(30);
+    EXPECT_TRUE(f.popups.empty());
+    EXPECT_GE(f.keyCount(), 1) << "the hotkey reaches the program";
+
+    Regs on;
+    on.setAh(0x0C);
+    platform::intr(0x18, on);
+    f.at(msAfterStart(f, f.machine().now()) + 10, [&] { f.pressHotkey(); });
+    f.at(msAfterStart(f, f.machine().now()) + 60, [&] { f.releaseHotkey(); });
+    f.run(30);
+    EXPECT_EQ(f.popups.size(), 1u);
+}
+
+TEST(Trigger, DisablingStopsTheHotkeyAndTheVsyncInterruptsUntilEnabledAgain) {
+    int vsyncs = 0;
+    Fixture f({.beforeCopy = countVsyncs(vsyncs)});
+    EXPECT_EQ(f.copy().call(0x02).al(), 0xFF);
+    EXPECT_EQ(f.copy().call(0x02).ah(), copyId);
+    f.copy().call(0x03);
+    EXPECT_EQ(f.copy().call(0x02).al(), 0x00);
+
+    f.run(20); // the interrupt already armed may still come
+    vsyncs = 0;
+    f.pressHotkey();
+    f.run(100);
+    f.releaseHotkey();
+    f.run(10);
+    EXPECT_EQ(vsyncs, 0);
+    EXPECT_TRUE(f.popups.empty());
+    EXPECT_GE(f.keyCount(), 1) << "a disabled hotkey is an ordinary key";
+
+    f.copy().call(0x04);
+    EXPECT_EQ(f.copy().call(0x02).al(), 0xFF);
+    f.run(100);
+    EXPECT_GE(vsyncs, 5);
+    const double now = msAfterStart(f, f.machine().now());
+    f.at(now, [&] { f.pressHotkey(); });
+    f.at(now + 50, [&] { f.releaseHotkey(); });
+    f.run(20);
+    EXPECT_EQ(f.popups.size(), 1u);
+}
+
+TEST(Trigger, WhileWindowsRunsOnlyTheIdleCallOpensTheWindow) {
+    int vsyncs = 0;
+    Fixture f({.beforeCopy = countVsyncs(vsyncs)});
+    Regs starting;
+    starting.ax = 0x1605;
+    platform::intr(0x2F, starting);
+    f.run(20);
+    vsyncs = 0;
+
+    f.pressHotkey();
+    f.run(100);
+    EXPECT_TRUE(f.popups.empty());
+    EXPECT_EQ(vsyncs, 0);
+    // Enabling while Windows runs does not restart the vertical-sync interrupts either.
+    f.copy().call(0x04);
+    f.run(50);
+    EXPECT_EQ(vsyncs, 0);
+
+    // At the prompt DOS calls the idle interrupt; there the window opens, InDOS notwithstanding.
+    bool inDosWhileOpen = false;
+    const double now = msAfterStart(f, f.machine().now());
+    f.at(now + 30, [&] {
+        inDosWhileOpen =
+            f.block().popupBusy != 0 && f.machine().readByte(platform::toFarPtr(f.block().inDosPtr)) != 0;
+        f.releaseHotkey();
+    });
+    f.run(20, Fixture::Waiting::atPrompt);
+    ASSERT_EQ(f.popups.size(), 1u);
+    EXPECT_TRUE(inDosWhileOpen);
+
+    Regs ended;
+    ended.ax = 0x1606;
+    platform::intr(0x2F, ended);
+    f.run(100);
+    EXPECT_GE(vsyncs, 5);
+}
+
+TEST(Trigger, StopDuringThePopupDoesNothingAndItsHandlerIsBackAfterwards) {
+    int stops = 0;
+    FarPtr stopHandler{};
+    Fixture f({.beforeCopy = [&](sim::Machine& m) {
+        hookVector(m, 0x06, [&stops](Regs&, FarPtr) { ++stops; });
+        stopHandler = m.vector(0x06);
+    }});
+    f.at(0, [&] { f.pressHotkey(); });
+    f.at(50, [&] { f.typeKey(key::stop); });
+    f.at(100, [&] { f.releaseHotkey(); });
+    f.run(20);
+    ASSERT_EQ(f.popups.size(), 1u);
+    EXPECT_EQ(stops, 0);
+    EXPECT_EQ(f.machine().vector(0x06).seg, stopHandler.seg);
+    EXPECT_EQ(f.machine().vector(0x06).off, stopHandler.off);
+    f.typeKey(key::stop);
+    f.run(10);
+    EXPECT_EQ(stops, 1);
+}
+
+TEST(Trigger, PopupRunsOnThePrivateStackWithInterruptsEnabled) {
+    Fixture f;
+    const FarPtr stackBefore = f.machine().stack();
+    f.at(0, [&] { f.pressHotkey(); });
+    f.at(50, [&] { f.releaseHotkey(); });
+    f.run(20);
+    ASSERT_EQ(f.popups.size(), 1u);
+    const auto& p = f.popups[0];
+    const uint16_t stackLow = residentLayout::blockOffset + offsetof(ResidentBlock, privateStack);
+    EXPECT_EQ(p.stack.seg, f.copy().segment());
+    EXPECT_GT(p.stack.off, stackLow);
+    EXPECT_LT(p.stack.off, stackLow + privateStackSize);
+    EXPECT_TRUE(p.interruptsEnabled);
+    EXPECT_EQ(f.machine().stack().seg, stackBefore.seg);
+    EXPECT_EQ(f.machine().stack().off, stackBefore.off);
+}
+
+TEST(Trigger, DisableCalledFromInsideThePopupReturnsAndTheWindowCloses) {
+    Fixture f;
+    bool returned = false;
+    f.at(0, [&] { f.pressHotkey(); });
+    f.at(50, [&] {
+        f.copy().call(0x03);
+        returned = true;
+    });
+    f.at(100, [&] { f.releaseHotkey(); });
+    f.run(20);
+    EXPECT_TRUE(returned);
+    ASSERT_EQ(f.popups.size(), 1u);
+    EXPECT_LT(msAfterStart(f, f.popups[0].closedAt), 52) << "closed without waiting for the release";
+    EXPECT_EQ(f.copy().call(0x02).al(), 0x00);
+}
+
+TEST(Trigger, CopyMovedToAnotherSegmentKeepsWorkingAndTheOldPlaceIsNotUsed) {
+    Fixture f;
+    ResidentCopy& copy = f.copy();
+    const uint16_t from = copy.segment();
+    copy.unhook();
+    Regs alloc;
+    alloc.setAh(0x48);
+    alloc.bx = (residentLayout::holidaySectionEnd + 15) / 16;
+    platform::intr(0x21, alloc);
+    ASSERT_FALSE(alloc.carry());
+    const uint16_t to = alloc.ax;
+    platform::farCopy(FarPtr{to, 0}, FarPtr{from, 0}, residentLayout::holidaySectionEnd);
+    std::memset(f.machine().at(FarPtr{from, 0}), 0xCC, residentLayout::holidaySectionEnd);
+    copy.hook(to);
+    f.at(0, [&] { f.pressHotkey(); });
+    f.at(50, [&] { f.releaseHotkey(); });
+    f.run(20);
+    EXPECT_EQ(f.popups.size(), 1u);
+    EXPECT_EQ(copy.call(0x00).es, to);
+}
