@@ -51,16 +51,6 @@ void setVector(uint8_t number, FarPtr target) {
     platform::intr(0x21, r);
 }
 
-// A "$"-ended text through DOS function 09h.
-void writeConsoleString(const char* text) {
-    platform::farWrite(transferBuffer(), text, static_cast<uint16_t>(std::strlen(text) + 1));
-    Regs r;
-    r.ax = 0x0900;
-    r.ds = transferBuffer().seg;
-    r.dx = transferBuffer().off;
-    platform::intr(0x21, r);
-}
-
 } // namespace
 
 uint8_t readCopyLevel() {

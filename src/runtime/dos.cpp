@@ -1,5 +1,7 @@
 #include "runtime/dos.h"
 
+#include <cstring>
+
 #include "runtime/image.h"
 #include "runtime/process.h"
 
@@ -28,6 +30,15 @@ uint16_t writeHandle(uint16_t handle, const void* bytes, uint16_t count) {
         written = static_cast<uint16_t>(written + writeHandleFar(handle, transferBuffer(), piece));
     }
     return written;
+}
+
+void writeConsoleString(const char* text) {
+    platform::farWrite(transferBuffer(), text, static_cast<uint16_t>(std::strlen(text) + 1));
+    platform::Regs r;
+    r.ax = 0x0900;
+    r.ds = transferBuffer().seg;
+    r.dx = transferBuffer().off;
+    platform::intr(0x21, r);
 }
 
 void exitProcess(uint8_t code) {

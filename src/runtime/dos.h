@@ -12,5 +12,7 @@ platform::FarPtr transferBuffer();
 uint16_t writeHandle(uint16_t handle, const void* bytes, uint16_t count);
 // Writes bytes that already lie in machine memory, in one INT 21h 40h call.
 uint16_t writeHandleFar(uint16_t handle, platform::FarPtr bytes, uint16_t count);
+// Writes a "$"-ended text to the console: INT 21h 09h, through the transfer buffer.
+void writeConsoleString(const char* text);
 // Ends the process with an exit code: INT 21h 4Ch.
 [[noreturn]] void exitProcess(uint8_t code);

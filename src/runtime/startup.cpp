@@ -67,14 +67,7 @@ bool isBlank(char c) {
 // the start of the PSP, which is all that DOS 2 offers (it gives no exit code).
 [[noreturn]] void refuseOldDos() {
     const char* const texts[] = {startupTexts::libraryBanner, startupTexts::versionMessage};
-    for (const char* text : texts) {
-        platform::farWrite(transferBuffer(), text, static_cast<uint16_t>(std::strlen(text)));
-        platform::Regs r;
-        r.ax = 0x0900;
-        r.ds = transferBuffer().seg;
-        r.dx = transferBuffer().off;
-        platform::intr(0x21, r);
-    }
+    for (const char* text : texts) writeConsoleString(text);
     platform::Regs r;
     platform::farCall(FarPtr{pspSegment, 0}, r);
     __builtin_unreachable(); // INT 20h ends the process
