@@ -193,8 +193,8 @@ uint8_t Machine::in(uint16_t port) {
     }
 }
 
-void Machine::out(uint16_t port, uint8_t value) {
-    spend(port == 0x5F ? cost::port5F : cost::portIo);
+void Machine::outDevice(uint16_t port, uint8_t value) {
+    spend(cost::portIo);
     switch (port) {
     case 0x00:
     case 0x02:

@@ -8,8 +8,6 @@ namespace sim {
 
 namespace {
 
-Machine* currentMachine = nullptr;
-
 constexpr unsigned maxDepth = 200;      // nested routines before a runaway recursion is reported
 constexpr uint16_t romSegment = 0xF000; // where the BIOS routines' thunks lie
 constexpr uint16_t romSlotSize = 8;
@@ -43,20 +41,11 @@ Machine::Machine(const BootConfig& config) : config_(config), memory_(memorySize
 }
 
 Machine::~Machine() {
-    if (currentMachine == this) currentMachine = nullptr;
+    if (current_ == this) current_ = nullptr;
 }
 
-Machine& Machine::current() {
-    if (!currentMachine) throw MachineFault("no machine is running");
-    return *currentMachine;
-}
-
-bool Machine::hasCurrent() {
-    return currentMachine != nullptr;
-}
-
-void Machine::makeCurrent() {
-    currentMachine = this;
+void Machine::noMachine() {
+    throw MachineFault("no machine is running");
 }
 
 uint16_t Machine::readWord(FarPtr p) const {
@@ -273,6 +262,7 @@ void Machine::serialize(Serializer& s) {
     s(nextSequence_);
     s(events_);
     s(romNext_);
+    if (s.loading()) updateNextDue();
     s(pic);
     s(gdc);
     s(keyboard);

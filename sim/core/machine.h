@@ -88,15 +88,15 @@ inline constexpr uint64_t us = 1000;
 inline constexpr uint64_t ms = 1000 * us;
 inline constexpr uint64_t second = 1000 * ms;
 
-// The virtual cost of each platform operation, in nanoseconds (clock.cpp).
+// The virtual cost of each platform operation, in nanoseconds: one table for the whole machine.
 namespace cost {
-extern const uint64_t port5F;       // the fixed bus delay of port 5Fh
-extern const uint64_t portIo;       // any other port access
-extern const uint64_t memoryAccess; // a peek or poke
-extern const uint64_t blockPerByte; // farRead, farWrite, farCopy, per byte
-extern const uint64_t interrupt;    // entering a routine through a vector (software or hardware)
-extern const uint64_t call;         // a far or near call, a far jump
-extern const uint64_t flagChange;   // CLI, STI, CLD, a stack switch, a processor probe
+inline constexpr uint64_t port5F = 600;       // the fixed bus delay the hardware guarantees for port 5Fh
+inline constexpr uint64_t portIo = 800;       // an ISA I/O cycle with its recovery time
+inline constexpr uint64_t memoryAccess = 200; // a far byte or word access
+inline constexpr uint64_t blockPerByte = 50;  // a string move, per byte
+inline constexpr uint64_t interrupt = 2000;   // INT or IRQ entry with the IRET that ends it
+inline constexpr uint64_t call = 500;         // a far or near call with its return
+inline constexpr uint64_t flagChange = 100;   // CLI, STI, CLD, loading SS:SP, a processor probe
 } // namespace cost
 
 enum class EventKind : uint8_t { keyboardByte, keyRepeat, vsync };
@@ -157,9 +157,12 @@ class Machine {
     ~Machine();
 
     // The machine the platform interface talks to.
-    static Machine& current();
-    static bool hasCurrent();
-    void makeCurrent();
+    static Machine& current() {
+        if (!current_) noMachine();
+        return *current_;
+    }
+    static bool hasCurrent() { return current_ != nullptr; }
+    void makeCurrent() { current_ = this; }
 
     const BootConfig& config() const { return config_; }
 
@@ -205,18 +208,31 @@ class Machine {
     // Virtual time. spend() charges the cost of one platform operation, then delivers what is due:
     // events, and hardware interrupts while the interrupt flag is set. It is the operation boundary.
     uint64_t now() const { return now_; }
-    void spend(uint64_t cost);
+    void spend(uint64_t cost) {
+        now_ += cost;
+        // Nothing is due and no request waits at the controller: the common case stays cheap.
+        if (now_ >= nextDue_ || (interruptsEnabled_ && (pic.irr & ~pic.imr) != 0)) deliverDue();
+    }
     // Lets virtual time pass with the interrupt flag set, as a CPU halted until the next interrupt would;
     // events in between are delivered at their own times.
     void idle(uint64_t duration);
     // Virtual time after which spend() and idle() throw TimeLimitReached; 0 = none.
-    void setDeadline(uint64_t at) { deadline_ = at; }
+    void setDeadline(uint64_t at) {
+        deadline_ = at;
+        updateNextDue();
+    }
     uint64_t deadline() const { return deadline_; }
     void schedule(uint64_t at, EventKind kind, uint32_t data = 0);
 
     // Ports.
     uint8_t in(uint16_t port);
-    void out(uint16_t port, uint8_t value);
+    void out(uint16_t port, uint8_t value) {
+        if (port == 0x5F) { // the bus delay polled in tight loops: no device behind it, only its time
+            spend(cost::port5F);
+            return;
+        }
+        outDevice(port, value);
+    }
 
     // Keyboard: press or release a key by scan code (00h-7Fh). The codes travel over the serial line one
     // byte about every 0.52 ms; a held key repeats unless repeat is off. Unknown codes are refused.
@@ -241,6 +257,9 @@ class Machine {
     unsigned depth() const { return depth_; }
 
   private:
+    [[noreturn]] static void noMachine();
+    void outDevice(uint16_t port, uint8_t value);
+    void updateNextDue();
     void execute(FarPtr target, Regs& r, const char* how);
     void deliverDue();
     void deliverInterrupts();
@@ -254,6 +273,8 @@ class Machine {
     uint16_t ss_ = 0, sp_ = 0;
     uint64_t now_ = 0;
     uint64_t deadline_ = 0;
+    uint64_t nextDue_ = 0; // the earliest of the next event and the deadline
+    static inline Machine* current_ = nullptr;
     uint64_t nextSequence_ = 0;
     std::vector<Event> events_; // a heap ordered by (at, sequence)
     uint16_t romNext_ = 0;      // next free thunk slot of romEntry
