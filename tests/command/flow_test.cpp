@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include "command/main.h"
+#include "config/getopt.h"
+#include "maintenance/geheim.h"
+#include "runtime/printf.h"
+#include "runtime/process.h"
+#include "runtime/program_fixture.h"
+#include "runtime/startup.h"
+
+using namespace programtest;
+
+namespace {
+
+const std::string crlf = "\r\n";
+
+sim::RunResult runOnce(const std::string& tail, const std::vector<uint8_t>& file = builtProgram(),
+                       const std::string& name = "TOKIPOP.EXE") {
+    Drive drive(file, name);
+    auto system = boot(drive);
+    return system->runProgram("A:\\" + name, tail);
+}
+
+std::string usageText() {
+    Drive drive;
+    auto system = boot(drive);
+    return runBody(*system,
+                   [](platform::Regs&) {
+                       startUp();
+                       printUsage(1);
+                   })
+        .out;
+}
+
+const std::string notResidentOutput = sjis("\t常駐していません.\r\n\r\n");
+
+TEST(CommandFlow, HelpPrintsTheBannerAndTheUsage) {
+    sim::RunResult result = runOnce(" -?");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, banner() + usageText() + crlf);
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(CommandFlow, WithNoCopyResident) {
+    struct Case {
+        const char* tail;
+        int exitCode;
+        std::string out, err;
+    };
+    const std::vector<Case> cases = {
+        {" -I", 1, banner() + notResidentOutput, ""},
+        {" -I -R", 1, banner() + notResidentOutput, ""},
+        {" -R", 1, "", banner() + sjis("\tまだ常駐していません.\r\n") + crlf},
+        {" -Z", 1, "", banner() + sjis("\t-Z : 隠しオプションはありません.\r\n") + crlf},
+        {" -H -?", 0,
+         sjis("\r\n\tTOKIPOP はいつでも時刻を知らせる PC-98 "
+              "のポップアップ時計です.\r\n\t時間を大切に.\r\n\r\n"),
+         ""},
+    };
+    for (const Case& c : cases) {
+        sim::RunResult result = runOnce(c.tail);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.tail;
+        EXPECT_EQ(result.out, c.out) << c.tail;
+        EXPECT_EQ(result.err, c.err) << c.tail;
+        EXPECT_FALSE(result.stayedResident) << c.tail;
+    }
+}
+
+TEST(CommandFlow, ChecksItsOwnFile) {
+    const std::string altered = banner() + sjis("\tプログラムファイルが変更されています.\r\n") + crlf;
+    const std::string blockAltered = banner() + sjis("\tテキストブロックが変更されています.\r\n") + crlf;
+    struct Case {
+        const char* what;
+        void (*patch)(std::vector<uint8_t>&);
+        std::string name;
+        std::string err; // empty: the file is accepted
+    };
+    const std::vector<Case> cases = {
+        {"as built", [](std::vector<uint8_t>&) {}, "TOKIPOP.EXE", ""},
+        {"block stored plain", flipTextBlock, "TOKIPOP.EXE", ""},
+        {"defaults edited", [](std::vector<uint8_t>& f) { f[fileOffset(image::defaultsOffset) + 1] = 3; },
+         "TOKIPOP.EXE", ""},
+        {"renamed", [](std::vector<uint8_t>&) {}, "CLOCK.EXE",
+         banner() + sjis("\tプログラムファイルの名前が変更されています.\r\n") + crlf},
+        {"resident part patched",
+         [](std::vector<uint8_t>& f) {
+             f[fileOffset(residentLayout::blockOffset + offsetof(ResidentBlock, monthNames))] ^= 1;
+         },
+         "TOKIPOP.EXE", altered},
+        {"header patched", [](std::vector<uint8_t>& f) { f[0x10] ^= 2; }, "TOKIPOP.EXE", altered},
+        {"cut short", [](std::vector<uint8_t>& f) { f.pop_back(); }, "TOKIPOP.EXE", altered},
+        {"lengthened", [](std::vector<uint8_t>& f) { f.push_back(0); }, "TOKIPOP.EXE", altered},
+        {"text altered",
+         [](std::vector<uint8_t>& f) {
+             f[fileOffset(image::textBlockOffset + textBlock::textOffset(hiddenTextText)) + 3] ^= 0x20;
+         },
+         "TOKIPOP.EXE", blockAltered},
+        {"text altered in a plain block",
+         [](std::vector<uint8_t>& f) {
+             flipTextBlock(f);
+             f[fileOffset(image::textBlockOffset + textBlock::textOffset(hiddenTextText)) + 3] ^= 0x20;
+         },
+         "TOKIPOP.EXE", blockAltered},
+        {"state byte altered",
+         [](std::vector<uint8_t>& f) {
+             f[fileOffset(image::textBlockOffset + textBlock::stateOffset)] = 0x55;
+         },
+         "TOKIPOP.EXE", blockAltered},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> file = builtProgram();
+        c.patch(file);
+        sim::RunResult result = runOnce(" -I", file, c.name);
+        EXPECT_EQ(result.exitCode, 1) << c.what;
+        EXPECT_EQ(result.err, c.err) << c.what;
+        EXPECT_EQ(result.out, c.err.empty() ? banner() + notResidentOutput : "") << c.what;
+    }
+}
+
+TEST(CommandFlow, HiddenTextFromAPlainBlock) {
+    std::vector<uint8_t> file = builtProgram();
+    flipTextBlock(file);
+    EXPECT_EQ(runOnce(" -H", file).out, runOnce(" -H").out);
+}
+
+TEST(CommandFlow, RefusesADefaultsRecordTheParsersNeverProduce) {
+    std::vector<uint8_t> file = builtProgram();
+    file[fileOffset(image::defaultsOffset) + 2] = 'x'; // no such frame
+    sim::RunResult result = runOnce(" -I", file);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, banner() + sjis("\tプログラムファイルの既定値が正しくありません.\r\n") + crlf);
+}
+
+// Answers the installation check under three IDs: C0h with a longer string, C3h with another one, C5h with
+// the signature itself; everything else goes on down the chain.
+struct AnsweringPrograms {
+    static inline platform::FarPtr previous{};
+    static inline uint16_t strings = 0;
+    static void handler(platform::Regs& r) {
+        const uint16_t offsets[] = {0, 0x20, 0x40};
+        const uint8_t ids[] = {0xC0, 0xC3, 0xC5};
+        for (int i = 0; i < 3; ++i) {
+            if (r.ax == (ids[i] << 8)) {
+                r.setAl(0xFF);
+                r.es = strings;
+                r.di = offsets[i];
+                return;
+            }
+        }
+        platform::passOn(previous, r);
+    }
+};
+
+TEST(CommandFlow, FindCopyComparesTheWholeSignature) {
+    Drive drive;
+    auto system = boot(drive);
+    sim::registerNative(sim::nativeIds::fixtureBase + 0xF0, AnsweringPrograms::handler, "answering programs");
+    platform::FarPtr entry = system->machine().romEntry(sim::nativeIds::fixtureBase + 0xF0);
+    runBody(*system, [&](platform::Regs&) {
+        startUp();
+        platform::Regs r;
+        r.ax = 0x4800;
+        r.bx = 8;
+        platform::intr(0x21, r);
+        AnsweringPrograms::strings = r.ax;
+        platform::farWrite(platform::FarPtr{r.ax, 0x00}, "TOKIPOPX002X", 13);
+        platform::farWrite(platform::FarPtr{r.ax, 0x20}, "OTHER", 6);
+        platform::farWrite(platform::FarPtr{r.ax, 0x40}, "TOKIPOPX002", 12);
+        AnsweringPrograms::previous = system->machine().vector(0x2F);
+        system->machine().setVector(0x2F, entry);
+        EXPECT_EQ(findCopy("TOKIPOPX002"), 0xC5);
+        EXPECT_EQ(findCopy("OTHER"), 0xC3);
+        EXPECT_EQ(findCopy("TOKIPOPX00"), 0);
+        EXPECT_EQ(findCopy("KZQTSR20"), 0);
+        system->machine().setVector(0x2F, AnsweringPrograms::previous);
+    });
+}
+
+// The maintenance commands are not built yet: no first argument is taken for a keyword.
+TEST(CommandFlow, MaintenanceKeywordsAreNotRecognisedYet) {
+    Drive drive;
+    auto system = boot(drive);
+    sim::RunResult result = runBody(
+        *system,
+        [](platform::Regs&) {
+            startUp();
+            EXPECT_EQ(dispatchMaintenance(), 0);
+            maintenanceMessages(argVector[1]);
+        },
+        " REVISIONS");
+    EXPECT_EQ(result.out, "");
+}
+
+// Installation and the later runs that talk to the copy, on one machine.
+TEST(CommandFlow, InstallsThenReportsTogglesAndReleases) {
+    Drive drive;
+    auto system = boot(drive);
+    // The cursor was shown: installation switches it on once, so that the copy sees it through INT 18h.
+    const std::string installed =
+        "\x1B[>5l\r" + banner() + sjis("\tメインメモリに常駐しました.\r\n\tホットキーは有効です.\r\n");
+    sim::RunResult install = system->runProgram("A:\\TOKIPOP.EXE", "");
+    EXPECT_TRUE(install.stayedResident);
+    EXPECT_EQ(install.exitCode, 0);
+    EXPECT_EQ(install.out.substr(0, installed.size()), installed);
+    EXPECT_EQ(install.out.substr(install.out.size() - 2), crlf);
+
+    sim::RunResult status = system->runProgram("A:\\TOKIPOP.EXE", " -I");
+    const std::string statusLines =
+        banner() + sjis("\tメインメモリに常駐しています.\r\n\tホットキーは有効です.\r\n");
+    EXPECT_EQ(status.exitCode, 0);
+    EXPECT_EQ(status.out.substr(0, statusLines.size()), statusLines);
+
+    sim::RunResult again = system->runProgram("A:\\TOKIPOP.EXE", " -XC5 -UN"); // ignored with a copy found
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_FALSE(again.stayedResident);
+
+    sim::RunResult toggle = system->runProgram("A:\\TOKIPOP.EXE", " -S");
+    EXPECT_EQ(toggle.out, banner() + sjis("\tホットキーを無効にしました.\r\n") + crlf);
+    sim::RunResult refused = system->runProgram("A:\\TOKIPOP.EXE", " -WN");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, banner() + sjis("\t常駐後の変更はできません.\r\n") + crlf);
+
+    sim::RunResult release = system->runProgram("A:\\TOKIPOP.EXE", " -R -T3");
+    EXPECT_EQ(release.exitCode, 0);
+    EXPECT_EQ(release.out, banner() + sjis("\t解放しました.\r\n\r\n"));
+    sim::RunResult gone = system->runProgram("A:\\TOKIPOP.EXE", " -I");
+    EXPECT_EQ(gone.exitCode, 1);
+    EXPECT_EQ(gone.out, banner() + notResidentOutput);
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+// Runs TOKIPOP.EXE, or routines of the program inside its loaded image, on a booted machine.
+#pragma once
+
+#include <iconv.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/binding/binding.h"
+#include "runtime/image.h"
+#include "sim/system.h"
+
+namespace programtest {
+
+namespace fs = std::filesystem;
+
+inline std::vector<uint8_t> builtProgram() {
+    std::ifstream in(fs::path(TOKIPOP_BUILD_DIR) / "TOKIPOP.EXE", std::ios::binary);
+    if (!in) throw std::runtime_error("TOKIPOP.EXE has not been built");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Where an offset of the program image lies in the file.
+inline size_t fileOffset(uint32_t imageOffset) {
+    return image::headerSize + imageOffset;
+}
+
+// Stores the file's TextBlock the other way (complemented <-> plain).
+inline void flipTextBlock(std::vector<uint8_t>& file) {
+    for (size_t i = 0; i < textBlock::size; ++i) file[fileOffset(image::textBlockOffset) + i] ^= 0xFF;
+}
+
+// A host folder mounted as drive A:, holding one program file; removed with the object.
+class Drive {
+  public:
+    explicit Drive(const std::vector<uint8_t>& program = builtProgram(),
+                   const std::string& name = "TOKIPOP.EXE") {
+        static std::atomic<int> counter{0};
+        path_ = fs::temp_directory_path() /
+                ("tokipop-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+        fs::create_directories(path_);
+        std::ofstream out(path_ / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(program.data()),
+                  static_cast<std::streamsize>(program.size()));
+    }
+    ~Drive() { fs::remove_all(path_); }
+    Drive(const Drive&) = delete;
+    Drive& operator=(const Drive&) = delete;
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+inline std::unique_ptr<sim::System> boot(const Drive& drive, const sim::BootConfig& config = {}) {
+    tokipop::bindToMachine();
+    return std::make_unique<sim::System>(config, drive.path());
+}
+
+// The body runs as the process of A:\TOKIPOP.EXE with the given tail.
+inline sim::RunResult runBody(sim::System& system, const std::function<void(platform::Regs&)>& body,
+                              const std::string& tail = "") {
+    return system.runAsProgram("A:\\TOKIPOP.EXE", tail, body);
+}
+
+// A text as the machine prints it: UTF-8 in the test, Shift-JIS on the machine.
+inline std::string sjis(const std::string& utf8) {
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    std::string out(utf8.size() * 2 + 4, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    size_t inLeft = utf8.size(), outLeft = out.size();
+    char* o = out.data();
+    size_t rc = iconv(cd, &in, &inLeft, &o, &outLeft);
+    iconv_close(cd);
+    if (rc == static_cast<size_t>(-1)) throw std::runtime_error("no Shift-JIS form: " + utf8);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+inline const std::string& banner() {
+    static const std::string text = sjis("\r\n    Tokipop Version 1.30  PC-98 ポップアップ時計\r\n\r\n");
+    return text;
+}
+
+} // namespace programtest

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "resident/residentblock.h"
+#include "runtime/printf.h"
+#include "runtime/process.h"
+#include "runtime/program_fixture.h"
+#include "runtime/startup.h"
+
+using namespace programtest;
+
+namespace {
+
+const std::string libraryBanner = "Tokipop Runtime Library 1.30\r\n";
+const std::string versionText = "Error: This program requires MS-DOS 3.1 or later.\r\n";
+
+uint16_t currentPsp() {
+    platform::Regs r;
+    r.ax = 0x5100;
+    platform::intr(0x21, r);
+    return r.bx;
+}
+
+struct StartCase {
+    const char* what;
+    sim::BootConfig config;
+    int exitCode;
+    std::string err; // empty: start-up passes
+};
+
+sim::BootConfig with(void (*change)(sim::BootConfig&)) {
+    sim::BootConfig c;
+    change(c);
+    return c;
+}
+
+TEST(StartUp, RefusesInOrderWithItsMessages) {
+    const std::string named = libraryBanner + "TOKIPOP";
+    const std::vector<StartCase> cases = {
+        {"DOS 3.10", with([](sim::BootConfig& c) { c.dosVersion = 0x030A; }), 0, ""},
+        {"DOS 3.09", with([](sim::BootConfig& c) { c.dosVersion = 0x0309; }), 2, libraryBanner + versionText},
+        {"foreign DOS", with([](sim::BootConfig& c) { c.foreignDos = true; }), 2,
+         named + ": Error: Wrong DOS(not for PC-98 or the early 3.1).\r\n"},
+        {"8086", with([](sim::BootConfig& c) { c.cpu = sim::CpuKind::i8086; }), 2,
+         named + ": Error: Can't execute on i8086 CPU.\r\n"},
+        {"V30", with([](sim::BootConfig& c) { c.cpu = sim::CpuKind::v30; }), 0, ""},
+        {"80286", with([](sim::BootConfig& c) { c.cpu = sim::CpuKind::i286; }), 0, ""},
+        {"high resolution", with([](sim::BootConfig& c) { c.hiresMode = true; }), 2,
+         named + ": Error: Can't execute in High-Resolution mode.\r\n"},
+        // the DOS checks come before the processor, the processor before the display mode
+        {"8086 on DOS 3.09",
+         with([](sim::BootConfig& c) { c.cpu = sim::CpuKind::i8086, c.dosVersion = 0x0309; }), 2,
+         libraryBanner + versionText},
+        {"8086 on a foreign DOS",
+         with([](sim::BootConfig& c) { c.cpu = sim::CpuKind::i8086, c.foreignDos = true; }), 2,
+         named + ": Error: Wrong DOS(not for PC-98 or the early 3.1).\r\n"},
+        {"8086 in high resolution",
+         with([](sim::BootConfig& c) { c.cpu = sim::CpuKind::i8086, c.hiresMode = true; }), 2,
+         named + ": Error: Can't execute on i8086 CPU.\r\n"},
+    };
+    Drive drive;
+    for (const StartCase& c : cases) {
+        auto system = boot(drive, c.config);
+        sim::RunResult result = runBody(*system, [](platform::Regs&) {
+            startUp();
+            printFormatted(1, "started");
+        });
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.what;
+        EXPECT_EQ(result.err, c.err) << c.what;
+        EXPECT_EQ(result.out, c.err.empty() ? "started" : "") << c.what;
+    }
+}
+
+TEST(StartUp, RefusesDos2WithTheStringOutput) {
+    Drive drive;
+    auto system = boot(drive, with([](sim::BootConfig& c) { c.dosVersion = 0x0200; }));
+    sim::RunResult result = runBody(*system, [](platform::Regs&) {
+        startUp();
+        printFormatted(1, "started");
+    });
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, libraryBanner + versionText);
+}
+
+TEST(StartUp, RecordsWhereTheProcessLives) {
+    Drive drive;
+    auto system = boot(drive);
+    runBody(*system, [](platform::Regs&) {
+        uint16_t psp = currentPsp();
+        startUp();
+        EXPECT_EQ(pspSegment, psp);
+        EXPECT_EQ(dataSegment, psp + 0x10);
+        EXPECT_EQ(residentSegment, psp + 0x10);
+        EXPECT_EQ(residentBlockAt(residentSegment).residentPsp, psp);
+        EXPECT_EQ(dosVersion, 0x0500);
+        EXPECT_STREQ(programPath, "A:\\TOKIPOP.EXE");
+        EXPECT_STREQ(programDrive, "A:");
+        EXPECT_STREQ(programDir, "\\");
+        EXPECT_STREQ(programName, "TOKIPOP");
+        EXPECT_EQ(programNameLength, 7);
+        EXPECT_STREQ(programExt, ".EXE");
+    });
+}
+
+std::vector<std::string> arguments() {
+    std::vector<std::string> words;
+    for (uint16_t i = 1; i < argCount; ++i) words.emplace_back(argVector[i]);
+    return words;
+}
+
+TEST(StartUp, SplitsTheCommandTailIntoWords) {
+    struct TailCase {
+        std::string tail;
+        std::vector<std::string> words;
+    };
+    const std::vector<TailCase> cases = {
+        {"", {}},
+        {"  \t  ", {}},
+        {"  -S\t-T3 ", {"-S", "-T3"}},
+        {" \"a b\"", {"\"a", "b\""}},
+        {" -K CTRL+GRPH+Q", {"-K", "CTRL+GRPH+Q"}},
+    };
+    Drive drive;
+    auto system = boot(drive);
+    for (const TailCase& c : cases) {
+        runBody(
+            *system,
+            [&](platform::Regs&) {
+                startUp();
+                EXPECT_EQ(argCount, c.words.size() + 1) << c.tail;
+                EXPECT_EQ(argVector[0], programPath);
+                EXPECT_EQ(arguments(), c.words) << c.tail;
+                EXPECT_EQ(argVector[argCount], nullptr);
+            },
+            c.tail);
+    }
+}
+
+// A tail that fills the PSP to its last byte without a CR ends there: 64 words at most.
+TEST(StartUp, ReadsNoFurtherThanTheEndOfThePsp) {
+    Drive drive;
+    auto system = boot(drive);
+    runBody(*system, [](platform::Regs&) {
+        uint16_t psp = currentPsp();
+        for (uint16_t i = 0; i < 127; ++i)
+            platform::pokeb(platform::FarPtr{psp, static_cast<uint16_t>(0x81 + i)}, i % 2 == 0 ? 'x' : ' ');
+        platform::pokeb(platform::FarPtr{static_cast<uint16_t>(psp + 0x10), 0}, 'y'); // past the PSP
+        startUp();
+        EXPECT_EQ(argCount, 65);
+        EXPECT_EQ(arguments(), std::vector<std::string>(64, "x"));
+    });
+}
+
+TEST(StartUp, RefusesAProgramPathLongerThanItsBuffer) {
+    Drive drive;
+    auto system = boot(drive);
+    sim::RunResult result = runBody(*system, [](platform::Regs&) {
+        uint16_t psp = currentPsp();
+        uint16_t environment = static_cast<uint16_t>(psp + 0x400); // inside the program's own memory
+        std::string block =
+            std::string("\0\x01\0", 3) + "A:\\" + std::string(150, 'D') + std::string(1, '\0');
+        platform::farWrite(platform::FarPtr{environment, 0}, block.data(),
+                           static_cast<uint16_t>(block.size()));
+        platform::pokew(platform::FarPtr{psp, 0x2C}, environment);
+        startUp();
+        printFormatted(1, "started");
+    });
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, libraryBanner + ": Error: Can't read the program's path.\r\n");
+}
+
+uint16_t headerWord(uint16_t offset) {
+    return platform::peekw(platform::FarPtr{dataSegment, offset});
+}
+
+TEST(NearHeap, TakesFirstFitSplitsAndZeroes) {
+    Drive drive;
+    auto system = boot(drive);
+    runBody(*system, [](platform::Regs&) {
+        startUp();
+        uint16_t first = heapAlloc(0);
+        ASSERT_NE(first, 0);
+        uint16_t top = headerWord(first); // a free block was split off behind the 0 bytes
+        EXPECT_EQ(headerWord(first - 4), first);
+        EXPECT_EQ(headerWord(first - 2), 0xFFFF);
+        EXPECT_EQ(headerWord(first + 2), 0);
+        EXPECT_EQ(top, 0xFFFE); // a full 64 KB segment
+        EXPECT_EQ(headerWord(top), 0xFFFF);
+
+        uint16_t second = first + 4;
+        std::memset(dataPointer(second), 0xAA, 10);
+        EXPECT_EQ(heapAlloc(10), second);
+        EXPECT_EQ(std::string(static_cast<char*>(dataPointer(second)), 10), std::string(10, '\0'));
+
+        EXPECT_EQ(heapAlloc(0xFFF0), 0);
+        // A block with at most 4 bytes to spare is given whole, and then the heap is used up.
+        uint16_t rest = second + 10;
+        uint16_t size = static_cast<uint16_t>(top - rest - 4 - 3);
+        EXPECT_EQ(heapAlloc(size), rest + 4);
+        EXPECT_EQ(headerWord(rest), top);
+        EXPECT_EQ(heapAlloc(0), 0);
+    });
+}
+
+TEST(NearHeap, RunningOutEndsTheProcess) {
+    Drive drive;
+    auto system = boot(drive);
+    sim::RunResult result = runBody(*system, [](platform::Regs&) {
+        startUp();
+        allocOrDie(0xFFF0);
+        printFormatted(1, "allocated");
+    });
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, libraryBanner + "TOKIPOP: Error: Not enough memory for arguments.\r\n");
+}
+
+TEST(SplitPath, SplitsIntoTheFourParts) {
+    struct PathCase {
+        const char* path;
+        const char *drive, *dir, *name, *ext;
+    };
+    const PathCase cases[] = {
+        {"A:\\TOOLS\\CLOCK.EXE", "A:", "\\TOOLS\\", "CLOCK", ".EXE"},
+        {"CLOCK.EXE", "", "", "CLOCK", ".EXE"},
+        {"", "", "", "", ""},
+        {"b:NAME.", "b:", "", "NAME", ""},
+        {"\\DIR.X\\FILE", "", "\\DIR.X\\", "FILE", ""},
+        {"A.B.C", "", "", "A", ".B.C"},
+        {"A:\\DIR\\", "A:", "\\DIR\\", "", ""},
+        // the second byte of 表 is 5Ch, a backslash when read alone
+        {"A:\\\x95\x5C\\\x95\x5C.TXT", "A:", "\\\x95\x5C\\", "\x95\x5C", ".TXT"},
+    };
+    for (const PathCase& c : cases) {
+        char drive[driveBufferSize], dir[dirBufferSize], name[nameBufferSize], ext[extBufferSize];
+        std::memset(name, 'z', sizeof name);
+        EXPECT_EQ(splitPath(c.path, drive, dir, name, ext), 0) << c.path;
+        EXPECT_STREQ(drive, c.drive) << c.path;
+        EXPECT_STREQ(dir, c.dir) << c.path;
+        EXPECT_STREQ(name, c.name) << c.path;
+        EXPECT_STREQ(ext, c.ext) << c.path;
+    }
+}
+
+TEST(SplitPath, FillsOnlyThePartsAskedForAndCutsWhatDoesNotFit) {
+    char dir[dirBufferSize], name[nameBufferSize];
+    EXPECT_EQ(splitPath("C:\\X\\Y.Z", nullptr, dir, nullptr, nullptr), 0);
+    EXPECT_STREQ(dir, "\\X\\");
+    EXPECT_EQ(splitPath("LONGFILENAME.EXE", nullptr, nullptr, name, nullptr), -1);
+    EXPECT_STREQ(name, "LONGFILE");
+}
+
+} // namespace
