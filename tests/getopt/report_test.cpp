@@ -244,4 +244,14 @@ TEST(RefusedOption, RunPrintsTheMessageAndWhereDueTheUsage) {
     }
 }
 
+TEST(MessageLevel, NothingInstallsWithoutAWord) {
+    Drive drive;
+    auto system = boot(drive);
+    const sim::RunResult result = system->runProgram("A:\\TOKIPOP.EXE", " -Q2");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.stayedResident);
+    EXPECT_EQ(result.out, esc + "[>5l\r") << "only the console's cursor sequence";
+    EXPECT_EQ(result.err, "");
+}
+
 } // namespace
