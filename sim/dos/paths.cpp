@@ -81,6 +81,10 @@ std::optional<std::string> dosName(std::string_view part, bool truncate) {
     return out;
 }
 
+namespace {
+
+// The host entry of a directory that DOS sees under this 8.3 name: the one spelled exactly so, else the first
+// in name order of those that differ only in case.
 std::optional<std::filesystem::path> hostEntry(const std::filesystem::path& dir, const std::string& name) {
     std::vector<std::string> matches;
     std::error_code ec;
@@ -93,6 +97,8 @@ std::optional<std::filesystem::path> hostEntry(const std::filesystem::path& dir,
     const auto exact = std::find(matches.begin(), matches.end(), name);
     return dir / (exact != matches.end() ? *exact : matches.front());
 }
+
+} // namespace
 
 Kernel::Resolved Kernel::resolve(std::string_view dosPath) const {
     Resolved r;
