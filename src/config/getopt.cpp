@@ -10,7 +10,8 @@
 
 namespace {
 
-// A DOS command line has at most 127 characters, so one option's text always fits.
+// A DOS command line has at most 127 characters, so one option's text always fits; an argument vector
+// built any other way may hold a longer one, which is refused rather than cut.
 constexpr uint16_t workBufferSize = 128;
 char workBuffer[workBufferSize];
 
