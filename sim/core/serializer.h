@@ -38,6 +38,7 @@ class Serializer {
     void operator()(T& value) { raw(&value, sizeof(T)); }
 
     void raw(void* data, size_t n) {
+        if (n == 0) return; // an empty vector's data() may be null, which memcpy must not see
         if (saving()) {
             const auto* p = static_cast<const uint8_t*>(data);
             bytes_.insert(bytes_.end(), p, p + n);

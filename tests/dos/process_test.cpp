@@ -33,7 +33,8 @@ TEST_F(ProcessTest, EnvironmentHoldsTheParentsStringsAndTheProgramsFullPath) {
 
 TEST_F(ProcessTest, CommandTailIsExactlyWhatWasGiven) {
     boot();
-    for (const std::string tail : {"", " -S", "  -S\t-T3 ", std::string(maxTailLength, 'x').c_str()}) {
+    const std::string tails[] = {"", " -S", "  -S\t-T3 ", std::string(maxTailLength, 'x')};
+    for (const std::string& tail : tails) {
         std::string seen;
         run(
             [&](Regs& r) {
