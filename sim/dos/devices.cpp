@@ -1,19 +1,11 @@
 // Character devices: CON, which the console serves, and the devices that fixtures install by name.
 #include "sim/dos/kernel.h"
+#include "sim/dos/paths.h"
 
 namespace sim::dos {
 
-namespace {
-std::string upper(std::string_view s) {
-    std::string u(s);
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return u;
-}
-} // namespace
-
 void Kernel::installDevice(std::string_view name, FarPtr entry) {
-    const std::string key = upper(name);
+    const std::string key = upperName(name);
     if (key.empty() || key.size() > 8 || key == "CON")
         throw std::invalid_argument("a device name has 1 to 8 characters and is not CON: " + key);
     for (Device& d : devices_)
@@ -25,7 +17,7 @@ void Kernel::installDevice(std::string_view name, FarPtr entry) {
 }
 
 int Kernel::findDevice(std::string_view name) const {
-    const std::string key = upper(name);
+    const std::string key = upperName(name);
     for (size_t i = 0; i < devices_.size(); ++i)
         if (devices_[i].name == key) return static_cast<int>(i);
     return -1;

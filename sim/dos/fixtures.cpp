@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "sim/dos/paths.h"
 
 namespace sim::dos {
 
@@ -13,13 +14,6 @@ namespace {
 std::vector<FixtureProgram>& registry() {
     static std::vector<FixtureProgram> programs;
     return programs;
-}
-
-std::string upper(std::string_view s) {
-    std::string u(s);
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return u;
 }
 
 constexpr NativeId hookMain = nativeIds::fixtureBase + 0x00;
@@ -103,7 +97,7 @@ void hookHandlerRoutine(Regs& r) {
 void registerFixtureProgram(std::string_view name, NativeId id, platform::Routine entry, const char* label,
                             uint16_t imageSize) {
     registerNative(id, entry, label);
-    const std::string key = upper(name);
+    const std::string key = upperName(name);
     for (FixtureProgram& p : registry())
         if (p.name == key) {
             p = FixtureProgram{key, id, imageSize};
@@ -113,7 +107,7 @@ void registerFixtureProgram(std::string_view name, NativeId id, platform::Routin
 }
 
 const FixtureProgram* findFixtureProgram(std::string_view name) {
-    const std::string key = upper(name);
+    const std::string key = upperName(name);
     for (const FixtureProgram& p : registry())
         if (p.name == key) return &p;
     return nullptr;

@@ -37,15 +37,13 @@ std::vector<std::string> splitComponents(std::string_view path) {
     return parts;
 }
 
-std::string upperPart(std::string_view part, bool& ok) {
-    std::string out;
+bool validName(std::string_view part) {
     for (size_t i = 0; i < part.size(); ++i) {
         const uint8_t c = static_cast<uint8_t>(part[i]);
-        if (!isNameByte(c)) ok = false;
-        out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c));
-        if (isLeadByte(c) && i + 1 < part.size()) out.push_back(part[++i]);
+        if (!isNameByte(c)) return false;
+        if (isLeadByte(c)) ++i;
     }
-    return out;
+    return true;
 }
 
 std::string trimBlanks(std::string_view s) {
@@ -54,6 +52,16 @@ std::string trimBlanks(std::string_view s) {
 }
 
 } // namespace
+
+std::string upperName(std::string_view name) {
+    std::string out(name);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const uint8_t c = static_cast<uint8_t>(out[i]);
+        if (c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 'a' + 'A');
+        if (isLeadByte(c)) ++i; // the second byte of a double-byte character stays as it is
+    }
+    return out;
+}
 
 std::optional<std::string> dosName(std::string_view part, bool truncate) {
     const size_t dot = part.find('.');
@@ -74,11 +82,8 @@ std::optional<std::string> dosName(std::string_view part, bool truncate) {
     };
     cut(name, 8);
     cut(ext, 3);
-    bool ok = true;
-    std::string out = upperPart(name, ok);
-    if (!ext.empty()) out += "." + upperPart(ext, ok);
-    if (!ok) return std::nullopt;
-    return out;
+    if (!validName(name) || !validName(ext)) return std::nullopt;
+    return upperName(ext.empty() ? name : name + "." + ext);
 }
 
 namespace {

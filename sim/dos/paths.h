@@ -21,6 +21,9 @@ struct Kernel::Resolved {
     bool directory = false;
 };
 
+// Upper-cases the ASCII letters of a name, leaving double-byte characters alone.
+std::string upperName(std::string_view name);
+
 // The 8.3 form of one path component, upper-cased; truncate cuts long names as DOS does with what a program
 // asks for (host names that do not fit are not shown at all).
 std::optional<std::string> dosName(std::string_view part, bool truncate);

@@ -15,6 +15,14 @@ constexpr NativeId testIds = nativeIds::fixtureBase + 0x100;
 
 using ProcessTest = DosTest;
 
+// A COM file that is the thunk of a test routine.
+void writeComProgram(const fs::path& file, NativeId id, platform::Routine entry) {
+    registerNative(id, entry, "test COM program");
+    std::string com(16, '\0');
+    writeThunk(reinterpret_cast<uint8_t*>(com.data()), id);
+    writeFileBytes(file, com);
+}
+
 std::string environmentOf(uint16_t psp) {
     const uint16_t env = platform::peekw(FarPtr{psp, 0x2C});
     return readBytes(FarPtr{env, 0}, 64);
@@ -229,10 +237,7 @@ TEST_F(ProcessTest, MzFileNeedingMoreThanThereIsIsRefused) {
 }
 
 TEST_F(ProcessTest, ComFileRunsAtOffset100hWithTheStackAtTheTopOfItsSegment) {
-    registerNative(testIds + 2, comEntry, "test COM entry");
-    std::string com(16, '\0');
-    writeThunk(reinterpret_cast<uint8_t*>(com.data()), testIds + 2);
-    writeFileBytes(drive / "PROG.COM", com);
+    writeComProgram(drive / "PROG.COM", testIds + 2, comEntry);
     boot();
     const auto before = kernel().memoryBlocks().size();
     const RunResult result = system->runProgram("prog.com", "");
@@ -255,10 +260,7 @@ void childEntry(Regs& r) {
 }
 
 TEST_F(ProcessTest, ProgramRunsAChildThroughExecAndGetsItsExitCode) {
-    registerNative(testIds + 3, childEntry, "test child");
-    std::string com(16, '\0');
-    writeThunk(reinterpret_cast<uint8_t*>(com.data()), testIds + 3);
-    writeFileBytes(drive / "CHILD.COM", com);
+    writeComProgram(drive / "CHILD.COM", testIds + 3, childEntry);
     boot();
     uint16_t parent = 0;
     Regs exec, missing, code;
