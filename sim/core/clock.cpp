@@ -27,6 +27,13 @@ void Machine::schedule(uint64_t at, EventKind kind, uint32_t data) {
 void Machine::updateNextDue() {
     nextDue_ = events_.empty() ? UINT64_MAX : events_.front().at;
     if (deadline_ != 0 && deadline_ + 1 < nextDue_) nextDue_ = deadline_ + 1;
+    if (alarm_ && alarmAt_ < nextDue_) nextDue_ = alarmAt_;
+}
+
+void Machine::setAlarm(uint64_t at, std::function<void()> alarm) {
+    alarmAt_ = at;
+    alarm_ = std::move(alarm);
+    updateNextDue();
 }
 
 void Machine::deliverDue() {
@@ -36,6 +43,12 @@ void Machine::deliverDue() {
         events_.pop_back();
         updateNextDue();
         runEvent(e);
+    }
+    if (alarm_ && now_ >= alarmAt_) {
+        const std::function<void()> alarm = std::move(alarm_);
+        alarm_ = nullptr;
+        updateNextDue();
+        alarm();
     }
     if (deadline_ != 0 && now_ > deadline_) {
         setDeadline(0); // the handlers that unwind may still touch the machine
@@ -53,6 +66,7 @@ void Machine::idle(uint64_t duration) {
         if (now_ >= end) break;
         uint64_t next = end;
         if (!events_.empty()) next = std::min(next, events_.front().at);
+        if (alarm_) next = std::min(next, std::max(now_, alarmAt_));
         now_ = std::max(now_, next);
     }
     interruptsEnabled_ = wereEnabled;

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -223,6 +224,11 @@ class Machine {
     }
     uint64_t deadline() const { return deadline_; }
     void schedule(uint64_t at, EventKind kind, uint32_t data = 0);
+    // A routine of the front end run once when virtual time reaches at, at that operation boundary, wherever
+    // the machine is (also deep inside a handler), so a script can look at a pop-up while it is open. It may
+    // throw to stop the machine. It is no part of the machine's state; another call replaces it, an empty
+    // routine clears it.
+    void setAlarm(uint64_t at, std::function<void()> alarm);
 
     // Ports.
     uint8_t in(uint16_t port);
@@ -273,7 +279,9 @@ class Machine {
     uint16_t ss_ = 0, sp_ = 0;
     uint64_t now_ = 0;
     uint64_t deadline_ = 0;
-    uint64_t nextDue_ = 0; // the earliest of the next event and the deadline
+    uint64_t nextDue_ = 0; // the earliest of the next event, the deadline and the alarm
+    uint64_t alarmAt_ = 0;
+    std::function<void()> alarm_;
     static inline Machine* current_ = nullptr;
     uint64_t nextSequence_ = 0;
     std::vector<Event> events_; // a heap ordered by (at, sequence)
