@@ -2,8 +2,10 @@
 // and the state file.
 #include "sim/system.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "sim/dos/console.h"
@@ -17,21 +19,19 @@ namespace {
 constexpr std::array<char, 8> stateMagic{'P', 'C', '9', '8', 'S', 'T', 'A', 'T'};
 constexpr uint32_t stateVersion = 1;
 constexpr size_t stateHeaderSize = stateMagic.size() + sizeof(uint32_t);
-constexpr size_t checksumSize = sizeof(uint32_t);
+constexpr size_t checksumSize = sizeof(uint64_t);
 
-uint32_t crc32(const uint8_t* data, size_t n) {
-    static const auto table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+// A check sum over the state, eight bytes a step (a state is over a megabyte): FNV-1a on 64-bit words.
+uint64_t checksum(const uint8_t* data, size_t n) {
+    uint64_t h = 0xCBF29CE484222325u;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        h = (h ^ word) * 0x100000001B3u;
+    }
+    for (; i < n; ++i) h = (h ^ data[i]) * 0x100000001B3u;
+    return h;
 }
 
 std::filesystem::path checkedDrive(std::filesystem::path driveA) {
@@ -149,7 +149,7 @@ void System::setClock(int year, int month, int day, int hour, int minute, int se
 
 // ---------------------------------------------------------------- state
 
-// The file: magic, format version, every part's state in a fixed order, a CRC-32 of all that.
+// The file: magic, format version, every part's state in a fixed order, a check sum of all that.
 void System::save(const std::filesystem::path& stateFile) {
     machine();
     Serializer s;
@@ -159,8 +159,8 @@ void System::save(const std::filesystem::path& stateFile) {
     s(version);
     serializeParts(s);
     std::vector<uint8_t> bytes = s.bytes();
-    const uint32_t sum = crc32(bytes.data(), bytes.size());
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(sum >> (8 * i)));
+    const uint64_t sum = checksum(bytes.data(), bytes.size());
+    for (size_t i = 0; i < checksumSize; ++i) bytes.push_back(static_cast<uint8_t>(sum >> (8 * i)));
 
     std::filesystem::path temporary = stateFile;
     temporary += ".new";
@@ -189,7 +189,11 @@ std::unique_ptr<System> System::load(const std::filesystem::path& stateFile, std
     const std::string name = stateFile.string();
     std::ifstream in(stateFile, std::ios::binary);
     if (!in) throw StateError("cannot read the state file " + name);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.seekg(0, std::ios::end);
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<std::streamoff>(0, in.tellg())));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!in) throw StateError("cannot read the state file " + name);
     if (bytes.size() < stateHeaderSize + checksumSize ||
         !std::equal(stateMagic.begin(), stateMagic.end(), bytes.begin()))
         throw StateError(name + " is not a machine state file");
@@ -198,14 +202,15 @@ std::unique_ptr<System> System::load(const std::filesystem::path& stateFile, std
     if (version != stateVersion)
         throw StateError(name + " has state format version " + std::to_string(version) +
                          "; this machine reads version " + std::to_string(stateVersion));
-    uint32_t sum = 0;
+    uint64_t sum = 0;
     std::memcpy(&sum, bytes.data() + bytes.size() - checksumSize, checksumSize);
     bytes.resize(bytes.size() - checksumSize);
-    if (crc32(bytes.data(), bytes.size()) != sum) throw StateError(name + " is truncated or damaged");
+    if (checksum(bytes.data(), bytes.size()) != sum) throw StateError(name + " is truncated or damaged");
 
     // The boot configuration leads the machine's own state; the machine is built with it, then loaded.
-    Serializer peek(std::vector<uint8_t>(bytes.begin() + stateHeaderSize, bytes.end()));
     BootConfig config;
+    Serializer peek(std::vector<uint8_t>(bytes.begin() + stateHeaderSize,
+                                         bytes.begin() + std::min(bytes.size(), stateHeaderSize + 64)));
     peek(config);
 
     std::unique_ptr<System> system(new System());
