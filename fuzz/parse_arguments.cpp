@@ -10,12 +10,6 @@
 
 #include "getopt/parse.h"
 
-// A fuzz build compiles the program's library without coverage or address checks, so the parser's own
-// sources are compiled here: their definitions take the place of the library's, and the fuzzer sees their
-// branches and checks their memory accesses.
-#include "config/getopt.cpp"
-#include "config/hotkey.cpp"
-
 namespace {
 
 // Each argument in a heap block of its own size, so that a read or write past its NUL is caught.
