@@ -132,8 +132,8 @@ void Kernel::leaveDos() {
 }
 
 void Kernel::int21(Regs& r) {
-    machine_.setInterruptsEnabled(true); // DOS lets interrupts in at once
     InDos busy(*this);
+    machine_.setInterruptsEnabled(true); // DOS lets interrupts in once InDOS is up
     r.setCarry(false);
     try {
         dispatch(r);

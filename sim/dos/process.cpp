@@ -248,7 +248,8 @@ void Kernel::terminate(uint8_t exitCode, std::optional<uint16_t> keepParagraphs)
 }
 
 // What DOS does when a process ends: an exit gives back every block the process owns and closes its
-// handles; keep shrinks the PSP's block and leaves the rest as it is. The parent becomes current again.
+// handles; keep shrinks the PSP's block (asking for more keeps what there is) and leaves the rest as it is.
+// The parent becomes current again. A damaged chain stops the machine, as it stops DOS.
 void Kernel::endProcess(uint8_t, std::optional<uint16_t> keepParagraphs) {
     const uint16_t self = currentPsp_;
     const Psp& p = psp(self);
@@ -256,13 +257,18 @@ void Kernel::endProcess(uint8_t, std::optional<uint16_t> keepParagraphs) {
     machine_.setVector(0x22, platform::toFarPtr(p.terminateVector));
     machine_.setVector(0x23, platform::toFarPtr(p.breakVector));
     machine_.setVector(0x24, platform::toFarPtr(p.criticalErrorVector));
-    if (keepParagraphs) {
-        uint16_t largest = 0;
-        resize(self, std::max(*keepParagraphs, minimumKeep), largest); // asking for more keeps what there is
-    } else {
-        for (uint8_t h = 0; h < std::min<uint16_t>(p.handleCount, handleTableSize); ++h) closeHandle(self, h);
-        for (const MemoryBlock& b : memoryBlocks())
-            if (b.owner == self) free(static_cast<uint16_t>(b.mcb + 1));
+    try {
+        if (keepParagraphs) {
+            uint16_t largest = 0;
+            if (isChainBlock(self)) resize(self, std::max(*keepParagraphs, minimumKeep), largest);
+        } else {
+            for (uint8_t h = 0; h < std::min<uint16_t>(p.handleCount, handleTableSize); ++h)
+                closeHandle(self, h);
+            for (const MemoryBlock& b : memoryBlocks())
+                if (b.owner == self) free(static_cast<uint16_t>(b.mcb + 1));
+        }
+    } catch (const DosError& e) {
+        throw MachineFault(std::string("a process cannot end: ") + e.what());
     }
     currentPsp_ = parent;
 }
