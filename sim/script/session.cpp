@@ -113,8 +113,7 @@ Options parseOptions(const std::vector<std::string>& arguments, bool takesSteps)
     }
     options.boot.keyRepeat = !noRepeat;
     if (i < arguments.size() && !takesSteps) throw UsageError("unexpected argument \"" + arguments[i] + "\"");
-    options.stepTexts.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
-    for (const std::string& step : options.stepTexts) options.steps.push_back(parseStep(step));
+    for (; i < arguments.size(); ++i) options.steps.push_back(parseStep(arguments[i]));
     return options;
 }
 

@@ -41,8 +41,7 @@ struct Options {
     bool raw = false;
     uint64_t execLimit = 60 * second;
     BootConfig boot;
-    std::vector<std::string> stepTexts; // the arguments after the options, as written
-    std::vector<Step> steps;            // and as parsed
+    std::vector<Step> steps; // the arguments after the options
 };
 
 // Parses the options (either "--name VALUE" or "--name=VALUE"); the first argument that is no option starts

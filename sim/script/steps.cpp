@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <utility>
 
 #include "sim/dos/sjis.h"
 #include "sim/system.h"
@@ -221,6 +222,7 @@ Step parseStep(std::string_view text) {
         if (hasArgument) throw UsageError("step \"" + std::string(keyword) + "\" takes no argument");
     };
     Step step;
+    step.source = text;
     using Kind = Step::Kind;
     if (keyword == "exec") {
         step.kind = Kind::exec;
@@ -263,25 +265,95 @@ Step parseStep(std::string_view text) {
 
 // ---------------------------------------------------------------- the runner
 
-void Runner::run(const Step& step, std::ostream& out, std::ostream& err) {
+void Runner::runAll(const NextStep& next, std::ostream& out, std::ostream& err) {
+    next_ = &next;
+    out_ = &out;
+    err_ = &err;
+    Machine& machine = system_.machine();
+    try {
+        for (;;) {
+            if (waitEnd_ > machine.now()) {
+                system_.wait(waitEnd_ - machine.now()); // its alarm may carry on with steps inside a routine
+                continue;
+            }
+            machine.setDeadline(0); // at the prompt: no way back to guard
+            if (held_) {
+                runAtPrompt(*std::exchange(held_, std::nullopt));
+                continue;
+            }
+            if (ended_) break;
+            std::optional<Step> step = next();
+            if (!step) break;
+            runAtPrompt(*step);
+        }
+    } catch (const LeftInsideRoutine&) {
+        // the script ended with the machine inside a routine; it is discarded as it stands
+    }
+    machine.setAlarm(0, nullptr);
+    machine.setDeadline(0);
+}
+
+void Runner::beginWait(uint64_t duration) {
+    Machine& machine = system_.machine();
+    waitEnd_ = machine.now() + duration;
+    machine.setAlarm(waitEnd_, [this] { waitEnded(); });
+}
+
+// The alarm at the end of a wait. At the prompt the main loop goes on; inside a routine the steps go on here,
+// as far as they can without the prompt.
+void Runner::waitEnded() {
+    Machine& machine = system_.machine();
+    waitEnd_ = 0;
+    if (machine.depth() == 0) return;
+    for (;;) {
+        std::optional<Step> step = (*next_)();
+        if (!step) {
+            ended_ = true;
+            if (!returnToPrompt_) throw LeftInsideRoutine{};
+            return guardWayBack("the way back to the prompt after the last step (a key still held?)");
+        }
+        if (step->kind == Step::Kind::exec) {
+            held_ = std::move(step);
+            return guardWayBack("the way back to the prompt for \"" + held_->source + "\"");
+        }
+        activity_ = "\"" + step->source + "\"";
+        if (step->kind == Step::Kind::wait) return beginWait(step->duration);
+        runAnywhere(*step);
+    }
+}
+
+// The machine has to come back to the prompt by itself (a pop-up closing); it gets the exec limit for it.
+void Runner::guardWayBack(const std::string& what) {
+    activity_ = what;
+    Machine& machine = system_.machine();
+    machine.setDeadline(machine.now() + execLimit_);
+}
+
+void Runner::runAtPrompt(const Step& step) {
+    activity_ = "\"" + step.source + "\"";
+    if (step.kind == Step::Kind::exec)
+        exec(step);
+    else if (step.kind == Step::Kind::wait)
+        beginWait(step.duration);
+    else
+        runAnywhere(step);
+}
+
+void Runner::exec(const Step& step) {
+    Machine& machine = system_.machine();
+    machine.setDeadline(machine.now() + execLimit_);
+    const RunResult result = system_.exec(step.text);
+    machine.setDeadline(0);
+    *out_ << (raw_ ? result.out : sjis::toUtf8(result.out)) << std::flush;
+    *err_ << (raw_ ? result.err : sjis::toUtf8(result.err)) << std::flush;
+    lastExitCode_ = result.exitCode;
+}
+
+// The steps that need no prompt: they take no virtual time.
+void Runner::runAnywhere(const Step& step) {
     Machine& machine = system_.machine();
     using Kind = Step::Kind;
     switch (step.kind) {
-    case Kind::exec: {
-        machine.setDeadline(machine.now() + execLimit_);
-        RunResult result;
-        try {
-            result = system_.exec(step.text);
-        } catch (...) {
-            machine.setDeadline(0);
-            throw;
-        }
-        machine.setDeadline(0);
-        out << (raw_ ? result.out : sjis::toUtf8(result.out)) << std::flush;
-        err << (raw_ ? result.err : sjis::toUtf8(result.err)) << std::flush;
-        lastExitCode_ = result.exitCode;
-        break;
-    }
     case Kind::time:
         system_.setClock(step.clock.year, step.clock.month, step.clock.day, step.clock.hour,
                          step.clock.minute, step.clock.second);
@@ -295,21 +367,21 @@ void Runner::run(const Step& step, std::ostream& out, std::ostream& err) {
     case Kind::type:
         type(step.text);
         break;
-    case Kind::wait:
-        system_.wait(step.duration);
-        break;
     case Kind::screen:
-        out << screenText(machine) << std::flush;
+        *out_ << screenText(machine) << std::flush;
         break;
     case Kind::attrs:
-        out << attributeText(machine) << std::flush;
+        *out_ << attributeText(machine) << std::flush;
         break;
     case Kind::windowsStart:
-        windowsBroadcast(0x1605, err);
+        windowsBroadcast(0x1605);
         break;
     case Kind::windowsEnd:
-        windowsBroadcast(0x1606, err);
+        windowsBroadcast(0x1606);
         break;
+    case Kind::exec:
+    case Kind::wait:
+        break; // runAtPrompt's
     }
 }
 
@@ -325,7 +397,7 @@ void Runner::type(std::string_view text) {
 }
 
 // INT 2Fh 1605h / 1606h as Windows sends them when it starts and ends (version 3.10, enhanced mode).
-void Runner::windowsBroadcast(uint16_t function, std::ostream& err) {
+void Runner::windowsBroadcast(uint16_t function) {
     Regs r;
     r.ax = function;
     r.di = 0x030A;
@@ -333,7 +405,7 @@ void Runner::windowsBroadcast(uint16_t function, std::ostream& err) {
     if (function == 0x1605 && r.cx != 0) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "Windows start refused by a resident program (CX = %04Xh)\n", r.cx);
-        err << buf << std::flush;
+        *err_ << buf << std::flush;
     }
 }
 

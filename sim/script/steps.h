@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -76,29 +78,57 @@ struct Step {
     std::vector<uint8_t> keys; // press, release
     uint64_t duration = 0;     // wait
     ClockTime clock;           // time
+    std::string source;        // the step as written
 };
 // One step as written: a keyword, then after one blank its argument ("exec VER", "wait 2s", "screen").
 Step parseStep(std::string_view text);
 
-// Runs steps on a machine, each exec under a limit in virtual time.
+// Runs steps on a machine as a script in virtual time, each exec under a limit. A wait ends at its time even
+// when the machine is inside a routine then (a pop-up open while its hotkey is held): the steps after it run
+// right there, so the script can look at the screen and release the keys; an exec among them waits until the
+// machine is back at the prompt.
 class Runner {
   public:
-    Runner(System& system, uint64_t execLimit, bool raw)
-        : system_(system), execLimit_(execLimit), raw_(raw) {}
-    // Carries out one step; exec output goes to out and err (UTF-8 unless raw), screen and attrs to out.
-    // Throws TimeLimitReached when an exec runs past its limit, MachineFault when the machine faults.
-    void run(const Step& step, std::ostream& out, std::ostream& err);
+    // Gives the next step, or nothing at the end of the script.
+    using NextStep = std::function<std::optional<Step>()>;
+
+    // returnToPrompt: the machine is saved afterwards, so after the last step it must come back to the
+    // prompt (within the exec limit); otherwise it may be left inside a routine and discarded.
+    Runner(System& system, uint64_t execLimit, bool raw, bool returnToPrompt)
+        : system_(system), execLimit_(execLimit), raw_(raw), returnToPrompt_(returnToPrompt) {}
+    // Carries out the steps; exec output goes to out and err (UTF-8 unless raw), screen and attrs to out.
+    // Throws TimeLimitReached when an exec, or the way back to the prompt, runs past the limit, MachineFault
+    // when the machine faults.
+    void runAll(const NextStep& next, std::ostream& out, std::ostream& err);
     // The exit code of the last exec, 0 before any.
     int lastExitCode() const { return lastExitCode_; }
+    // What the machine was doing when the limit ran out.
+    const std::string& activity() const { return activity_; }
 
   private:
+    struct LeftInsideRoutine {}; // unwinds a machine left inside a routine after the last step
+
+    void beginWait(uint64_t duration);
+    void waitEnded();
+    void runAtPrompt(const Step& step);
+    void runAnywhere(const Step& step);
+    void exec(const Step& step);
     void type(std::string_view text);
-    void windowsBroadcast(uint16_t function, std::ostream& err);
+    void windowsBroadcast(uint16_t function);
+    void guardWayBack(const std::string& what);
 
     System& system_;
     uint64_t execLimit_;
     bool raw_;
+    bool returnToPrompt_;
+    const NextStep* next_ = nullptr;
+    std::ostream* out_ = nullptr;
+    std::ostream* err_ = nullptr;
+    uint64_t waitEnd_ = 0;     // the end of the wait in progress, 0 when none
+    std::optional<Step> held_; // an exec that waits for the prompt
+    bool ended_ = false;       // the script has no more steps
     int lastExitCode_ = 0;
+    std::string activity_;
 };
 
 } // namespace sim::script

@@ -1,0 +1,131 @@
+// The interactive PC-98 console: shows the 80-column text screen and carries out what is typed on standard
+// input, a line at a time. A DOS command line is typed at the machine's prompt and run; a line beginning
+// with ":" is a command of the console itself. Ends at the end of input or with :quit.
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/binding/binding.h"
+#include "sim/script/session.h"
+#include "sim/script/steps.h"
+#include "sim/system.h"
+
+namespace {
+
+using namespace sim::script;
+
+const char* const usageText = "usage: console [--state FILE] [--drive DIR] [boot options]\n"
+                              "options:\n";
+
+const char* const helpText =
+    "Type a DOS command line to run it at the A> prompt (TOKIPOP.EXE is on drive A:), or:\n"
+    "  :press KEYS        press keys, e.g. :press CTRL+GRPH+Q (names joined by +)\n"
+    "  :release KEYS      release them again\n"
+    "  :type TEXT         type TEXT at the keyboard\n"
+    "  :wait DURATION     let virtual time pass, e.g. :wait 2s or :wait 250ms\n"
+    "  :time YYYY-MM-DDTHH:MM:SS   set the machine's clock\n"
+    "  :windows start     Windows' start broadcast (:windows end for its end)\n"
+    "  :screen            show the screen again      :attrs   show the attributes\n"
+    "  :help              this text                  :quit    leave (also the end of input)\n"
+    "Keys take effect as virtual time passes: after :press, :release and :type the console lets a short\n"
+    "moment pass. While a pop-up is open (its hotkey held), a DOS command waits until it has closed.\n";
+
+// Time let pass after keys, so that their codes have reached the machine.
+constexpr uint64_t settleTime = 100 * sim::ms;
+constexpr uint64_t perKeystroke = 3 * sim::ms;
+
+// The lines of standard input as steps for the runner; it asks for the next one when the last has been
+// carried out, at the prompt or inside a routine (a pop-up that is open).
+class Session {
+  public:
+    explicit Session(sim::System& system) : system_(system), interactive_(isatty(0) && isatty(1)) {}
+
+    void greet() {
+        show();
+        if (interactive_) std::cout << "Type a DOS command, or :help.\n";
+    }
+
+    std::optional<Step> next() {
+        if (settle_ != 0) {
+            Step wait;
+            wait.kind = Step::Kind::wait;
+            wait.duration = std::exchange(settle_, 0);
+            wait.source = "the moment after the keys";
+            return wait;
+        }
+        if (shown_) show();
+        shown_ = false;
+        for (std::string line;;) {
+            if (interactive_) std::cout << "> " << std::flush;
+            if (!std::getline(std::cin, line)) return std::nullopt;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line == ":quit" || line == ":q") return std::nullopt;
+            if (line == ":help" || line == ":?") {
+                std::cout << helpText;
+            } else if (line == ":attrs") {
+                std::cout << attributeText(system_.machine());
+            } else if (line == ":screen") {
+                show();
+            } else if (auto step = parsed(line)) {
+                shown_ = true;
+                if (step->kind == Step::Kind::press || step->kind == Step::Kind::release)
+                    settle_ = settleTime;
+                if (step->kind == Step::Kind::type) settle_ = settleTime + perKeystroke * step->text.size();
+                return step;
+            }
+        }
+    }
+
+  private:
+    static std::optional<Step> parsed(const std::string& line) {
+        try {
+            return line.starts_with(":") ? parseStep(std::string_view(line).substr(1))
+                                         : parseStep("exec " + line);
+        } catch (const std::runtime_error& e) { // UsageError, InputError: say so and go on
+            std::cout << "console: " << e.what() << " (:help lists the commands)\n";
+            return std::nullopt;
+        }
+    }
+
+    void show() {
+        const std::string ruler(80, '-');
+        if (interactive_) std::cout << "\x1b[H\x1b[2J";
+        std::cout << ruler << "\n" << screenText(system_.machine()) << ruler << "\n";
+        char status[64];
+        std::snprintf(status, sizeof status, "virtual time %.3f s\n",
+                      double(system_.machine().now()) / double(sim::second));
+        std::cout << status << std::flush;
+    }
+
+    sim::System& system_;
+    bool interactive_;
+    bool shown_ = false;  // a step ran since the screen was last shown
+    uint64_t settle_ = 0; // a moment to let pass after keys, before the next line
+};
+
+int runConsole(sim::System& system, const Options& options) {
+    Session session(system);
+    session.greet();
+    Runner runner(system, options.execLimit, false, options.stateFile.has_value());
+    std::ostream discarded(nullptr); // the programs' output is on the screen already
+    try {
+        runner.runAll([&] { return session.next(); }, discarded, discarded);
+    } catch (const sim::TimeLimitReached&) {
+        throw Stop{exitCode::timeLimit,
+                   runner.activity() + " ran past its limit of virtual time; the machine is stopped"};
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    tokipop::bindToMachine();
+    return runFrontEnd("console", argc, argv, false, std::string(usageText) + optionsUsage + "\n" + helpText,
+                       runConsole);
+}

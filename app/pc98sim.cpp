@@ -1,0 +1,70 @@
+// pc98sim: boots the PC-98 (or loads it from a state file), carries out the steps given as arguments, and
+// saves the machine again.
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/binding/binding.h"
+#include "sim/script/session.h"
+#include "sim/script/steps.h"
+#include "sim/system.h"
+
+namespace {
+
+using namespace sim::script;
+
+std::string usage() {
+    return std::string(
+               "usage: pc98sim [--state FILE] [--drive DIR] [--raw] [boot options] STEP...\n"
+               "options:\n"
+               "  --raw               program output as the bytes written (default: Shift-JIS as UTF-8)\n") +
+           optionsUsage +
+           "steps, each one argument, in order:\n"
+           "  \"exec CMDLINE\"      run CMDLINE at the prompt; its standard output and error go to ours\n"
+           "  \"time YYYY-MM-DDTHH:MM:SS\"  set the machine's clock\n"
+           "  \"press KEYS\"        press keys named and joined by +, e.g. CTRL+GRPH+Q; \"release KEYS\"\n"
+           "  \"type TEXT\"         type TEXT at the keyboard\n"
+           "  \"wait DURATION\"     let virtual time pass at the prompt: 250ms, 2s\n"
+           "  screen              print the text screen\n"
+           "  attrs               print the attribute of every cell in hexadecimal\n"
+           "  \"windows start\"     Windows' start broadcast; \"windows end\" its end broadcast\n"
+           "exit status: that of the last exec; 64 usage, 65 bad input, 66 drive folder or state file\n"
+           "unreadable, 74 state not saved, 124 an exec ran past its limit, 125 machine fault\n";
+}
+
+std::string seconds(uint64_t duration) {
+    char buf[32];
+    if (duration % sim::second == 0)
+        std::snprintf(buf, sizeof buf, "%llu s", static_cast<unsigned long long>(duration / sim::second));
+    else
+        std::snprintf(buf, sizeof buf, "%.3f s", double(duration) / double(sim::second));
+    return buf;
+}
+
+int runSteps(sim::System& system, const Options& options) {
+    Runner runner(system, options.execLimit, options.raw, options.stateFile.has_value());
+    size_t next = 0;
+    const Runner::NextStep steps = [&]() -> std::optional<Step> {
+        if (next == options.steps.size()) return std::nullopt;
+        return options.steps[next++];
+    };
+    try {
+        runner.runAll(steps, std::cout, std::cerr);
+    } catch (const sim::TimeLimitReached&) {
+        throw Stop{exitCode::timeLimit, runner.activity() + " was stopped: it ran past its limit of " +
+                                            seconds(options.execLimit) + " of virtual time"};
+    } catch (const sim::MachineFault& e) {
+        throw Stop{exitCode::machineFault,
+                   std::string("machine fault: ") + e.what() + " (in " + runner.activity() + ")"};
+    }
+    return runner.lastExitCode();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    tokipop::bindToMachine();
+    return runFrontEnd("pc98sim", argc, argv, true, usage(), runSteps);
+}

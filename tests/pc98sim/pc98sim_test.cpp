@@ -1,0 +1,166 @@
+// pc98sim as a user runs it: its steps, its output formats, its errors and its state file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "pc98sim/run.h"
+
+namespace {
+
+using pc98simtest::pc98sim;
+using pc98simtest::readBytes;
+using pc98simtest::TempFolder;
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+TEST(Pc98sim, UsageErrorsExitWith64AndTheUsageText) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--frobnicate", "screen"},
+        {"--state"},
+        {"--raw=yes", "screen"},
+        {"dance"},
+        {"screen please"},
+        {"wait"},
+        {"press"},
+        {"windows sideways"},
+    };
+    for (const auto& arguments : cases) {
+        const auto r = pc98sim(arguments);
+        const std::string shown = arguments.empty() ? "(none)" : arguments[0];
+        EXPECT_EQ(r.exitCode, 64) << shown;
+        EXPECT_NE(r.err.find("usage: pc98sim"), std::string::npos) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+    }
+}
+
+TEST(Pc98sim, BadInputIsRefusedBeforeAnythingRuns) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"press CTRL+FOO"}, "unknown key \"FOO\""},
+        {{"press CTRL++Q"}, "key name is missing"},
+        {{"type ok?\xE3\x81\x82"}, "cannot type"}, // a kana the keyboard has no key for here
+        {{"wait 2 s"}, "bad duration"},
+        {{"wait 2h"}, "bad duration"},
+        {{"time 2023-02-29T00:00:00"}, "no date and time"},
+        {{"time 2023-1-1T00:00:00"}, "bad time"},
+        {{"exec ECHO " + std::string(130, 'x')}, "at most 127"},
+        {{"--rows", "24", "screen"}, "20 or 25 rows"},
+        {{"--cpu", "z80", "screen"}, "unknown CPU"},
+        {{"--dos", "five", "screen"}, "bad DOS version"},
+        {{"--limit", "0", "screen"}, "bad limit"},
+    };
+    for (const auto& c : cases) {
+        const auto r = pc98sim(c.arguments);
+        EXPECT_EQ(r.exitCode, 65) << c.arguments[0];
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("pc98sim: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "") << c.arguments[0]; // the screen step did not run
+    }
+}
+
+TEST(Pc98sim, ExecPassesOutputAndExitCode) {
+    const auto ver = pc98sim({"--dos", "3.30", "exec VER"});
+    EXPECT_EQ(ver.exitCode, 0);
+    EXPECT_NE(ver.out.find("MS-DOS Version 3.30"), std::string::npos) << ver.out;
+
+    const auto missing = pc98sim({"exec VER", "exec NOSUCH"});
+    EXPECT_EQ(missing.exitCode, 1); // the last exec decides
+    EXPECT_NE(missing.err.find("Bad command or file name"), std::string::npos);
+
+    const auto japanese = pc98sim({"exec ECHO 日本語ｶﾅ"});
+    EXPECT_EQ(japanese.out, "日本語ｶﾅ\r\n");
+    const auto raw = pc98sim({"--raw", "exec ECHO 日本"});
+    EXPECT_EQ(raw.out, "\x93\xFA\x96{\r\n");
+}
+
+TEST(Pc98sim, ScreenShowsEveryRowAsUtf8WithoutTrailingBlanks) {
+    const auto r = pc98sim({"exec ECHO 日本語   ", "screen"});
+    ASSERT_EQ(r.exitCode, 0);
+    auto rows = lines(r.out);
+    ASSERT_GE(rows.size(), 25u);
+    rows.erase(rows.begin(), rows.end() - 25); // the exec's own output comes first
+    EXPECT_EQ(rows[0], "A>ECHO 日本語");
+    EXPECT_EQ(rows[1], "日本語");
+    for (const auto& row : rows) EXPECT_TRUE(row.empty() || row.back() != ' ') << row;
+
+    const auto twenty = pc98sim({"--rows", "20", "screen"});
+    EXPECT_EQ(lines(twenty.out).size(), 20u);
+}
+
+TEST(Pc98sim, AttrsShowsEightyHexBytesPerRow) {
+    const auto r = pc98sim({"exec ECHO \x1b[31mred\x1b[0m plain", "attrs"});
+    ASSERT_EQ(r.exitCode, 0);
+    auto rows = lines(r.out);
+    ASSERT_GE(rows.size(), 25u);
+    rows.erase(rows.begin(), rows.end() - 25);
+    const std::regex format("([0-9A-F]{2} ){79}[0-9A-F]{2}");
+    for (const auto& row : rows) EXPECT_TRUE(std::regex_match(row, format)) << row;
+    EXPECT_EQ(rows[1].substr(0, 3 * 4), "41 41 41 E1 "); // "red" in red, then the blank in white
+}
+
+TEST(Pc98sim, StateRoundTrip) {
+    TempFolder folder;
+    const auto state = folder.path / "machine.state";
+    const auto first =
+        pc98sim({"--state", state.string(), "exec SET GREETING=hello", "time 2024-03-01T12:00:00"});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    ASSERT_TRUE(std::filesystem::exists(state));
+    EXPECT_EQ(std::vector<std::string>(), [&] {
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(folder.path))
+            if (e.path() != state) left.push_back(e.path().string());
+        return left;
+    }()); // no temporary file is left behind
+
+    const auto second = pc98sim({"--state", state.string(), "exec SET", "screen"});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_NE(second.out.find("GREETING=hello\r\n"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("A>SET GREETING=hello\n"), std::string::npos); // the screen came back too
+
+    const auto fresh = pc98sim({"exec SET"});
+    EXPECT_EQ(fresh.out.find("GREETING"), std::string::npos);
+}
+
+TEST(Pc98sim, DamagedStateAndMissingDriveLeaveTheStateFileAlone) {
+    TempFolder folder;
+    const auto state = folder.path / "machine.state";
+    ASSERT_EQ(pc98sim({"--state", state.string(), "exec VER"}).exitCode, 0);
+    const std::string saved = readBytes(state);
+
+    const auto noDrive =
+        pc98sim({"--state", state.string(), "--drive", (folder.path / "nowhere").string(), "exec VER"});
+    EXPECT_EQ(noDrive.exitCode, 66);
+    EXPECT_NE(noDrive.err.find("nowhere\" does not exist"), std::string::npos) << noDrive.err;
+    EXPECT_EQ(readBytes(state), saved);
+
+    struct Damage {
+        const char* what;
+        std::string bytes;
+    };
+    const Damage damages[] = {
+        {"truncated", saved.substr(0, saved.size() / 2)},
+        {"longer", saved + "x"},
+        {"garbage", std::string(4096, '\x5A')},
+        {"empty", ""},
+    };
+    for (const auto& d : damages) {
+        { std::ofstream(state, std::ios::binary | std::ios::trunc) << d.bytes; }
+        const auto r = pc98sim({"--state", state.string(), "exec VER"});
+        EXPECT_EQ(r.exitCode, 65) << d.what;
+        EXPECT_NE(r.err.find("cannot be loaded"), std::string::npos) << d.what << ": " << r.err;
+        EXPECT_EQ(readBytes(state), d.bytes) << d.what;
+    }
+}
+
+} // namespace

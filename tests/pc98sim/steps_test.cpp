@@ -1,0 +1,65 @@
+// The pieces of the steps: key names, the typing table against the BIOS's keyboard layout, durations.
+#include <gtest/gtest.h>
+
+#include "sim/core/machine.h"
+#include "sim/script/steps.h"
+
+namespace {
+
+using namespace sim::script;
+
+TEST(Steps, KeyNames) {
+    struct Case {
+        const char* keys;
+        std::vector<uint8_t> scans;
+    };
+    const Case cases[] = {
+        {"CTRL+GRPH+Q", {0x74, 0x73, 0x10}},
+        {"ctrl+grph+q", {0x74, 0x73, 0x10}},
+        {"SHIFT+F1", {0x70, 0x62}},
+        {"F10+F11+F15", {0x6B, 0x52, 0x56}},
+        {"ESC+BS+TAB+RETURN+SPACE", {0x00, 0x0E, 0x0F, 0x1C, 0x34}},
+        {"STOP+CAPS+KANA", {0x60, 0x71, 0x72}},
+        {"UP+DOWN+LEFT+RIGHT+HOME+INS+DEL", {0x3A, 0x3D, 0x3B, 0x3C, 0x3E, 0x38, 0x39}},
+        {"1+9+0+A+M+Z+P+L", {0x01, 0x09, 0x0A, 0x1D, 0x2F, 0x29, 0x19, 0x25}},
+        {"-+^+\\+@+[+;+:+]+,+.+/+_",
+         {0x0B, 0x0C, 0x0D, 0x1A, 0x1B, 0x26, 0x27, 0x28, 0x30, 0x31, 0x32, 0x33}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseKeys(c.keys), c.scans) << c.keys;
+    for (const char* bad : {"", "CTRL+", "+Q", "F16", "F0", "CONTROL", "!", "QQ"})
+        EXPECT_THROW(parseKeys(bad), InputError) << bad;
+}
+
+// What the BIOS puts in its key buffer for the strokes that type each character: the character itself.
+TEST(Steps, TypingTableMatchesTheKeyboard) {
+    const std::string text = "azAZ09!\"#$%&'()-=^`\\|@~[{;+:*]}<,>.?/_ \n\t";
+    sim::BootConfig config;
+    config.keyRepeat = false;
+    sim::Machine machine(config);
+    for (char c : text) {
+        const Keystroke k = keystrokeOf(c);
+        if (k.shift) machine.pressKey(sim::scan::shift);
+        machine.pressKey(k.scan);
+        machine.releaseKey(k.scan);
+        if (k.shift) machine.releaseKey(sim::scan::shift);
+        machine.idle(20 * sim::ms);
+        platform::Regs r;
+        r.setAh(0x00);
+        machine.interrupt(0x18, r);
+        const char expected = c == '\n' ? '\r' : c;
+        EXPECT_EQ(char(r.al()), expected) << "typing '" << c << "' gave " << int(r.al());
+    }
+    for (char c : {'\x7F', '\x01', '\xA1'}) EXPECT_THROW(keystrokeOf(c), InputError) << int(c);
+}
+
+TEST(Steps, Durations) {
+    EXPECT_EQ(parseDuration("250ms"), 250 * sim::ms);
+    EXPECT_EQ(parseDuration("2s"), 2 * sim::second);
+    EXPECT_EQ(parseDuration("1.5s"), 1500 * sim::ms);
+    EXPECT_EQ(parseDuration("0.25ms"), 250 * sim::us);
+    EXPECT_EQ(parseDuration("100us"), 100 * sim::us);
+    for (const char* bad : {"", "s", "2", "1.s", ".5s", "-1s", "2 s", "3m", "90000s"})
+        EXPECT_THROW(parseDuration(bad), InputError) << bad;
+}
+
+} // namespace
