@@ -163,4 +163,67 @@ TEST(Pc98sim, DamagedStateAndMissingDriveLeaveTheStateFileAlone) {
     }
 }
 
+// The hotkey held across steps: the wait ends while the pop-up is open, the screen shows it, the release
+// closes it, and the screen comes back cell for cell.
+TEST(Pc98sim, StepsGoOnWhileAPopupIsOpen) {
+    TempFolder folder;
+    const std::string state = (folder.path / "machine.state").string();
+    ASSERT_EQ(pc98sim({"--state", state, "exec TOKIPOP -Q2"}).exitCode, 0);
+    const auto r =
+        pc98sim({"--state", state, "time 2024-05-06T10:20:30", "attrs", "screen", "press CTRL+GRPH+Q",
+                 "wait 500ms", "screen", "attrs", "release CTRL+GRPH+Q", "wait 100ms", "attrs", "screen"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto all = lines(r.out);
+    ASSERT_EQ(all.size(), 25u * 6);
+    auto part = [&](int n) {
+        return std::vector<std::string>(all.begin() + 25 * n, all.begin() + 25 * (n + 1));
+    };
+    const auto open = part(2), openAttrs = part(3);
+    EXPECT_EQ(open[19], std::string(59, ' ') + "╭──────────────────╮");
+    EXPECT_EQ(open[20], std::string(59, ' ') + "│ 2024.05.06.(Mon) │");
+    EXPECT_EQ(open[21], std::string(59, ' ') + "│     10:20:30     │");
+    EXPECT_EQ(open[22], std::string(59, ' ') + "╰──────────────────╯");
+    EXPECT_EQ(openAttrs[19].substr(3 * 58, 3 * 3), "E1 A1 A1 "); // the frame in cyan
+    EXPECT_EQ(openAttrs[21].substr(3 * 59, 3 * 3), "A1 E1 E1 "); // the time in white
+    EXPECT_EQ(part(5), part(1));                                 // the screen comes back cell for cell
+    EXPECT_EQ(part(4), part(0));
+}
+
+TEST(Pc98sim, TimeLimitStopsTheMachineAndKeepsTheState) {
+    TempFolder folder;
+    const auto state = folder.path / "machine.state";
+    ASSERT_EQ(pc98sim({"--state", state.string(), "exec TOKIPOP -Q2"}).exitCode, 0);
+    const std::string saved = readBytes(state);
+    // The pop-up never closes while its hotkey is held, so the machine cannot get back to the prompt.
+    const auto held =
+        pc98sim({"--state", state.string(), "--limit", "0.5", "press CTRL+GRPH+Q", "wait 100ms"});
+    EXPECT_EQ(held.exitCode, 124);
+    EXPECT_NE(held.err.find("pc98sim: the way back to the prompt after the last step"), std::string::npos)
+        << held.err;
+    EXPECT_NE(held.err.find("limit of 0.500 s"), std::string::npos) << held.err;
+    EXPECT_EQ(readBytes(state), saved);
+    // Without a state file there is nothing to save: the machine is left as it is.
+    EXPECT_EQ(pc98sim({"exec TOKIPOP -Q2", "press CTRL+GRPH+Q", "wait 100ms"}).exitCode, 0);
+    // An exec among the steps waits for the pop-up to close, within its limit.
+    const auto exec = pc98sim({"--limit", "0.5", "exec TOKIPOP -Q2", "press CTRL+GRPH+Q", "wait 100ms",
+                               "exec VER", "release CTRL+GRPH+Q"});
+    EXPECT_EQ(exec.exitCode, 124);
+    EXPECT_NE(exec.err.find("the way back to the prompt for \"exec VER\""), std::string::npos) << exec.err;
+    const auto released =
+        pc98sim({"exec TOKIPOP -Q2", "press CTRL+GRPH+Q", "wait 100ms", "release CTRL+GRPH+Q", "exec VER"});
+    EXPECT_EQ(released.exitCode, 0);
+    EXPECT_NE(released.out.find("MS-DOS Version"), std::string::npos);
+}
+
+TEST(Pc98sim, InteractiveConsoleRunsLinesAndEndsAtEndOfInput) {
+    const auto r = pc98simtest::runProgram("console", {}, "ECHO hello\n:wait 10ms\n:bogus\n:screen\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("A>ECHO hello\nhello\n\nA>\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("console: unknown step \"bogus\""), std::string::npos) << r.out;
+    const auto quit = pc98simtest::runProgram("console", {"--rows", "20"}, ":quit\nECHO never\n");
+    EXPECT_EQ(quit.exitCode, 0);
+    EXPECT_EQ(quit.out.find("never"), std::string::npos);
+    EXPECT_EQ(pc98simtest::runProgram("console", {"screen"}).exitCode, 64);
+}
+
 } // namespace
