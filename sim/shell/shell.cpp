@@ -213,8 +213,10 @@ int Shell::clearScreen() {
 
 // The text after the word and its one separator; "ECHO." prints an empty line.
 int Shell::echo(std::string_view tail) {
-    if (tail.empty()) print("ECHO is on\r\n");
-    else print(std::string(tail.substr(1)) + "\r\n");
+    if (tail.empty())
+        print("ECHO is on\r\n");
+    else
+        print(std::string(tail.substr(1)) + "\r\n");
     return 0;
 }
 
@@ -228,15 +230,15 @@ int Shell::memory() {
         printError(std::string("Memory allocation error: ") + e.what() + "\r\n");
         return 1;
     }
-    print("\r\nSegment     Bytes  Owner  Name      Command line\r\n"
-          "-------  --------  -----  --------  ------------\r\n");
+    print("\r\nSegment    Bytes  Owner  Name      Command line\r\n"
+          "-------  -------  -----  --------  ------------\r\n");
     uint32_t largestFree = 0;
     for (const auto& b : blocks) {
         const uint16_t segment = static_cast<uint16_t>(b.mcb + 1);
         const uint32_t bytes = uint32_t(b.size) * 16;
         const bool program = b.owner == segment && isPsp(machine, segment);
         const std::string label = program ? pspLabel(machine, segment) : std::string();
-        std::string row = formatted("%04Xh   %8u  %-5s  %-8s", segment, bytes, ownerText(b.owner).c_str(),
+        std::string row = formatted("%04Xh  %9u  %-5s  %-8s", segment, bytes, ownerText(b.owner).c_str(),
                                     b.owner == dos::ownerFree ? "" : b.name.c_str());
         if (!label.empty()) row += "  " + label;
         print(std::string(trimmed(row)) + "\r\n");
