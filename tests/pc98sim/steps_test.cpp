@@ -1,8 +1,12 @@
 // The pieces of the steps: key names, the typing table against the BIOS's keyboard layout, durations.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "app/binding/binding.h"
 #include "sim/core/machine.h"
 #include "sim/script/steps.h"
+#include "sim/system.h"
 
 namespace {
 
@@ -60,6 +64,40 @@ TEST(Steps, Durations) {
     EXPECT_EQ(parseDuration("100us"), 100 * sim::us);
     for (const char* bad : {"", "s", "2", "1.s", ".5s", "-1s", "2 s", "3m", "90000s"})
         EXPECT_THROW(parseDuration(bad), InputError) << bad;
+}
+
+// A resident program that sees the Windows broadcasts, and refuses the start.
+std::vector<uint16_t> multiplexCalls;
+sim::FarPtr previousMultiplex;
+
+void refuseWindows(platform::Regs& r) {
+    multiplexCalls.push_back(r.ax);
+    const uint16_t function = r.ax;
+    sim::Machine::current().callVector(previousMultiplex, r);
+    if (function == 0x1605) r.cx = 0xFFFF;
+}
+
+TEST(Steps, WindowsBroadcastsReachTheMultiplexChain) {
+    sim::registerNative(sim::nativeIds::programBase - 3, refuseWindows, "test Windows refusal");
+    tokipop::bindToMachine();
+    sim::System system(sim::BootConfig{}, TOKIPOP_BUILD_DIR);
+    sim::Machine& m = system.machine();
+    previousMultiplex = m.vector(0x2F);
+    m.setVector(0x2F, m.romEntry(sim::nativeIds::programBase - 3));
+    multiplexCalls.clear();
+
+    const std::vector<Step> steps{parseStep("windows start"), parseStep("windows end")};
+    size_t next = 0;
+    Runner runner(system, 60 * sim::second, false, true);
+    std::ostringstream out, err;
+    runner.runAll(
+        [&]() -> std::optional<Step> {
+            return next < steps.size() ? std::optional(steps[next++]) : std::nullopt;
+        },
+        out, err);
+    EXPECT_EQ(multiplexCalls, (std::vector<uint16_t>{0x1605, 0x1606}));
+    EXPECT_EQ(err.str(), "Windows start refused by a resident program (CX = FFFFh)\n");
+    EXPECT_EQ(out.str(), "");
 }
 
 } // namespace
