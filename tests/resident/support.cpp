@@ -85,14 +85,14 @@ void hookVector(sim::Machine& m, uint8_t n, std::function<void(Regs&, FarPtr pre
 
 // ---- the copy
 
-ResidentCopy::ResidentCopy(sim::System& system, const SettingsRecord& s) : system_(system) {
+ResidentCopy::ResidentCopy(const SettingsRecord& s) {
     Regs alloc;
     alloc.bx = imageParagraphs;
     alloc = dos(0x48, alloc);
     if (alloc.carry()) throw std::runtime_error("DOS has no memory block for the copy");
     segment_ = alloc.ax;
 
-    sim::Machine& m = system_.machine();
+    sim::Machine& m = sim::Machine::current();
     for (uint8_t e = 0; e < residentLayout::residentEntryCount; ++e)
         m.placeThunk(FarPtr{segment_, residentLayout::entryOffset(static_cast<residentLayout::Entry>(e))},
                      static_cast<sim::NativeId>(sim::nativeIds::programBase + e));
@@ -130,7 +130,7 @@ void ResidentCopy::hook(uint16_t segment) {
     segment_ = segment;
     ResidentBlock& b = block();
     for (HookEntry& e : b.hooks.group2) hookThroughDos(e, segment_);
-    sim::Machine& m = system_.machine();
+    sim::Machine& m = sim::Machine::current();
     platform::disableInterrupts();
     b.hooks.savedMask = platform::inPort(0x02);
     platform::outPort(0x02, static_cast<uint8_t>(b.hooks.savedMask | 0x04));
@@ -145,7 +145,7 @@ void ResidentCopy::hook(uint16_t segment) {
 
 void ResidentCopy::unhook() {
     ResidentBlock& b = block();
-    sim::Machine& m = system_.machine();
+    sim::Machine& m = sim::Machine::current();
     platform::disableInterrupts();
     platform::outPort(0x02, static_cast<uint8_t>(platform::inPort(0x02) | 0x04));
     for (const HookEntry& e : b.hooks.group1) m.setVector(e.number, platform::toFarPtr(e.saved));
@@ -217,7 +217,7 @@ Fixture::Fixture(Setup setup) {
     });
 
     if (setup.beforeCopy) setup.beforeCopy(m);
-    copy_ = std::make_unique<ResidentCopy>(*system_, setup.settings);
+    copy_ = std::make_unique<ResidentCopy>(setup.settings);
 
     // The function-key line hook records each window's opening and closing.
     block().fkeyHook = platform::toFarAddress(routineInRom(m, [this](Regs& r) {
@@ -240,12 +240,21 @@ Fixture::Fixture(Setup setup) {
         r.ax = value;
     }));
     start_ = m.now();
+    m.setDeadline(start_ + static_cast<uint64_t>(deadlineMs * sim::ms));
 }
 
 Fixture::~Fixture() {
     copy_.reset();
     system_.reset();
     forgetRoutines();
+}
+
+void Fixture::reload() {
+    const std::filesystem::path state = driveA() / "resident.state";
+    system_->save(state);
+    system_.reset();
+    system_ = sim::System::load(state, driveA());
+    machine().setDeadline(start_ + static_cast<uint64_t>(deadlineMs * sim::ms));
 }
 
 void Fixture::at(double ms, std::function<void()> step) {
@@ -264,9 +273,17 @@ void Fixture::runDue() {
 }
 
 void Fixture::run(double ms, Waiting how) {
+    const uint64_t now = machine().now();
+    const uint64_t lastStep = steps_.empty() ? now : std::max(now, steps_.back().first);
+    runUntil(lastStep + static_cast<uint64_t>(ms * sim::ms), how);
+}
+
+void Fixture::runFor(double ms, Waiting how) {
+    runUntil(machine().now() + static_cast<uint64_t>(ms * sim::ms), how);
+}
+
+void Fixture::runUntil(uint64_t end, Waiting how) {
     sim::Machine& m = machine();
-    const uint64_t lastStep = steps_.empty() ? m.now() : std::max(m.now(), steps_.back().first);
-    const uint64_t end = lastStep + static_cast<uint64_t>(ms * sim::ms);
     runDue();
     while (m.now() < end) {
         const uint64_t slice = std::min<uint64_t>(sim::ms, end - m.now());

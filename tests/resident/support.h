@@ -43,7 +43,7 @@ void hookVector(sim::Machine& m, uint8_t n, std::function<void(Regs&, FarPtr pre
 // initialised and filled from a settings record, the six vectors hooked.
 class ResidentCopy {
   public:
-    ResidentCopy(sim::System& system, const SettingsRecord& settings);
+    explicit ResidentCopy(const SettingsRecord& settings);
     uint16_t segment() const { return segment_; }
     ResidentBlock& block() const { return residentBlockAt(segment_); }
     // INT 2Fh under the copy's ID.
@@ -54,7 +54,6 @@ class ResidentCopy {
     void hook(uint16_t segment);
 
   private:
-    sim::System& system_;
     uint16_t segment_;
 };
 
@@ -91,6 +90,8 @@ class Fixture {
     sim::Machine& machine() { return system_->machine(); }
     ResidentCopy& copy() { return *copy_; }
     ResidentBlock& block() { return copy_->block(); }
+    // Saves the whole machine to a state file and goes on with the machine loaded from it.
+    void reload();
 
     // Scripted steps, each at a time in ms after start(); run as virtual time passes, inside a pop-up too
     // (at each time read of its update loop).
@@ -99,6 +100,8 @@ class Fixture {
     // interrupts, or with DOS waiting for input at the prompt (calling the idle interrupt).
     enum class Waiting { halted, atPrompt };
     void run(double ms = 0, Waiting how = Waiting::halted);
+    // Lets the machine run for ms from now, the script's due steps included.
+    void runFor(double ms, Waiting how = Waiting::halted);
     uint64_t startTime() const { return start_; }
 
     // Pop-ups seen through the function-key line hook (called at each open and close).
@@ -122,8 +125,12 @@ class Fixture {
     uint8_t keyCount() { return machine().readByte(sim::bda::keyCount); }
     void typeKey(uint8_t scan);
 
+    // A scenario that runs past this much virtual time has hung: the machine stops it.
+    static constexpr double deadlineMs = 20000;
+
   private:
     void runDue();
+    void runUntil(uint64_t end, Waiting how);
     std::unique_ptr<sim::System> system_;
     std::unique_ptr<ResidentCopy> copy_;
     std::vector<std::pair<uint64_t, std::function<void()>>> steps_;

@@ -157,7 +157,7 @@ std::function<void(Fixture&, double)> withByteSet(platform::FarAddress ResidentB
     return [pointer](Fixture& f, double ms) {
         const FarPtr flag = platform::toFarPtr(f.block().*pointer);
         f.machine().writeByte(flag, 1);
-        f.run(ms);
+        f.runFor(ms);
         f.machine().writeByte(flag, 0);
     };
 }
@@ -178,7 +178,7 @@ TEST(Trigger, WhatHoldsTheWindowBack) {
         {"hardware interrupt in service", nullptr,
          [](Fixture& f, double ms) {
              f.machine().pic.isr |= 0x20; // IRQ5, below the keyboard and vsync in priority
-             f.run(ms);
+             f.runFor(ms);
              f.machine().pic.isr &= static_cast<uint8_t>(~0x20);
          }},
         {"inside INT 18h", [](sim::Machine& m) { slowBios(m, 0x18); }, insideCall(0x18)},
@@ -198,10 +198,10 @@ TEST(Trigger, WhatHoldsTheWindowBack) {
         {
             Fixture f({.beforeCopy = b.beforeCopy});
             f.pressHotkey();
+            f.at(150, [&] { f.releaseHotkey(); });
             b.holdFor(f, 100);
             const uint64_t over = f.machine().now();
             EXPECT_TRUE(f.popups.empty());
-            f.at(msAfterStart(f, over) + 50, [&] { f.releaseHotkey(); });
             f.run(20);
             ASSERT_EQ(f.popups.size(), 1u);
             EXPECT_LT(static_cast<double>(f.popups[0].openedAt - over) / sim::ms, frameMs + 1);
@@ -258,6 +258,24 @@ TEST(Trigger, DisablingStopsTheHotkeyAndTheVsyncInterruptsUntilEnabledAgain) {
     EXPECT_EQ(f.popups.size(), 1u);
 }
 
+TEST(Trigger, CrtBiosCallsRearmTheVsyncInterruptUnmaskingIrq2UnlessDisabled) {
+    Fixture f;
+    sim::Machine& m = f.machine();
+    Regs shiftState;
+    shiftState.setAh(0x02);
+    for (bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled ? "enabled" : "disabled");
+        f.copy().call(enabled ? 0x04 : 0x03);
+        f.run(20);
+        m.pic.imr |= 0x04; // a program masked IRQ2
+        m.vsyncArmed = false;
+        Regs r = shiftState;
+        platform::intr(0x18, r);
+        EXPECT_EQ((m.pic.imr & 0x04) == 0, enabled);
+        EXPECT_EQ(m.vsyncArmed, enabled);
+    }
+}
+
 TEST(Trigger, WhileWindowsRunsOnlyTheIdleCallOpensTheWindow) {
     int vsyncs = 0;
     Fixture f({.beforeCopy = countVsyncs(vsyncs)});
@@ -268,13 +286,16 @@ TEST(Trigger, WhileWindowsRunsOnlyTheIdleCallOpensTheWindow) {
     vsyncs = 0;
 
     f.pressHotkey();
-    f.run(100);
+    f.run(50);
+    // Another program arms the vertical sync: its interrupt opens nothing and is not armed again.
+    platform::outPort(0x64, 0);
+    f.run(50);
     EXPECT_TRUE(f.popups.empty());
-    EXPECT_EQ(vsyncs, 0);
+    EXPECT_EQ(vsyncs, 1);
     // Enabling while Windows runs does not restart the vertical-sync interrupts either.
     f.copy().call(0x04);
     f.run(50);
-    EXPECT_EQ(vsyncs, 0);
+    EXPECT_EQ(vsyncs, 1);
 
     // At the prompt DOS calls the idle interrupt; there the window opens, InDOS notwithstanding.
     bool inDosWhileOpen = false;
@@ -367,4 +388,12 @@ TEST(Trigger, CopyMovedToAnotherSegmentKeepsWorkingAndTheOldPlaceIsNotUsed) {
     f.run(20);
     EXPECT_EQ(f.popups.size(), 1u);
     EXPECT_EQ(copy.call(0x00).es, to);
+}
+
+TEST(Trigger, CopyIsCarriedAcrossASavedAndLoadedMachine) {
+    Fixture f;
+    const Screen before = Screen::read(f.machine());
+    f.reload();
+    f.popUp();
+    EXPECT_TRUE(Screen::read(f.machine()) == before);
 }
