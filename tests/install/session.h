@@ -1,0 +1,144 @@
+// One booted machine with TOKIPOP.EXE on drive A:, driven at the prompt as a user would: commands, the
+// hotkey held for virtual time, the screen, the interrupt vectors and the memory chain as the tests see them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "resident/residentblock.h"
+#include "runtime/program_fixture.h"
+#include "sim/dos/kernel.h"
+#include "sim/dos/sjis.h"
+
+namespace installtest {
+
+using namespace programtest;
+using platform::FarPtr;
+using platform::Regs;
+
+inline const std::string crlf = "\r\n";
+inline const std::string cursorOn = "\x1B[>5l\r";
+inline const std::string cursorOff = "\x1B[>5h\r";
+
+// The paragraphs a copy keeps without a holiday table: its PSP and the image up to the end of its block.
+inline constexpr uint16_t keptWithoutHolidays = (residentLayout::blockEnd + 256 + 15) / 16;
+
+// The text VRAM: characters and attribute words, cell for cell.
+struct Screen {
+    std::array<uint16_t, 80 * 25> chars{};
+    std::array<uint16_t, 80 * 25> attrs{};
+    static Screen read(sim::Machine& m) {
+        Screen s;
+        for (uint16_t i = 0; i < s.chars.size(); ++i) {
+            s.chars[i] = m.readWord(FarPtr{sim::textSegment, static_cast<uint16_t>(2 * i)});
+            s.attrs[i] = m.readWord(FarPtr{sim::attrSegment, static_cast<uint16_t>(2 * i)});
+        }
+        return s;
+    }
+    std::string row(int r) const { return sim::sjis::rowToUtf8(&chars[r * 80], 80); }
+    bool operator==(const Screen&) const = default;
+};
+
+// The copy as a later run sees it through the multiplex interrupt.
+struct CopyFound {
+    uint8_t id = 0;
+    uint16_t psp = 0;
+    uint16_t segment = 0; // the resident segment, PSP + 10h
+    ResidentBlock& block() const { return residentBlockAt(segment); }
+};
+
+class Session {
+  public:
+    explicit Session(const sim::BootConfig& config = {}) : system_(boot(drive_, config)) {}
+
+    sim::System& system() { return *system_; }
+    sim::Machine& machine() { return system_->machine(); }
+    const Drive& drive() const { return drive_; }
+    void replaceSystem(std::unique_ptr<sim::System> s) { system_ = std::move(s); }
+
+    // A command line at the prompt.
+    sim::RunResult exec(const std::string& line) { return system_->exec(line); }
+    sim::RunResult tokipop(const std::string& tail = "") { return exec("TOKIPOP" + tail); }
+
+    // The first program that answers the installation check with the program's signature.
+    std::optional<CopyFound> copy() {
+        for (uint16_t id = 0xC0; id <= 0xFF; ++id) {
+            Regs r;
+            r.ax = static_cast<uint16_t>(id << 8);
+            machine().interrupt(0x2F, r);
+            if (r.al() == 0) continue;
+            if (std::memcmp(machine().at(FarPtr{r.es, r.di}), "TOKIPOPX002", 12) != 0) continue;
+            Regs info;
+            info.ax = static_cast<uint16_t>(id << 8 | 0x01);
+            machine().interrupt(0x2F, info);
+            return CopyFound{static_cast<uint8_t>(id), info.ax, info.es};
+        }
+        return std::nullopt;
+    }
+
+    std::vector<sim::dos::MemoryBlock> blocks() { return system_->kernel().memoryBlocks(); }
+    std::optional<sim::dos::MemoryBlock> blockAt(uint16_t segment) {
+        for (const auto& b : blocks())
+            if (b.mcb + 1 == segment) return b;
+        return std::nullopt;
+    }
+
+    // The command-line tail of a PSP as DOS keeps it: the length byte, the text, the CR behind it.
+    std::string pspTail(uint16_t psp) {
+        const uint8_t n = machine().readByte(FarPtr{psp, 0x80});
+        std::string text(reinterpret_cast<const char*>(machine().at(FarPtr{psp, 0x81})), n);
+        EXPECT_EQ(machine().readByte(FarPtr{psp, static_cast<uint16_t>(0x81 + n)}), 0x0D)
+            << "CR behind the text";
+        return text;
+    }
+
+    std::vector<uint8_t> vectorTable() {
+        const uint8_t* ivt = machine().at(FarPtr{0, 0});
+        return {ivt, ivt + 0x400};
+    }
+
+    // Holds CTRL+GRPH+Q at the prompt for holdMs; the screen as it was just before the keys went up.
+    Screen holdHotkey(double holdMs = 300) {
+        sim::Machine& m = machine();
+        Screen during;
+        bool released = false;
+        m.pressKey(sim::scan::ctrl);
+        m.pressKey(sim::scan::grph);
+        m.pressKey(0x10); // Q
+        m.setAlarm(m.now() + static_cast<uint64_t>(holdMs * sim::ms), [&] {
+            during = Screen::read(m);
+            m.releaseKey(0x10);
+            m.releaseKey(sim::scan::grph);
+            m.releaseKey(sim::scan::ctrl);
+            released = true;
+        });
+        system_->wait(static_cast<uint64_t>(holdMs * sim::ms) + 300 * sim::ms);
+        EXPECT_TRUE(released);
+        return during;
+    }
+
+  private:
+    Drive drive_;
+    std::unique_ptr<sim::System> system_;
+};
+
+// The report part of a status run's output: what follows the banner and the two status lines.
+inline std::string reportOf(const std::string& statusOutput) {
+    const std::string marker = sjis("\tホットキーは");
+    const size_t at = statusOutput.find(marker);
+    if (at == std::string::npos) return "";
+    const size_t start = statusOutput.find(crlf, at) + 2;
+    return statusOutput.substr(start, statusOutput.size() - start - 2);
+}
+
+inline bool hasReport(const std::string& out) {
+    return out.find(sjis("\t表示タイプ :")) != std::string::npos;
+}
+
+} // namespace installtest
