@@ -49,24 +49,7 @@ std::filesystem::path driveA() {
     return dir;
 }
 
-constexpr uint16_t imageParagraphs = (residentLayout::holidaySectionEnd + 15) / 16;
-
-Regs dos(uint8_t function, Regs r = {}) {
-    r.setAh(function);
-    platform::intr(0x21, r);
-    return r;
-}
-
 } // namespace
-
-SettingsRecord defaultSettings() {
-    static const uint8_t stored[28] = {0x00, 0x01, 0x72, 0x00, 0x63, 0x02, 0x63, 0x01, 0xA1, 0xE1,
-                                       0xFF, 0x41, 0x00, 0x00, 0x00, 0x00, 0x00, 0x61, 0x00, 0xFF,
-                                       0x10, 0x00, 0x00, 0x00, 0x18, 0x19, 0x00, 0x00};
-    SettingsRecord s;
-    std::memcpy(&s, stored, sizeof s);
-    return s;
-}
 
 sim::NativeId routineId(std::function<void(Regs&)> body) {
     if (bodiesUsed == routineSlots) throw std::runtime_error("too many test routines in one scenario");
@@ -81,84 +64,6 @@ FarPtr routineInRom(sim::Machine& m, std::function<void(Regs&)> body) {
 void hookVector(sim::Machine& m, uint8_t n, std::function<void(Regs&, FarPtr previous)> body) {
     const FarPtr previous = m.vector(n);
     m.setVector(n, routineInRom(m, [body = std::move(body), previous](Regs& r) { body(r, previous); }));
-}
-
-// ---- the copy
-
-ResidentCopy::ResidentCopy(const SettingsRecord& s) {
-    Regs alloc;
-    alloc.bx = imageParagraphs;
-    alloc = dos(0x48, alloc);
-    if (alloc.carry()) throw std::runtime_error("DOS has no memory block for the copy");
-    segment_ = alloc.ax;
-
-    sim::Machine& m = sim::Machine::current();
-    for (uint8_t e = 0; e < residentLayout::residentEntryCount; ++e)
-        m.placeThunk(FarPtr{segment_, residentLayout::entryOffset(static_cast<residentLayout::Entry>(e))},
-                     static_cast<sim::NativeId>(sim::nativeIds::programBase + e));
-    ResidentBlock& b = block();
-    initResidentBlock(b);
-
-    SettingsArea& area = b.settings;
-    area.followCursor = s.followCursor;
-    area.line = s.line;
-    area.lineOffset = s.lineOffset;
-    area.column = s.column;
-    area.columnOffset = s.columnOffset;
-    std::memcpy(area.frameChars, frameSet(s.frameType), sizeof area.frameChars);
-    area.frameAttr = s.frameAttr;
-    area.textAttr = s.textAttr;
-    area.useHolidays = s.useHolidays;
-    std::memcpy(area.weekdayAttr, s.weekdayAttr, sizeof area.weekdayAttr);
-    area.form = displayForm(s.form);
-    area.hotkey = s.hotkey;
-    area.hotkey.keyMask = static_cast<uint8_t>(1u << (s.hotkey.scanCode & 7));
-    area.hotkey.keyStateAddress = static_cast<uint16_t>(0x052A + (s.hotkey.scanCode >> 3));
-
-    b.fkeyHook.seg = segment_;
-    b.multiplexId = copyId;
-    b.residentPsp = static_cast<uint16_t>(segment_ - 0x10);
-    b.convServiceId = 0;
-    b.windowsActive = flagOff;
-    const Regs inDos = dos(0x34);
-    b.inDosPtr = platform::FarAddress{inDos.bx, inDos.es};
-    b.critErrPtr = platform::FarAddress{static_cast<uint16_t>(inDos.bx - 1), inDos.es};
-    hook(segment_);
-}
-
-void ResidentCopy::hook(uint16_t segment) {
-    segment_ = segment;
-    ResidentBlock& b = block();
-    for (HookEntry& e : b.hooks.group2) hookThroughDos(e, segment_);
-    sim::Machine& m = sim::Machine::current();
-    platform::disableInterrupts();
-    b.hooks.savedMask = platform::inPort(0x02);
-    platform::outPort(0x02, static_cast<uint8_t>(b.hooks.savedMask | 0x04));
-    for (HookEntry& e : b.hooks.group1) {
-        e.saved = platform::toFarAddress(m.vector(e.number));
-        m.setVector(e.number, FarPtr{segment_, e.handler});
-    }
-    platform::outPort(0x02, static_cast<uint8_t>(b.hooks.savedMask & ~0x04));
-    platform::enableInterrupts();
-    platform::outPort(0x64, 0);
-}
-
-void ResidentCopy::unhook() {
-    ResidentBlock& b = block();
-    sim::Machine& m = sim::Machine::current();
-    platform::disableInterrupts();
-    platform::outPort(0x02, static_cast<uint8_t>(platform::inPort(0x02) | 0x04));
-    for (const HookEntry& e : b.hooks.group1) m.setVector(e.number, platform::toFarPtr(e.saved));
-    platform::outPort(0x02, b.hooks.savedMask);
-    platform::enableInterrupts();
-    for (const HookEntry& e : b.hooks.group2) restoreThroughDos(e);
-}
-
-Regs ResidentCopy::call(uint8_t function, Regs r) const {
-    r.setAh(copyId);
-    r.setAl(function);
-    platform::intr(0x2F, r);
-    return r;
 }
 
 // ---- the screen

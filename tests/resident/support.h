@@ -12,24 +12,17 @@
 #include <vector>
 
 #include "config/default.h"
+#include "resident/copy.h"
 #include "resident/residentblock.h"
 #include "sim/system.h"
 
 namespace residenttest {
-
-using platform::FarPtr;
-using platform::Regs;
 
 // Scan codes of the keys the scenarios press.
 namespace key {
 inline constexpr uint8_t q = 0x10, a = 0x1D, b = 0x2D;
 inline constexpr uint8_t shift = 0x70, caps = 0x71, kana = 0x72, grph = 0x73, ctrl = 0x74, stop = 0x60;
 } // namespace key
-
-inline constexpr uint8_t copyId = 0xC5;
-
-// The settings record as the program file stores it by default.
-SettingsRecord defaultSettings();
 
 // A test routine that the machine can enter: a thunk for body, placed in the ROM area or where asked.
 // Bodies live until the next Fixture is made.
@@ -38,24 +31,6 @@ sim::NativeId routineId(std::function<void(Regs&)> body);
 
 // Points vector n at a test routine that is handed the vector it replaced.
 void hookVector(sim::Machine& m, uint8_t n, std::function<void(Regs&, FarPtr previous)> body);
-
-// The copy: one DOS memory block holding the resident image from offset 0, its entry thunks, the block
-// initialised and filled from a settings record, the six vectors hooked.
-class ResidentCopy {
-  public:
-    explicit ResidentCopy(const SettingsRecord& settings);
-    uint16_t segment() const { return segment_; }
-    ResidentBlock& block() const { return residentBlockAt(segment_); }
-    // INT 2Fh under the copy's ID.
-    Regs call(uint8_t function, Regs r = {}) const;
-    // Puts the six vectors and the interrupt mask back as the HookTable saved them.
-    void unhook();
-    // Hooks the six vectors (again) for a copy whose image lies at segment.
-    void hook(uint16_t segment);
-
-  private:
-    uint16_t segment_;
-};
 
 // Text VRAM: characters and the full attribute slots.
 struct Screen {
