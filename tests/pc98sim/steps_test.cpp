@@ -1,4 +1,5 @@
-// The pieces of the steps: key names, the typing table against the BIOS's keyboard layout, durations.
+// The pieces of the steps: key names, the typing table against the BIOS keyboard layout, durations, and the
+// Windows broadcasts.
 #include <gtest/gtest.h>
 
 #include <sstream>
