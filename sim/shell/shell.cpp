@@ -160,7 +160,8 @@ int Shell::version() {
 
 int Shell::directory(std::string_view arguments) {
     dos::Kernel& kernel = system_.kernel();
-    const std::string where = upper(arguments);
+    // Switches such as /W are taken and ignored: the listing has one form.
+    const std::string where = arguments.starts_with("/") ? std::string() : upper(arguments);
     std::vector<dos::DirectoryEntry> entries;
     try {
         entries = kernel.listDirectory(where);
