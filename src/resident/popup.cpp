@@ -23,7 +23,7 @@ constexpr FarPtr lastScrollRow{0x0060, 0x0112};
 
 // The text GDC, and port 5Fh, whose every write is a fixed short bus delay.
 constexpr uint16_t gdcStatus = 0x60;
-constexpr uint16_t gdcCommand = 0x62;
+constexpr uint16_t gdcCommandData = 0x62; // commands written, answers read
 constexpr uint8_t gdcDataReady = 0x01;
 constexpr uint8_t gdcFifoEmpty = 0x04;
 constexpr uint8_t gdcReadCursor = 0xE0;
@@ -122,11 +122,11 @@ uint16_t readTextCursor() {
         platform::disableInterrupts();
     }
     ioRecovery();
-    platform::outPort(gdcCommand, gdcReadCursor);
+    platform::outPort(gdcCommandData, gdcReadCursor);
     while ((gdcIn(gdcStatus) & gdcDataReady) == 0) {
     }
     uint8_t answer[gdcCursorAnswerBytes];
-    for (uint8_t& byte : answer) byte = gdcIn(gdcCommand);
+    for (uint8_t& byte : answer) byte = gdcIn(gdcCommandData);
     platform::enableInterrupts();
     return static_cast<uint16_t>(answer[0] | answer[1] << 8);
 }
