@@ -92,10 +92,7 @@ void probeForCopy() {
     if (copyId == 0) return;
     notResident = 0;
     readCopyLevel();
-    Regs r;
-    r.ax = static_cast<uint16_t>(copyId << 8 | 0x01);
-    platform::intr(0x2F, r);
-    copyPsp = r.ax;
+    copyPsp = multiplex(0x01).ax;
     readCopyPointers();
 }
 
@@ -183,10 +180,7 @@ void chooseMultiplexId() {
         if (copyId == 0) errorEnd(mainTexts::noFreeId);
         return;
     }
-    Regs r;
-    r.ax = static_cast<uint16_t>(options.wantedId << 8);
-    platform::intr(0x2F, r);
-    if (r.al() != 0) errorEnd(mainTexts::idInUse);
+    if (multiplexCall(static_cast<uint8_t>(options.wantedId), 0x00).al() != 0) errorEnd(mainTexts::idInUse);
     copyId = static_cast<uint8_t>(options.wantedId);
     ownBlock().multiplexId = copyId;
 }
@@ -237,10 +231,7 @@ void printInstallMessages() {
     fillCopySettings(ownBlock().settings);
     installCopy();
     setCopyLabel();
-    Regs r;
-    r.ax = static_cast<uint16_t>(copyId << 8 | 0x05);
-    r.cx = level();
-    platform::intr(0x2F, r);
+    multiplex(0x05, level());
     printInstallMessages();
     goResident();
 }
@@ -253,9 +244,7 @@ void printBanner(uint16_t handle) {
 
 uint8_t findCopy(const char* signature) {
     for (uint16_t id = 0xC0; id <= 0xFF; ++id) {
-        Regs r;
-        r.ax = static_cast<uint16_t>(id << 8);
-        platform::intr(0x2F, r);
+        Regs r = multiplexCall(static_cast<uint8_t>(id), 0x00);
         if (r.al() == 0) continue;
         for (uint16_t i = 0;; ++i) {
             if (platform::peekb(FarPtr{r.es, static_cast<uint16_t>(r.di + i)}) !=

@@ -17,14 +17,6 @@ namespace {
 using platform::FarPtr;
 using platform::Regs;
 
-Regs multiplex(uint8_t function, uint16_t cx = 0) {
-    Regs r;
-    r.ax = static_cast<uint16_t>(copyId << 8 | function);
-    r.cx = cx;
-    platform::intr(0x2F, r);
-    return r;
-}
-
 ResidentBlock& ownBlock() {
     return residentBlockAt(residentSegment);
 }
@@ -52,6 +44,18 @@ void setVector(uint8_t number, FarPtr target) {
 }
 
 } // namespace
+
+Regs multiplexCall(uint8_t id, uint8_t function, uint16_t cx) {
+    Regs r;
+    r.ax = static_cast<uint16_t>(id << 8 | function);
+    r.cx = cx;
+    platform::intr(0x2F, r);
+    return r;
+}
+
+Regs multiplex(uint8_t function, uint16_t cx) {
+    return multiplexCall(copyId, function, cx);
+}
 
 uint8_t readCopyLevel() {
     uint8_t level = multiplex(0x05).cl();
@@ -145,10 +149,7 @@ uint8_t copyHotkeyEnabled() {
 
 uint8_t findFreeId() {
     for (uint16_t id = 0xC0; id <= 0xFF; ++id) {
-        Regs r;
-        r.ax = static_cast<uint16_t>(id << 8);
-        platform::intr(0x2F, r);
-        if (r.al() == 0) {
+        if (multiplexCall(static_cast<uint8_t>(id), 0x00).al() == 0) {
             ownBlock().multiplexId = static_cast<uint8_t>(id);
             return static_cast<uint8_t>(id);
         }

@@ -3,7 +3,12 @@
 
 #include <cstdint>
 
-// The copy found or being installed is the one under copyId (runstate.h).
+#include "platform/platform.h"
+
+// INT 2Fh with AH = id, AL = function and CX; the registers as they come back.
+platform::Regs multiplexCall(uint8_t id, uint8_t function, uint16_t cx = 0);
+// The same under copyId (runstate.h): the copy found or being installed.
+platform::Regs multiplex(uint8_t function, uint16_t cx = 0);
 
 // The copy's message level, 0-2 (a stored value above 2 counts as 0, and is written back as 0); also made
 // the run's messageLevel.

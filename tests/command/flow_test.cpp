@@ -50,6 +50,7 @@ TEST(CommandFlow, WithNoCopyResident) {
     const std::vector<Case> cases = {
         {" -I", 1, banner() + notResidentOutput, ""},
         {" -I -R", 1, banner() + notResidentOutput, ""},
+        {" -Q2 -I", 1, "", ""},
         {" -R", 1, "", banner() + sjis("\tまだ常駐していません.\r\n") + crlf},
         {" -Z", 1, "", banner() + sjis("\t-Z : 隠しオプションはありません.\r\n") + crlf},
         {" -H -?", 0,

@@ -57,6 +57,20 @@ TEST(Installation, HolidayTableIsNotLoadedYet) {
     EXPECT_EQ(s.blockAt(copy->psp)->size, keptWithoutHolidays);
 }
 
+// Memory placement is not built yet: with upper memory to be had, the copy still stays in the program's own
+// block in main memory and says so.
+TEST(Installation, PlacementKeepsTheCopyWhereItWasLoadedYet) {
+    sim::BootConfig config;
+    config.upperMemory = true;
+    Session s(config);
+    sim::RunResult install = s.tokipop();
+    EXPECT_EQ(install.out.substr(0, cursorOn.size() + banner().size() + installedLines.size()),
+              cursorOn + banner() + installedLines);
+    std::optional<CopyFound> copy = s.copy();
+    ASSERT_TRUE(copy);
+    EXPECT_LT(copy->psp, 0xA000);
+}
+
 TEST(Installation, MessagesByLevel) {
     const std::string compact = banner().substr(6) + "\x1BM" + sjis("メインメモリに常駐しました.\r\n");
     struct Case {
@@ -130,6 +144,10 @@ TEST(Installation, LaterRunsFindTheCopyAcrossSavedStates) {
         for (const auto& b : s.blocks()) copies += b.owner != 0 && b.name == "TOKIPOP";
         EXPECT_EQ(copies, 1);
     }
+    // The loaded copy still pops up.
+    const Screen before = Screen::read(s.machine());
+    EXPECT_NE(s.holdHotkey(), before);
+    EXPECT_EQ(Screen::read(s.machine()), before);
     std::filesystem::remove(state);
 }
 

@@ -102,6 +102,39 @@ TEST(Release, AVectorMovedWithinTheCopysSegmentStillCounts) {
     EXPECT_EQ(s.machine().vector(0x1C).off, saved.off);
 }
 
+// Stands in for a DOS that will not free one memory block: INT 21h 49h for that segment fails with error 9.
+struct RefusingFree {
+    static inline FarPtr previous{};
+    static inline uint16_t segment = 0;
+    static void handler(Regs& r) {
+        if (r.ah() != 0x49 || r.es != segment) return platform::passOn(previous, r);
+        r.ax = 9;
+        r.setCarry(true);
+    }
+};
+
+TEST(Release, ABlockDosWillNotFreeLeavesTheCopyUnhookedAndOff) {
+    Session s;
+    const std::vector<uint8_t> vectors = s.vectorTable();
+    s.tokipop();
+    const std::optional<CopyFound> copy = s.copy();
+    ASSERT_TRUE(copy);
+    sim::registerNative(sim::nativeIds::fixtureBase + 0x110, RefusingFree::handler, "test: refusing free");
+    RefusingFree::segment = copy->psp;
+    RefusingFree::previous = s.machine().vector(0x21);
+    s.machine().setVector(0x21, s.machine().romEntry(sim::nativeIds::fixtureBase + 0x110));
+
+    sim::RunResult release = s.tokipop(" -R");
+    EXPECT_EQ(release.exitCode, 1);
+    EXPECT_EQ(release.out, "");
+    EXPECT_EQ(release.err, banner() + sjis("\t解放に失敗しました.\r\n") + crlf);
+    s.machine().setVector(0x21, RefusingFree::previous);
+    EXPECT_EQ(s.vectorTable(), vectors);
+    EXPECT_EQ(copy->block().settings.hotkey.enabled, 0x00);
+    EXPECT_EQ(s.blockAt(copy->psp)->owner, copy->psp) << "the memory stays allocated";
+    EXPECT_FALSE(s.copy());
+}
+
 TEST(Release, ACopyOfAnotherVersionIsLeftAlone) {
     Session s;
     s.tokipop();
