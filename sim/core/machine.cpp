@@ -77,13 +77,23 @@ FarPtr Machine::romEntry(NativeId id) {
 
 // ---------------------------------------------------------------- execution
 
-void Machine::execute(FarPtr target, Regs& r, const char* how) {
+namespace {
+// How a routine was reached, for the fault report: "INT 60h", "a far call", ...
+std::string reachedBy(const char* how, int vector) {
+    if (vector < 0) return how;
+    char text[16];
+    std::snprintf(text, sizeof text, "%s %02Xh", how, vector);
+    return text;
+}
+} // namespace
+
+void Machine::execute(FarPtr target, Regs& r, const char* how, int vector) {
     const uint8_t* bytes = at(target);
     const int id = readThunk(bytes);
     if (id >= 0) {
         platform::Routine routine = findNative(static_cast<NativeId>(id));
         if (!routine)
-            throw MachineFault(std::string(how) + " reached " + address(target) +
+            throw MachineFault(reachedBy(how, vector) + " reached " + address(target) +
                                ", a thunk for the unknown routine " + std::to_string(id));
         if (depth_ >= maxDepth) throw MachineFault("routines nested too deeply at " + address(target));
         const uint16_t callerCs = r.cs;
@@ -107,41 +117,29 @@ void Machine::execute(FarPtr target, Regs& r, const char* how) {
     }
     char shown[16];
     std::snprintf(shown, sizeof shown, "%02X %02X %02X %02X", bytes[0], bytes[1], bytes[2], bytes[3]);
-    throw MachineFault(std::string(how) + " reached " + address(target) + ", which holds no routine (bytes " +
-                       shown + ")");
+    throw MachineFault(reachedBy(how, vector) + " reached " + address(target) +
+                       ", which holds no routine (bytes " + shown + ")");
 }
 
 void Machine::interrupt(uint8_t n, Regs& r) {
-    char how[32];
-    std::snprintf(how, sizeof how, "INT %02Xh", n);
     spend(cost::interrupt);
-    const FarPtr target = vector(n);
-    push(static_cast<uint16_t>(r.flags | (interruptsEnabled_ ? platform::interruptFlag : 0)));
-    push(r.cs);
-    push(0);
-    const bool wereEnabled = interruptsEnabled_;
-    interruptsEnabled_ = false;
-    try {
-        execute(target, r, how);
-    } catch (...) {
-        interruptsEnabled_ = wereEnabled;
-        sp_ = static_cast<uint16_t>(sp_ + 6);
-        throw;
-    }
-    interruptsEnabled_ = wereEnabled; // IRET
-    sp_ = static_cast<uint16_t>(sp_ + 6);
-    if (interruptsEnabled_) deliverInterrupts();
+    enterAsInterrupt(vector(n), r, "INT", n);
 }
 
 void Machine::callVector(FarPtr target, Regs& r) {
     spend(cost::call);
+    enterAsInterrupt(target, r, "a call through a saved vector", -1);
+}
+
+// Flags and the return address pushed, the interrupt flag cleared; IRET puts the flag back as it was.
+void Machine::enterAsInterrupt(FarPtr target, Regs& r, const char* how, int vector) {
     push(static_cast<uint16_t>(r.flags | (interruptsEnabled_ ? platform::interruptFlag : 0)));
     push(r.cs);
     push(0);
     const bool wereEnabled = interruptsEnabled_;
     interruptsEnabled_ = false;
     try {
-        execute(target, r, "a call through a saved vector");
+        execute(target, r, how, vector);
     } catch (...) {
         interruptsEnabled_ = wereEnabled;
         sp_ = static_cast<uint16_t>(sp_ + 6);
@@ -190,6 +188,7 @@ uint16_t Machine::farCallWithArgs(FarPtr target, Regs& r, const uint16_t* args, 
 }
 
 void Machine::deliverInterrupts() {
+    if ((pic.irr & ~pic.imr) == 0) return; // nothing requested: the common case
     int irq;
     while (interruptsEnabled_ && (irq = pic.pending()) >= 0) {
         pic.acknowledge(static_cast<uint8_t>(irq));

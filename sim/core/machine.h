@@ -266,7 +266,8 @@ class Machine {
     [[noreturn]] static void noMachine();
     void outDevice(uint16_t port, uint8_t value);
     void updateNextDue();
-    void execute(FarPtr target, Regs& r, const char* how);
+    void execute(FarPtr target, Regs& r, const char* how, int vector = -1);
+    void enterAsInterrupt(FarPtr target, Regs& r, const char* how, int vector);
     void deliverDue();
     void deliverInterrupts();
     void runEvent(const Event& e);

@@ -1,6 +1,6 @@
 // The registry of native routines and the thunk format that points at them.
 #include <cstring>
-#include <unordered_map>
+#include <vector>
 
 #include "sim/core/machine.h"
 
@@ -13,28 +13,29 @@ struct NativeEntry {
     const char* name;
 };
 
-std::unordered_map<NativeId, NativeEntry>& registry() {
-    static std::unordered_map<NativeId, NativeEntry> entries;
+// One slot for every possible id: looking a routine up is a plain index.
+std::vector<NativeEntry>& registry() {
+    static std::vector<NativeEntry> entries(0x10000, NativeEntry{nullptr, nullptr});
     return entries;
 }
 
 } // namespace
 
 void registerNative(NativeId id, platform::Routine routine, const char* name) {
-    auto [it, inserted] = registry().try_emplace(id, NativeEntry{routine, name});
-    if (!inserted && it->second.routine != routine)
-        throw MachineFault("native id " + std::to_string(id) + " registered for two routines (" +
-                           it->second.name + ", " + name + ")");
+    NativeEntry& entry = registry()[id];
+    if (entry.routine && entry.routine != routine)
+        throw MachineFault("native id " + std::to_string(id) + " registered for two routines (" + entry.name +
+                           ", " + name + ")");
+    entry = NativeEntry{routine, name};
 }
 
 platform::Routine findNative(NativeId id) {
-    auto it = registry().find(id);
-    return it == registry().end() ? nullptr : it->second.routine;
+    return registry()[id].routine;
 }
 
 const char* nativeName(NativeId id) {
-    auto it = registry().find(id);
-    return it == registry().end() ? "(unknown)" : it->second.name;
+    const NativeEntry& entry = registry()[id];
+    return entry.name ? entry.name : "(unknown)";
 }
 
 void writeThunk(uint8_t* where, NativeId id) {
