@@ -6,6 +6,8 @@
 #include "command/tsrmain.h"
 #include "config/default.h"
 #include "config/getopt.h"
+#include "fkey/klinectl.h"
+#include "holidays/holiday.h"
 #include "maintenance/geheim.h"
 #include "resident/residentblock.h"
 #include "runtime/dos.h"
@@ -37,6 +39,11 @@ constexpr uint8_t levelNothing = 2;
 constexpr uint16_t compactBannerStart = 6; // behind the banner's "\n" and four blanks
 constexpr uint16_t compactStart = 2;       // behind a message's leading "\t"
 constexpr uint16_t upperMemoryStart = 0xA000;
+
+// Paragraphs of the copy's memory block: its PSP and the resident image up to (not including) end.
+uint16_t paragraphsToKeep(uint16_t end) {
+    return static_cast<uint16_t>((end + 256u + 15u) / 16u);
+}
 
 ResidentBlock& ownBlock() {
     return residentBlockAt(residentSegment);
@@ -193,6 +200,8 @@ void printInstallMessages() {
     if (options.compactMessages) {
         printFormatted(1, mainTexts::banner + compactBannerStart);
         printFormatted(1, mainTexts::reverseLineFeed);
+        if (holidayMessage != nullptr)
+            printFormatted(1, mainTexts::holidayLine + compactStart, holidayMessage);
         printFormatted(1, mainTexts::installedIn + compactStart, place);
         printHotkeyState(enabled, compactStart);
         if (maintenance != nullptr) maintenanceMessages(maintenance);
@@ -200,6 +209,7 @@ void printInstallMessages() {
         if (maintenance != nullptr) maintenanceMessages(maintenance);
     } else {
         printBanner(1);
+        if (holidayMessage != nullptr) printFormatted(1, mainTexts::holidayLine, holidayMessage);
         printFormatted(1, mainTexts::installedIn, place);
         printHotkeyState(enabled, 0);
         if (maintenance != nullptr) maintenanceMessages(maintenance);
@@ -223,11 +233,15 @@ void printInstallMessages() {
     if (options.releaseWanted) errorEnd(mainTexts::notResidentYet);
 
     chooseMultiplexId();
-    // Without the holiday table loader the copy keeps no holiday section and no holiday message is printed.
-    keepSize = static_cast<uint16_t>((residentLayout::blockEnd + 256 + 15) / 16);
+    keepSize = paragraphsToKeep(residentLayout::blockEnd);
+    holidayMessage = nullptr;
+    if (settings.useHolidays != 0) {
+        if (loadHolidays() < 0) failedEnd();
+        keepSize =
+            paragraphsToKeep(platform::peekw(FarPtr{residentSegment, residentLayout::holidayEndOffset}));
+    }
     placeResident(options.memoryStrategy);
-    // Until the function-key line control lands the hook stays the copy's own far return.
-    ownBlock().fkeyHook.seg = residentSegment;
+    attachFkeyDriver();
     fillCopySettings(ownBlock().settings);
     installCopy();
     setCopyLabel();
