@@ -98,6 +98,7 @@ inline constexpr uint64_t blockPerByte = 50;  // a string move, per byte
 inline constexpr uint64_t interrupt = 2000;   // INT or IRQ entry with the IRET that ends it
 inline constexpr uint64_t call = 500;         // a far or near call with its return
 inline constexpr uint64_t flagChange = 100;   // CLI, STI, CLD, loading SS:SP, a processor probe
+inline constexpr uint64_t dosService = 20000; // the DOS kernel's own work in an INT 21h call
 } // namespace cost
 
 enum class EventKind : uint8_t { keyboardByte, keyRepeat, vsync };

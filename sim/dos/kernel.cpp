@@ -134,6 +134,7 @@ void Kernel::leaveDos() {
 void Kernel::int21(Regs& r) {
     InDos busy(*this);
     machine_.setInterruptsEnabled(true); // DOS lets interrupts in once InDOS is up
+    machine_.spend(cost::dosService);
     r.setCarry(false);
     try {
         dispatch(r);
