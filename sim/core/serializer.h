@@ -56,33 +56,18 @@ class Serializer {
 
     template <class T>
     void operator()(std::vector<T>& v) {
-        uint32_t n = static_cast<uint32_t>(v.size());
-        (*this)(n);
-        if (loading()) {
-            if (n > bytes_.size() - pos_) throw StateError("the state file is truncated");
-            v.resize(n);
-        }
+        v.resize(length(v.size()));
         for (auto& e : v) (*this)(e);
     }
 
     void operator()(std::vector<uint8_t>& v) {
-        uint32_t n = static_cast<uint32_t>(v.size());
-        (*this)(n);
-        if (loading()) {
-            if (n > bytes_.size() - pos_) throw StateError("the state file is truncated");
-            v.resize(n);
-        }
-        raw(v.data(), n);
+        v.resize(length(v.size()));
+        raw(v.data(), v.size());
     }
 
     void operator()(std::string& s) {
-        uint32_t n = static_cast<uint32_t>(s.size());
-        (*this)(n);
-        if (loading()) {
-            if (n > bytes_.size() - pos_) throw StateError("the state file is truncated");
-            s.resize(n);
-        }
-        raw(s.data(), n);
+        s.resize(length(s.size()));
+        raw(s.data(), s.size());
     }
 
     // Records with their own serialize(Serializer&).
@@ -91,6 +76,15 @@ class Serializer {
     void operator()(T& t) { t.serialize(*this); }
 
   private:
+    // The element count in front of a sequence: written on a save; on a load read and checked against the
+    // bytes left (every element takes at least one byte), so a damaged count cannot ask for a huge buffer.
+    size_t length(size_t current) {
+        uint32_t n = static_cast<uint32_t>(current);
+        (*this)(n);
+        if (loading() && n > bytes_.size() - pos_) throw StateError("the state file is truncated");
+        return n;
+    }
+
     Mode mode_;
     std::vector<uint8_t> bytes_;
     size_t pos_ = 0;
