@@ -216,7 +216,7 @@ uint16_t printFormattedArgs(uint16_t handle, const char* format, const FormatArg
             const uint8_t* q = p + 1;
             Spec s = readSpec(q, args);
             uint8_t letter = *q;
-            if (letter == 0) { // cut off inside the specification: its bytes print as they stand
+            if (letter == 0) { // cut off inside a conversion: its bytes print as they stand
                 run = p + 1;
                 writeRun(q);
                 return out.count;
@@ -228,7 +228,7 @@ uint16_t printFormattedArgs(uint16_t handle, const char* format, const FormatArg
             } else if (letter == 's') {
                 convertString(out, s, args.take());
             } else if (isOneOf(letter, "dioeEfgGnp")) {
-                args.word(); // not carried out: the specification prints nothing and uses up one argument
+                args.word(); // not carried out: such a conversion prints nothing and uses up one argument
             } else {
                 // Not a conversion: what followed the "%" becomes literal text. A lead byte goes back to the
                 // scan so that its second byte stays with it.
