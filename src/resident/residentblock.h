@@ -117,12 +117,14 @@ enum Entry : uint8_t {
     timerBiosEntry,
     idleEntry,
     multiplexEntry,
-    stopKeyEntry,    // returns from the interrupt at once
-    fkeyReturnEntry, // far return: the default function-key line hook
+    stopKeyEntry,       // returns from the interrupt at once
+    fkeyReturnEntry,    // far return: the default function-key line hook
     holidayReturnEntry, // near return: the default holiday hook
     residentEntryCount
 };
-inline constexpr uint16_t entryOffset(Entry e) { return static_cast<uint16_t>(e * entrySlotSize); }
+inline constexpr uint16_t entryOffset(Entry e) {
+    return static_cast<uint16_t>(e * entrySlotSize);
+}
 inline constexpr uint16_t blockOffset = 0x0050;
 static_assert(residentEntryCount * entrySlotSize <= blockOffset);
 inline constexpr uint16_t blockEnd = blockOffset + sizeof(ResidentBlock);
