@@ -65,6 +65,11 @@ uint8_t shiftBitOf(uint8_t code) {
     }
 }
 
+// The key buffer is a ring of 16 words.
+uint16_t nextKeySlot(uint16_t slot) {
+    return static_cast<uint16_t>(slot + 2 >= bda::keyBufferEnd ? bda::keyBuffer.off : slot + 2);
+}
+
 void storeKeyCode(uint16_t keyData) {
     Machine& mc = m();
     if (mc.readByte(bda::keyCount) >= 16) return; // full: the key is lost, as on the machine
