@@ -75,9 +75,7 @@ void storeKeyCode(uint16_t keyData) {
     if (mc.readByte(bda::keyCount) >= 16) return; // full: the key is lost, as on the machine
     const uint16_t tail = mc.readWord(bda::keyTail);
     mc.writeWord(FarPtr{0, tail}, keyData);
-    const uint16_t next =
-        static_cast<uint16_t>(tail + 2 >= bda::keyBufferEnd ? bda::keyBuffer.off : tail + 2);
-    mc.writeWord(bda::keyTail, next);
+    mc.writeWord(bda::keyTail, nextKeySlot(tail));
     mc.writeByte(bda::keyCount, static_cast<uint8_t>(mc.readByte(bda::keyCount) + 1));
 }
 
@@ -119,9 +117,7 @@ uint16_t takeKeyCode() {
     Machine& mc = m();
     const uint16_t head = mc.readWord(bda::keyHead);
     const uint16_t data = mc.readWord(FarPtr{0, head});
-    const uint16_t next =
-        static_cast<uint16_t>(head + 2 >= bda::keyBufferEnd ? bda::keyBuffer.off : head + 2);
-    mc.writeWord(bda::keyHead, next);
+    mc.writeWord(bda::keyHead, nextKeySlot(head));
     mc.writeByte(bda::keyCount, static_cast<uint8_t>(mc.readByte(bda::keyCount) - 1));
     return data;
 }
