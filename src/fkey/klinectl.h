@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-// Points fkeyHook of the copy at residentSegment at the driver's entry when a ready "$KLINE$" device supplies
-// one; otherwise the hook keeps its own far return, in the copy's segment. 0 when the driver was asked, else
-// -1.
+// Gives fkeyHook of the copy at residentSegment that segment, so its own far return is valid where the copy
+// lives, and lets a ready "$KLINE$" character device write its entry point over the whole hook. 0 when the
+// device was asked and closed again, else -1; nothing is printed either way.
 int16_t attachFkeyDriver();
