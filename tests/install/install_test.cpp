@@ -57,18 +57,18 @@ TEST(Installation, HolidayTableIsNotLoadedYet) {
     EXPECT_EQ(s.blockAt(copy->psp)->size, keptWithoutHolidays);
 }
 
-// Memory placement is not built yet: with upper memory to be had, the copy still stays in the program's own
-// block in main memory and says so.
-TEST(Installation, PlacementKeepsTheCopyWhereItWasLoadedYet) {
+// With upper memory to be had, the copy goes into an upper memory block and the message says so.
+TEST(Installation, WithUpperMemoryTheCopyGoesThere) {
     sim::BootConfig config;
     config.upperMemory = true;
     Session s(config);
     sim::RunResult install = s.tokipop();
-    EXPECT_EQ(install.out.substr(0, cursorOn.size() + banner().size() + installedLines.size()),
-              cursorOn + banner() + installedLines);
+    const std::string umbLines = sjis("\tUMBに常駐しました.\r\n\tホットキーは有効です.\r\n");
+    EXPECT_EQ(install.out.substr(0, cursorOn.size() + banner().size() + umbLines.size()),
+              cursorOn + banner() + umbLines);
     std::optional<CopyFound> copy = s.copy();
     ASSERT_TRUE(copy);
-    EXPECT_LT(copy->psp, 0xA000);
+    EXPECT_GE(copy->psp, 0xA000);
 }
 
 TEST(Installation, MessagesByLevel) {
