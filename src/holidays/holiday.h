@@ -1,6 +1,11 @@
 // Holidays: the holiday.tbl loader and the resident check.
+//
+// The loader runs once at installation and packs the file into the HolidayTable of the resident image's
+// holiday section (residentblock.h): month groups {month, days..., 00h} in month order, then 00h, at most
+// residentLayout::holidayTableSize bytes. The check stays resident with the table only when one is stored.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -13,5 +18,23 @@ extern const char* holidayMessage;
 // (and, when a table is stored, holidayHook) in the image.
 int16_t loadHolidays();
 
-// The resident holiday check behind holidayHook: AL weekday, CX year, DH month, DL day; sets isHoliday.
+// The resident holiday check behind holidayHook, run in the resident segment (r.cs): AL weekday, CX year,
+// DH month, DL day, as DOS gives the date. Sets isHoliday; every register comes back unchanged.
 void checkHoliday(platform::Regs& r);
+// isHoliday of the copy at segment: FFh when month and day are listed in its table, else 00h.
+void findHoliday(uint16_t segment, uint8_t month, uint8_t day);
+
+// The days in March and September of the equinoxes, by year from firstEquinoxYear.
+inline constexpr uint16_t firstEquinoxYear = 1980;
+inline constexpr uint16_t equinoxYears = 120;
+using EquinoxTable = std::array<uint8_t, equinoxYears>;
+
+// floor(base + 0.242194 n - floor(n / 4)) with n = year - 1980 and base in millionths, worked in integers.
+constexpr EquinoxTable equinoxTable(uint32_t baseMillionths) {
+    EquinoxTable days{};
+    for (uint16_t n = 0; n < equinoxYears; ++n)
+        days[n] = static_cast<uint8_t>((baseMillionths + 242194u * n) / 1000000u - n / 4u);
+    return days;
+}
+inline constexpr EquinoxTable marchEquinox = equinoxTable(20843100);
+inline constexpr EquinoxTable septemberEquinox = equinoxTable(23248800);

@@ -6,7 +6,8 @@
 // A newly allocated copy (near heap) of the value of an environment variable (case counts), or nullptr.
 char* getEnv(const char* name);
 // Finds fileName in the current directory, the program's directory, then the directories listed in the
-// environment variable variable (may be nullptr): 0 with the path in out (size outSize), or -1.
+// environment variable variable (may be nullptr): 0 with the path in out (size outSize), or -1. A candidate
+// path that does not fit in out is passed over.
 int16_t findFileOnPath(const char* fileName, const char* variable, char* out, uint16_t outSize);
 // One line of a text file into buffer (size bytes, terminator included), line end as one LF: the count
 // stored, 0 at the end of the file.
