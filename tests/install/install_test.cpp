@@ -12,7 +12,10 @@ using namespace installtest;
 
 namespace {
 
-const std::string installedLines = sjis("\tメインメモリに常駐しました.\r\n\tホットキーは有効です.\r\n");
+// Without a holiday.tbl anywhere the installation says that holidays get no colour.
+const std::string noTableLine = sjis("\t祝日テーブルがないため祝日に属性は付きません.\r\n");
+const std::string installedLines =
+    noTableLine + sjis("\tメインメモリに常駐しました.\r\n\tホットキーは有効です.\r\n");
 const std::string statusLines = sjis("\tメインメモリに常駐しています.\r\n\tホットキーは有効です.\r\n");
 
 TEST(Installation, WithTheDefaults) {
@@ -44,17 +47,21 @@ TEST(Installation, WithTheDefaults) {
     EXPECT_EQ(install.out, cursorOn + banner() + installedLines + report + crlf);
 }
 
-// The holiday table loader is not built yet: a holiday.tbl beside the program is not read, the copy keeps
-// no holiday section and no holiday line is printed.
-TEST(Installation, HolidayTableIsNotLoadedYet) {
+// A holiday.tbl beside the program is read: the line names it and the copy keeps its holiday section up to
+// the end of the stored table.
+TEST(Installation, ReadsTheHolidayTableBesideTheProgram) {
     Session s;
-    std::ofstream(s.drive().path() / "HOLIDAY.TBL") << "1 1 2 3\r\n5 3 4 5\r\n";
+    std::ofstream(s.drive().path() / "HOLIDAY.TBL")
+        << "1 1\r\n2\r\n3\r\n4\r\n5 3 4 5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n11\r\n12\r\n";
     sim::RunResult install = s.tokipop();
-    EXPECT_EQ(install.out.substr(0, cursorOn.size() + banner().size() + installedLines.size()),
-              cursorOn + banner() + installedLines);
+    const std::string lines = sjis("\tholiday.tbl を読み込みました.\r\n\tメインメモリに常駐しました.\r\n");
+    EXPECT_EQ(install.out.substr(0, cursorOn.size() + banner().size() + lines.size()),
+              cursorOn + banner() + lines);
     std::optional<CopyFound> copy = s.copy();
     ASSERT_TRUE(copy);
-    EXPECT_EQ(s.blockAt(copy->psp)->size, keptWithoutHolidays);
+    const uint16_t holidayEnd = s.machine().readWord(FarPtr{copy->segment, residentLayout::holidayEndOffset});
+    EXPECT_GT(holidayEnd, residentLayout::holidayTableOffset);
+    EXPECT_EQ(s.blockAt(copy->psp)->size, (holidayEnd + 256 + 15) / 16);
 }
 
 // With upper memory to be had, the copy goes into an upper memory block and the message says so.
@@ -63,7 +70,7 @@ TEST(Installation, WithUpperMemoryTheCopyGoesThere) {
     config.upperMemory = true;
     Session s(config);
     sim::RunResult install = s.tokipop();
-    const std::string umbLines = sjis("\tUMBに常駐しました.\r\n\tホットキーは有効です.\r\n");
+    const std::string umbLines = noTableLine + sjis("\tUMBに常駐しました.\r\n\tホットキーは有効です.\r\n");
     EXPECT_EQ(install.out.substr(0, cursorOn.size() + banner().size() + umbLines.size()),
               cursorOn + banner() + umbLines);
     std::optional<CopyFound> copy = s.copy();
@@ -72,7 +79,9 @@ TEST(Installation, WithUpperMemoryTheCopyGoesThere) {
 }
 
 TEST(Installation, MessagesByLevel) {
-    const std::string compact = banner().substr(6) + "\x1BM" + sjis("メインメモリに常駐しました.\r\n");
+    const std::string compact =
+        banner().substr(6) + "\x1BM" +
+        sjis("祝日テーブルがないため祝日に属性は付きません.\r\nメインメモリに常駐しました.\r\n");
     struct Case {
         const char* tail;
         std::string head; // before the report
@@ -83,8 +92,8 @@ TEST(Installation, MessagesByLevel) {
     };
     const std::vector<Case> cases = {
         {"", banner() + installedLines, true, crlf, 0, 0xFF},
-        {" -S", banner() + sjis("\tメインメモリに常駐しました.\r\n\tホットキーは無効です.\r\n"), true, crlf,
-         0, 0x00},
+        {" -S", banner() + noTableLine + sjis("\tメインメモリに常駐しました.\r\n\tホットキーは無効です.\r\n"),
+         true, crlf, 0, 0x00},
         {" -Q1", banner() + installedLines, false, crlf, 1, 0xFF},
         {" -Q2", "", false, "", 2, 0xFF},
         {" -Q8", compact + sjis("ホットキーは有効です.\r\n"), false, "", 0, 0xFF},
