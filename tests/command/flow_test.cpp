@@ -198,8 +198,9 @@ TEST(CommandFlow, InstallsThenReportsTogglesAndReleases) {
     Drive drive;
     auto system = boot(drive);
     // The cursor was shown: installation switches it on once, so that the copy sees it through INT 18h.
-    const std::string installed =
-        "\x1B[>5l\r" + banner() + sjis("\tメインメモリに常駐しました.\r\n\tホットキーは有効です.\r\n");
+    const std::string installed = "\x1B[>5l\r" + banner() +
+                                  sjis("\t祝日テーブルがないため祝日に属性は付きません."
+                                       "\r\n\tメインメモリに常駐しました.\r\n\tホットキーは有効です.\r\n");
     sim::RunResult install = system->runProgram("A:\\TOKIPOP.EXE", "");
     EXPECT_TRUE(install.stayedResident);
     EXPECT_EQ(install.exitCode, 0);
