@@ -11,7 +11,8 @@
 
 #include "maintenance/geheim_texts.h"
 
-// The texts of the block that other modules print.
+// The texts of the block, in block order: first those that other modules print, then the maintenance
+// commands' own.
 enum BlockText : uint8_t {
     letterZMessageText,   // the message of option letter Z (format, "%s" = the option prefix)
     hiddenTextText,       // the text of -H
@@ -21,15 +22,92 @@ enum BlockText : uint8_t {
     fileAlteredText,      // the program file is not as built
     fileRenamedText,      // the program runs under another file name
     blockAlteredText,     // the text block is not as built
+    keywordComplementText,
+    keywordPlainText,
+    keywordRevisionsText,
+    keywordDumpText,
+    ownFileUnreadableText, // "%c" = the drive letter
+    markerMissingText,     // "%s" = the marker
+    ownFileUnwritableText, // "%s" = the path
+    alreadyStoredText,     // "%s" = the state word
+    nowStoredText,         // "%s" = the state word
+    complementedWordText,
+    plainWordText,
+    dumpTitleText,
+    dumpPathText,
+    dumpFileTimeText,
+    dumpFileNameText,
+    dumpVersionText,
+    dumpBlockStateText,
+    blockStoredComplementedText,
+    blockStoredPlainText,
+    dumpCopyHeadingText,
+    dumpSignatureText,       // "%Fs"
+    dumpCopyVersionWordText, // "%.*Fs"
+    dumpCopyVersionText,     // "%Fs"
+    dumpCopyIdText,
+    dumpCopySegmentText,
+    dumpCopySizeText,
+    dumpHookedText,
+    dumpTakenOverText,
+    dumpNumberText,
+    dumpWordText,
+    lineEndText,
+    promptFirstText, // "%s%s" = promptControl, the -P argument
+    promptControlText,
+    promptSecondText, // "%s" = promptSecondControl
+    promptSecondControlText,
+    farewellText, // "%s" = the -P argument
     blockTextCount
 };
 
 namespace textBlock {
 // The plain texts, in block order.
 inline constexpr const char* plainTexts[blockTextCount] = {
-    geheimTexts::letterZMessage,  geheimTexts::hiddenText,     geheimTexts::holidaySizeLimit,
-    geheimTexts::programFileName, geheimTexts::fileUnreadable, geheimTexts::fileAltered,
-    geheimTexts::fileRenamed,     geheimTexts::blockAltered,
+    geheimTexts::letterZMessage,
+    geheimTexts::hiddenText,
+    geheimTexts::holidaySizeLimit,
+    geheimTexts::programFileName,
+    geheimTexts::fileUnreadable,
+    geheimTexts::fileAltered,
+    geheimTexts::fileRenamed,
+    geheimTexts::blockAltered,
+    geheimTexts::keywordComplement,
+    geheimTexts::keywordPlain,
+    geheimTexts::keywordRevisions,
+    geheimTexts::keywordDump,
+    geheimTexts::ownFileUnreadable,
+    geheimTexts::markerMissing,
+    geheimTexts::ownFileUnwritable,
+    geheimTexts::alreadyStored,
+    geheimTexts::nowStored,
+    geheimTexts::complementedWord,
+    geheimTexts::plainWord,
+    geheimTexts::dumpTitle,
+    geheimTexts::dumpPath,
+    geheimTexts::dumpFileTime,
+    geheimTexts::dumpFileName,
+    geheimTexts::dumpVersion,
+    geheimTexts::dumpBlockState,
+    geheimTexts::blockStoredComplemented,
+    geheimTexts::blockStoredPlain,
+    geheimTexts::dumpCopyHeading,
+    geheimTexts::dumpSignature,
+    geheimTexts::dumpCopyVersionWord,
+    geheimTexts::dumpCopyVersion,
+    geheimTexts::dumpCopyId,
+    geheimTexts::dumpCopySegment,
+    geheimTexts::dumpCopySize,
+    geheimTexts::dumpHooked,
+    geheimTexts::dumpTakenOver,
+    geheimTexts::dumpNumber,
+    geheimTexts::dumpWord,
+    geheimTexts::lineEnd,
+    geheimTexts::promptFirst,
+    geheimTexts::promptControl,
+    geheimTexts::promptSecond,
+    geheimTexts::promptSecondControl,
+    geheimTexts::farewell,
 };
 
 constexpr uint16_t textLength(const char* text) {
@@ -50,6 +128,23 @@ inline constexpr uint16_t closingFieldOffset = textOffset(blockTextCount);
 inline constexpr uint16_t closingFieldSize = 7;
 static_assert(sizeof geheimTexts::closingMarker <= closingFieldSize);
 inline constexpr uint16_t size = closingFieldOffset + closingFieldSize;
+
+// The rewrite of the file takes the first closing marker behind the opening one for the block's end, so no
+// text of the block may hold it.
+constexpr bool holdsText(const char* text, const char* pattern) {
+    for (uint16_t at = 0; text[at] != 0; ++at) {
+        uint16_t n = 0;
+        while (pattern[n] != 0 && text[at + n] == pattern[n]) ++n;
+        if (pattern[n] == 0) return true;
+    }
+    return false;
+}
+constexpr bool closingMarkerIsUnique() {
+    for (const char* text : plainTexts)
+        if (holdsText(text, geheimTexts::closingMarker)) return false;
+    return !holdsText(geheimTexts::openingMarker, geheimTexts::closingMarker);
+}
+static_assert(closingMarkerIsUnique());
 } // namespace textBlock
 
 // The text as it lies in the loaded program image (still complemented until revealText).
@@ -61,6 +156,11 @@ void revealText(char* text);
 // Copies the plain form of a text into a buffer of the given size, truncated and NUL-terminated, leaving the
 // block as it is (for comparisons that must not use up the one reveal a text gets).
 void readBlockText(BlockText id, char* buffer, uint16_t size);
+
+// Where the first whole occurrence of a pattern of patternLength bytes lies in a range of length bytes, or
+// noPosition; an empty pattern is never found.
+inline constexpr uint16_t noPosition = 0xFFFF;
+uint16_t findBytes(const uint8_t* range, uint16_t length, const uint8_t* pattern, uint16_t patternLength);
 
 // The maintenance commands reached by a keyword as first argument: 0 = no keyword, 1 done, -1 failed.
 int16_t dispatchMaintenance();
