@@ -178,21 +178,6 @@ TEST(CommandFlow, FindCopyComparesTheWholeSignature) {
     });
 }
 
-// The maintenance commands are not built yet: no first argument is taken for a keyword.
-TEST(CommandFlow, MaintenanceKeywordsAreNotRecognisedYet) {
-    Drive drive;
-    auto system = boot(drive);
-    sim::RunResult result = runBody(
-        *system,
-        [](platform::Regs&) {
-            startUp();
-            EXPECT_EQ(dispatchMaintenance(), 0);
-            maintenanceMessages(argVector[1]);
-        },
-        " REVISIONS");
-    EXPECT_EQ(result.out, "");
-}
-
 // Installation and the later runs that talk to the copy, on one machine.
 TEST(CommandFlow, InstallsThenReportsTogglesAndReleases) {
     Drive drive;
