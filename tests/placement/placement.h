@@ -1,0 +1,89 @@
+// Helpers of the placement tests: DOS calls made from the prompt, a log of the memory-strategy calls a
+// program makes, the blocks of main and upper memory.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "install/session.h"
+#include "sim/dos/kernel.h"
+
+namespace placementtest {
+
+using namespace installtest;
+
+inline constexpr uint16_t upperFree = sim::dos::umbEnd - sim::dos::umbFirstMcb - 1; // paragraphs
+
+inline Regs dos(Session& s, uint16_t ax, uint16_t bx = 0) {
+    Regs r;
+    r.ax = ax;
+    r.bx = bx;
+    s.machine().interrupt(0x21, r);
+    return r;
+}
+
+// The current PSP, asked from inside a program (INT 21h 51h).
+inline uint16_t currentPsp() {
+    Regs r;
+    r.ax = 0x5100;
+    platform::intr(0x21, r);
+    return r.bx;
+}
+
+// Links upper memory and sets the allocation strategy, as a user might before starting a program.
+inline void setAllocation(Session& s, bool linked, uint16_t strategy) {
+    dos(s, 0x5803, linked ? 1 : 0);
+    dos(s, 0x5801, strategy);
+}
+
+// Records AX and BX of every INT 21h function 58h call while installed, then passes the call on to DOS.
+struct StrategyCalls {
+    struct Call {
+        uint16_t ax, bx;
+        bool operator==(const Call&) const = default;
+    };
+    static inline FarPtr previous{};
+    static inline std::vector<Call> calls;
+    static void handler(Regs& r) {
+        if (r.ah() == 0x58) calls.push_back(Call{r.ax, r.bx});
+        platform::passOn(previous, r);
+    }
+    explicit StrategyCalls(Session& s) : machine_(s.machine()) {
+        constexpr sim::NativeId id = sim::nativeIds::fixtureBase + 0x120;
+        sim::registerNative(id, handler, "test: strategy call log");
+        calls.clear();
+        previous = machine_.vector(0x21);
+        machine_.setVector(0x21, machine_.romEntry(id));
+    }
+    ~StrategyCalls() { machine_.setVector(0x21, previous); }
+    StrategyCalls(const StrategyCalls&) = delete;
+    StrategyCalls& operator=(const StrategyCalls&) = delete;
+
+  private:
+    sim::Machine& machine_;
+};
+
+// The blocks of main memory (below the upper-memory link) or of upper memory.
+inline std::vector<sim::dos::MemoryBlock> blocksIn(Session& s, bool upper) {
+    std::vector<sim::dos::MemoryBlock> in;
+    for (const auto& b : s.blocks())
+        if ((b.mcb >= sim::dos::umbFirstMcb) == upper) in.push_back(b);
+    return in;
+}
+
+inline bool sameBlocks(const std::vector<sim::dos::MemoryBlock>& a,
+                       const std::vector<sim::dos::MemoryBlock>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].mcb != b[i].mcb || a[i].owner != b[i].owner || a[i].size != b[i].size) return false;
+    return true;
+}
+
+// The control block of the free block that a program started now gets its environment from.
+inline uint16_t firstFreeMcb(Session& s, bool upper) {
+    for (const auto& b : blocksIn(s, upper))
+        if (b.owner == sim::dos::ownerFree) return b.mcb;
+    return 0;
+}
+
+} // namespace placementtest

@@ -1,0 +1,293 @@
+// Where a new copy lives: over the environment block in main memory, in an upper memory block with a PSP of
+// its own, or where the program was loaded; what the DOS allocation settings are afterwards, what the memory
+// chain shows, and that a copy in upper memory works and goes away cleanly.
+#include <filesystem>
+
+#include "command/runstate.h"
+#include "placement/placement.h"
+#include "runtime/memory.h"
+#include "runtime/process.h"
+#include "runtime/startup.h"
+
+using namespace placementtest;
+using Call = StrategyCalls::Call;
+
+namespace {
+
+const std::string inMainMemory = sjis("\tメインメモリに常駐しました.\r\n");
+const std::string inUpperMemory = sjis("\tUMBに常駐しました.\r\n");
+
+bool says(const sim::RunResult& run, const std::string& line) {
+    return run.out.find(line) != std::string::npos;
+}
+
+TEST(Placement, InMainMemoryTheCopyTakesOverTheEnvironmentBlock) {
+    struct Case {
+        const char* what;
+        bool upperMemory;
+        uint16_t dosVersion;
+        const char* tail;
+        std::vector<Call> calls;
+    };
+    const std::vector<Case> cases = {
+        // DOS 5 without upper memory: the link is asked for and refused, nothing else is changed.
+        {"DOS 5, no upper memory", false, 0x0500, "", {{0x5802, 0}, {0x5803, 1}}},
+        {"DOS 4.01", true, 0x0401, "", {}},
+        {"-UN", true, 0x0500, " -UN", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::BootConfig config;
+        config.upperMemory = c.upperMemory;
+        config.dosVersion = c.dosVersion;
+        Session s(config);
+        const uint16_t environmentMcb = firstFreeMcb(s, false);
+        const std::vector<sim::dos::MemoryBlock> upperBefore = blocksIn(s, true);
+        StrategyCalls log(s);
+        const sim::RunResult install = s.tokipop(c.tail);
+        EXPECT_EQ(log.calls, c.calls);
+        EXPECT_TRUE(install.stayedResident);
+        EXPECT_TRUE(says(install, inMainMemory)) << install.out;
+
+        // The copy starts where the environment was, in one block of keepSize paragraphs, with free memory
+        // right behind it: no environment block of its own is left anywhere.
+        const std::optional<CopyFound> copy = s.copy();
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->psp, environmentMcb + 1);
+        EXPECT_EQ(copy->block().residentPsp, copy->psp);
+        const std::optional<sim::dos::MemoryBlock> block = s.blockAt(copy->psp);
+        ASSERT_TRUE(block);
+        EXPECT_EQ(block->owner, copy->psp);
+        EXPECT_EQ(block->size, keptWithoutHolidays);
+        EXPECT_EQ(block->name, "TOKIPOP");
+        const std::optional<sim::dos::MemoryBlock> behind = s.blockAt(copy->psp + keptWithoutHolidays + 1);
+        ASSERT_TRUE(behind);
+        EXPECT_EQ(behind->owner, sim::dos::ownerFree);
+        EXPECT_TRUE(sameBlocks(blocksIn(s, true), upperBefore));
+        EXPECT_EQ(s.system().kernel().strategy(), 0x00);
+    }
+}
+
+// The move as it happens, before the program goes resident: the two blocks become one, the PSP's own
+// pointers follow it, and the moved PSP is the current one.
+TEST(Placement, MovingOverTheEnvironmentMergesTheTwoBlocks) {
+    Session s;
+    const std::vector<sim::dos::MemoryBlock> before = s.blocks();
+    runBody(s.system(), [&](Regs&) {
+        startUp();
+        keepSize = keptWithoutHolidays;
+        placedInUmb = environmentAbsorbed = 0;
+        const uint16_t own = pspSegment;
+        const uint16_t environment = platform::peekw(FarPtr{own, 0x2C});
+        const uint16_t environmentSize = s.blockAt(environment)->size;
+        const uint16_t ownSize = s.blockAt(own)->size;
+        const uint8_t ownType = s.blockAt(own)->type;
+        const uint16_t memoryEnd = platform::peekw(FarPtr{own, 0x02});
+        ASSERT_EQ(environment + environmentSize + 1, own) << "EXEC puts the environment right below";
+        std::vector<uint8_t> kept(keepSize * 16u);
+        platform::farRead(kept.data(), FarPtr{own, 0}, static_cast<uint16_t>(kept.size()));
+
+        placeResident(0x00);
+
+        EXPECT_EQ(environmentAbsorbed, 1);
+        EXPECT_EQ(placedInUmb, 0);
+        EXPECT_EQ(pspSegment, environment);
+        EXPECT_EQ(residentSegment, environment + 0x10);
+        EXPECT_EQ(residentBlockAt(residentSegment).residentPsp, environment);
+        const std::optional<sim::dos::MemoryBlock> merged = s.blockAt(environment);
+        ASSERT_TRUE(merged);
+        EXPECT_EQ(merged->size, environmentSize + ownSize + 1);
+        EXPECT_EQ(merged->type, ownType);
+        EXPECT_EQ(merged->owner, environment);
+        EXPECT_EQ(merged->name, "TOKIPOP");
+        // The PSP and the resident image arrived whole, but for the two words that had to change.
+        std::vector<uint8_t> moved(kept.size());
+        platform::farRead(moved.data(), FarPtr{environment, 0}, static_cast<uint16_t>(moved.size()));
+        EXPECT_EQ(platform::peekw(FarPtr{environment, 0x36}), environment);
+        EXPECT_EQ(platform::peekw(FarPtr{environment, 0x2C}), memoryEnd);
+        for (uint16_t at : {0x2C, 0x2D, 0x36, 0x37}) moved[at] = kept[at];
+        const size_t psp = offsetof(ResidentBlock, residentPsp) + residentLayout::blockOffset + 0x100;
+        moved[psp] = kept[psp];
+        moved[psp + 1] = kept[psp + 1];
+        EXPECT_EQ(moved, kept);
+        EXPECT_EQ(currentPsp(), environment);
+    });
+    EXPECT_TRUE(sameBlocks(s.blocks(), before)) << "the merged block ends with the process";
+}
+
+TEST(Placement, AnUpperMemoryBlockGetsTheCopyWithAPspOfItsOwn) {
+    sim::BootConfig config;
+    config.upperMemory = true;
+    Session s(config);
+    const std::vector<sim::dos::MemoryBlock> mainBefore = blocksIn(s, false);
+    const sim::RunResult install = s.tokipop();
+    EXPECT_FALSE(install.stayedResident) << "the program itself ends with 4Ch";
+    EXPECT_EQ(install.exitCode, 0);
+    EXPECT_TRUE(says(install, inUpperMemory)) << install.out;
+
+    const std::optional<CopyFound> copy = s.copy();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->psp, sim::dos::umbFirstMcb + 1);
+    EXPECT_EQ(copy->block().residentPsp, copy->psp);
+    EXPECT_EQ(copy->block().fkeyHook.seg, copy->segment);
+    const std::optional<sim::dos::MemoryBlock> block = s.blockAt(copy->psp);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->owner, copy->psp);
+    EXPECT_EQ(block->size, keptWithoutHolidays);
+    EXPECT_EQ(block->name, "TOKIPOP");
+    EXPECT_EQ(s.pspTail(copy->psp), "TOKIPOP -> Working");
+    EXPECT_TRUE(sameBlocks(blocksIn(s, false), mainBefore)) << "the program and its environment are gone";
+    EXPECT_EQ(s.system().kernel().strategy(), 0x00);
+    EXPECT_FALSE(s.system().kernel().upperMemoryLinked());
+
+    // The copy up there pops up, reports where it lives, and leaves upper memory whole when released.
+    s.system().setClock(2024, 5, 6, 12, 34, 56);
+    s.system().wait(100 * sim::ms);
+    std::string window;
+    const Screen during = s.holdHotkey();
+    for (int row = 19; row < 23; ++row) window += during.row(row);
+    EXPECT_NE(window.find("12:34:5"), std::string::npos) << window;
+    EXPECT_TRUE(says(s.tokipop(" -I"), sjis("\tUMBに常駐しています.\r\n")));
+    EXPECT_EQ(s.tokipop(" -R").out, banner() + sjis("\t解放しました.\r\n\r\n"));
+    EXPECT_FALSE(s.copy());
+    const std::vector<sim::dos::MemoryBlock> upper = blocksIn(s, true);
+    ASSERT_EQ(upper.size(), 1u);
+    EXPECT_EQ(upper[0].owner, sim::dos::ownerFree);
+    EXPECT_EQ(upper[0].size, upperFree);
+}
+
+// The copying as it happens: the new PSP's own fields, and the program's PSP current again.
+TEST(Placement, CopyingIntoUpperMemoryMakesTheCopysPsp) {
+    sim::BootConfig config;
+    config.upperMemory = true;
+    Session s(config);
+    runBody(s.system(), [&](Regs&) {
+        startUp();
+        keepSize = keptWithoutHolidays;
+        placedInUmb = environmentAbsorbed = 0;
+        const uint16_t own = pspSegment;
+        std::vector<uint8_t> image((keepSize - 0x10) * 16u);
+        platform::farRead(image.data(), FarPtr{residentSegment, 0}, static_cast<uint16_t>(image.size()));
+
+        placeResident(0x41);
+
+        EXPECT_EQ(placedInUmb, 1);
+        EXPECT_EQ(environmentAbsorbed, 0) << "the environment lies in main memory";
+        const uint16_t copy = pspSegment;
+        EXPECT_GE(copy, sim::dos::umbFirstMcb);
+        EXPECT_EQ(residentSegment, copy + 0x10);
+        const std::optional<sim::dos::MemoryBlock> block = s.blockAt(copy);
+        ASSERT_TRUE(block);
+        EXPECT_EQ(block->owner, own) << "until the program goes resident";
+        EXPECT_EQ(block->name, "TOKIPOP");
+        EXPECT_EQ(platform::peekw(FarPtr{copy, 0x02}), copy + block->size);
+        EXPECT_EQ(platform::peekw(FarPtr{copy, 0x16}), own);
+        EXPECT_EQ(platform::peekw(FarPtr{copy, 0x36}), copy);
+        EXPECT_EQ(currentPsp(), own);
+        EXPECT_EQ(residentBlockAt(residentSegment).residentPsp, copy);
+        residentBlockAt(residentSegment).residentPsp = own;
+        std::vector<uint8_t> copied(image.size());
+        platform::farRead(copied.data(), FarPtr{residentSegment, 0}, static_cast<uint16_t>(copied.size()));
+        EXPECT_EQ(copied, image);
+        EXPECT_EQ(s.system().kernel().strategy(), 0x00);
+        EXPECT_FALSE(s.system().kernel().upperMemoryLinked());
+    });
+}
+
+// -U chooses the strategy the upper memory block is allocated with; the settings are given back after.
+TEST(Placement, TheStrategyOptionsReachDos) {
+    struct Case {
+        const char* tail;
+        uint16_t strategy;
+        bool atTop; // last fit takes the end of the free block
+    };
+    for (const Case& c : {Case{"", 0x41, false}, Case{" -UF", 0x40, false}, Case{" -UL", 0x42, true}}) {
+        SCOPED_TRACE(c.tail);
+        sim::BootConfig config;
+        config.upperMemory = true;
+        Session s(config);
+        StrategyCalls log(s);
+        s.tokipop(c.tail);
+        const std::vector<Call> expected = {{0x5802, 0},          {0x5803, 1}, {0x5800, 0},
+                                            {0x5801, c.strategy}, {0x5801, 0}, {0x5803, 0}};
+        EXPECT_EQ(log.calls, expected);
+        const std::optional<CopyFound> copy = s.copy();
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->psp, c.atTop ? sim::dos::umbEnd - keptWithoutHolidays : sim::dos::umbFirstMcb + 1);
+    }
+}
+
+TEST(Placement, UpperMemoryTooSmallLeavesTheCopyInMainMemory) {
+    sim::BootConfig config;
+    config.upperMemory = true;
+    Session s(config);
+    // Leave a free upper memory block one paragraph smaller than the copy.
+    setAllocation(s, true, 0x40);
+    ASSERT_FALSE(dos(s, 0x4800, upperFree - keptWithoutHolidays).carry());
+    setAllocation(s, true, 0x01);
+    const uint16_t environmentMcb = firstFreeMcb(s, false);
+    const std::vector<sim::dos::MemoryBlock> upperBefore = blocksIn(s, true);
+
+    StrategyCalls log(s);
+    const sim::RunResult install = s.tokipop();
+    const std::vector<Call> expected = {{0x5802, 0},    {0x5803, 1},    {0x5800, 0},
+                                        {0x5801, 0x41}, {0x5801, 0x01}, {0x5803, 1}};
+    EXPECT_EQ(log.calls, expected);
+    EXPECT_TRUE(install.stayedResident);
+    EXPECT_TRUE(says(install, inMainMemory)) << install.out;
+    EXPECT_EQ(s.system().kernel().strategy(), 0x01);
+    EXPECT_TRUE(s.system().kernel().upperMemoryLinked());
+    const std::optional<CopyFound> copy = s.copy();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->psp, environmentMcb + 1);
+    EXPECT_TRUE(sameBlocks(blocksIn(s, true), upperBefore));
+}
+
+// A program that DOS loaded into upper memory: no second copy is made, the environment is still taken in.
+TEST(Placement, AProgramLoadedHighStaysThere) {
+    sim::BootConfig config;
+    config.upperMemory = true;
+    Session s(config);
+    setAllocation(s, true, 0x40);
+    StrategyCalls log(s);
+    const sim::RunResult install = s.tokipop();
+    EXPECT_TRUE(log.calls.empty());
+    EXPECT_TRUE(install.stayedResident);
+    EXPECT_TRUE(says(install, inUpperMemory)) << install.out;
+    const std::optional<CopyFound> copy = s.copy();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->psp, sim::dos::umbFirstMcb + 1) << "where the environment was";
+    EXPECT_EQ(s.blockAt(copy->psp)->size, keptWithoutHolidays);
+}
+
+// The owner name in the control block takes the file name's first 8 characters, with a NUL only after a
+// shorter one, in main and in upper memory alike.
+TEST(Placement, TheBlockCarriesTheProgramName) {
+    struct Case {
+        const char* file;
+        std::string field;
+    };
+    const std::vector<Case> cases = {
+        {"CLOCKPOP.EXE", "CLOCKPOP"},
+        {"TP.EXE", std::string("TP\0\0\0\0\0\0", 8)},
+    };
+    for (uint16_t strategy : {0x00, 0x41})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.file) + (strategy ? " in upper memory" : " in main memory"));
+            sim::BootConfig config;
+            config.upperMemory = true;
+            Session s(config);
+            std::filesystem::rename(s.drive().path() / "TOKIPOP.EXE", s.drive().path() / c.file);
+            s.system().runAsProgram(std::string("A:\\") + c.file, "", [&](Regs&) {
+                startUp();
+                keepSize = keptWithoutHolidays;
+                placedInUmb = environmentAbsorbed = 0;
+                placeResident(strategy);
+                EXPECT_EQ(pspSegment >= sim::dos::umbFirstMcb, strategy != 0);
+                const FarPtr field{static_cast<uint16_t>(pspSegment - 1), 8};
+                EXPECT_EQ(std::string(static_cast<const char*>(platform::farAddress(field)), 8), c.field);
+            });
+        }
+}
+
+} // namespace
