@@ -1,10 +1,13 @@
 // The fixture programs of drive Z: and their registry.
 #include "sim/dos/fixtures.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
+#include "sim/dos/kernel.h"
 #include "sim/dos/paths.h"
 
 namespace sim::dos {
@@ -18,6 +21,9 @@ std::vector<FixtureProgram>& registry() {
 
 constexpr NativeId hookMain = nativeIds::fixtureBase + 0x00;
 constexpr NativeId hookHandler = nativeIds::fixtureBase + 0x01;
+constexpr NativeId klineMain = nativeIds::fixtureBase + 0x02;
+constexpr NativeId klineDevice = nativeIds::fixtureBase + 0x03;
+constexpr NativeId klineEntry = nativeIds::fixtureBase + 0x04;
 constexpr uint16_t messageOffset = 0x0180;
 
 // Writes text to a handle through INT 21h 40h from a buffer in the program's own segment.
@@ -92,6 +98,87 @@ void hookHandlerRoutine(Regs& r) {
     platform::passOn(saved, r);
 }
 
+// The first word of the command tail, upper-cased ("" when there is none).
+std::string tailWord(uint16_t psp) {
+    std::string word;
+    for (uint16_t at = 0x81; at < 0x100; ++at) {
+        const char c = static_cast<char>(platform::peekb(FarPtr{psp, at}));
+        if (c == 0x0D || ((c == ' ' || c == '\t') && !word.empty())) break;
+        if (c != ' ' && c != '\t') word.push_back(c);
+    }
+    return upperName(word);
+}
+
+void klineEntryMain(Regs& r) {
+    const uint16_t self = r.cs;
+    const std::string word = tailWord(self);
+    Regs call;
+    if (!word.empty() && word != "BUSY") {
+        say(self, 2, "KLINE: give nothing, or BUSY for a driver that is not ready\r\n");
+        call.ax = 0x4C01;
+        platform::intrNoReturn(0x21, call);
+    }
+    writeThunk(static_cast<uint8_t*>(platform::farAddress(FarPtr{self, klineFixture::deviceOffset})),
+               klineDevice);
+    writeThunk(static_cast<uint8_t*>(platform::farAddress(FarPtr{self, klineFixture::entryOffset})),
+               klineEntry);
+    platform::pokeb(FarPtr{self, klineFixture::readyOffset}, word.empty() ? 0xFF : 0x00);
+    platform::pokew(FarPtr{self, klineFixture::callsOffset}, 0);
+    Kernel::current().installDevice("$KLINE$", FarPtr{self, klineFixture::deviceOffset});
+    say(self, 1, word.empty() ? "KLINE: $KLINE$ installed\r\n" : "KLINE: $KLINE$ installed, not ready\r\n");
+    call.ax = 0x3100;
+    call.dx = klineFixture::keepParagraphs;
+    platform::intrNoReturn(0x21, call);
+}
+
+// The device: its control data is the entry point, offset then segment; its output status the ready byte.
+void klineDeviceRoutine(Regs& r) {
+    const uint16_t self = r.cs;
+    switch (r.al()) {
+    case deviceIoctlRead: {
+        const uint16_t entry[2] = {klineFixture::entryOffset, self};
+        const uint16_t n = std::min<uint16_t>(r.cx, sizeof entry);
+        platform::farWrite(FarPtr{r.ds, r.dx}, entry, n);
+        r.ax = n;
+        return;
+    }
+    case deviceOutputStatus:
+        r.ax = platform::peekb(FarPtr{self, klineFixture::readyOffset});
+        return;
+    default:
+        r.ax = 0;
+        return;
+    }
+}
+
+// The function-key line service, a far procedure: the function number on top of the stack, the value
+// below it. Function 21h shows (nonzero) or hides (0) the line, with the scroll area growing by the row the
+// line leaves, and returns the state the line had; it is counted and its value kept.
+void klineEntryRoutine(Regs& r) {
+    const uint16_t self = r.cs;
+    const FarPtr stack = platform::currentStack();
+    const uint16_t function = platform::peekw(platform::offsetBy(stack, 4));
+    const uint16_t value = platform::peekw(platform::offsetBy(stack, 6));
+    if (function != klineFixture::lineFunction) {
+        r.ax = 0;
+        return;
+    }
+    const FarPtr calls{self, klineFixture::callsOffset};
+    const uint16_t n = platform::peekw(calls);
+    platform::pokew(
+        FarPtr{self, static_cast<uint16_t>(klineFixture::valuesOffset + 2 * (n % klineFixture::valueSlots))},
+        value);
+    platform::pokew(calls, static_cast<uint16_t>(n + 1));
+    const uint8_t shown = platform::peekb(bda::fkeyLineShown);
+    const uint8_t wanted = value != 0 ? 1 : 0;
+    if (wanted != (shown != 0 ? 1 : 0)) {
+        const uint8_t lastRow = platform::peekb(bda::lastRow);
+        platform::pokeb(bda::lastRow, static_cast<uint8_t>(wanted ? lastRow - 1 : lastRow + 1));
+        platform::pokeb(bda::fkeyLineShown, wanted);
+    }
+    r.ax = shown;
+}
+
 } // namespace
 
 void registerFixtureProgram(std::string_view name, NativeId id, platform::Routine entry, const char* label,
@@ -120,6 +207,9 @@ const std::vector<FixtureProgram>& fixturePrograms() {
 void registerStandardFixtures() {
     registerNative(hookHandler, hookHandlerRoutine, "fixture HOOK handler");
     registerFixtureProgram("HOOK.COM", hookMain, hookEntry, "fixture HOOK");
+    registerNative(klineDevice, klineDeviceRoutine, "fixture KLINE device");
+    registerNative(klineEntry, klineEntryRoutine, "fixture KLINE function-key line service");
+    registerFixtureProgram("KLINE.COM", klineMain, klineEntryMain, "fixture KLINE");
 }
 
 } // namespace sim::dos

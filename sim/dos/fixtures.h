@@ -27,6 +27,10 @@ const std::vector<FixtureProgram>& fixturePrograms();
 // The standard fixtures:
 //   HOOK nn   stays resident with a handler on vector nn (hex) that counts its calls and passes each on
 //             to the vector it replaced.
+//   KLINE     stays resident as the function-key line driver: the character device "$KLINE$", whose control
+//             data (IOCTL 4402h) is the far entry point of its function-key line service. Function 21h of
+//             that service sets the line shown (value nonzero) or hidden (0) and returns the state it had.
+//   KLINE BUSY  the same, but the device answers its output status as not ready.
 void registerStandardFixtures();
 
 // Where HOOK keeps its data, from its PSP.
@@ -37,5 +41,17 @@ inline constexpr uint16_t numberOffset = 0x0114;  // the vector hooked
 inline constexpr uint16_t callsOffset = 0x0116;   // calls seen (a word)
 inline constexpr uint16_t keepParagraphs = 0x12;
 } // namespace hookFixture
+
+// Where KLINE keeps its data, from its PSP (its memory block is named "KLINE").
+namespace klineFixture {
+inline constexpr uint16_t deviceOffset = 0x0108; // the device routine's thunk
+inline constexpr uint16_t entryOffset = 0x0110;  // the thunk of the entry point the device hands out
+inline constexpr uint16_t readyOffset = 0x0118;  // the output status it answers: FFh ready, 00h not
+inline constexpr uint16_t callsOffset = 0x011A;  // function 21h calls seen (a word)
+inline constexpr uint16_t valuesOffset = 0x011C; // the value of call n at valuesOffset + 2 * (n mod 8)
+inline constexpr uint16_t valueSlots = 8;
+inline constexpr uint16_t keepParagraphs = 0x13;
+inline constexpr uint16_t lineFunction = 0x21;
+} // namespace klineFixture
 
 } // namespace sim::dos
