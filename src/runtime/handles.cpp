@@ -14,6 +14,21 @@ int16_t dosResult(Regs& r) {
     return r.carry() ? -1 : 0;
 }
 
+// INT 21h 3Fh or 40h: BX the handle, CX the count, DS:DX the bytes; moved is the count DOS reports.
+int16_t transferBytes(uint8_t function, uint16_t handle, platform::FarPtr bytes, uint16_t count,
+                      uint16_t& moved) {
+    Regs r;
+    r.setAh(function);
+    r.bx = handle;
+    r.cx = count;
+    r.ds = bytes.seg;
+    r.dx = bytes.off;
+    moved = 0;
+    if (dosResult(r) != 0) return -1;
+    moved = r.ax;
+    return 0;
+}
+
 } // namespace
 
 int16_t openFile(const char* path, FileAccess access) {
@@ -36,27 +51,13 @@ int16_t closeFile(uint16_t handle) {
 }
 
 int16_t readFileFar(uint16_t handle, platform::FarPtr into, uint16_t count, uint16_t& read) {
-    Regs r;
-    r.ax = 0x3F00;
-    r.bx = handle;
-    r.cx = count;
-    r.ds = into.seg;
-    r.dx = into.off;
-    read = 0;
-    if (dosResult(r) != 0) return -1;
-    read = r.ax;
-    return 0;
+    return transferBytes(0x3F, handle, into, count, read);
 }
 
 int16_t writeFileFar(uint16_t handle, platform::FarPtr from, uint16_t count) {
-    Regs r;
-    r.ax = 0x4000;
-    r.bx = handle;
-    r.cx = count;
-    r.ds = from.seg;
-    r.dx = from.off;
-    if (dosResult(r) != 0) return -1;
-    return r.ax == count ? 0 : -1;
+    uint16_t written = 0;
+    if (transferBytes(0x40, handle, from, count, written) != 0) return -1;
+    return written == count ? 0 : -1;
 }
 
 int16_t getFileStamp(uint16_t handle, FileStamp& stamp) {

@@ -1,0 +1,403 @@
+// The maintenance keywords at the prompt: storing the text block complemented or plain in the program file,
+// the revision lines, the state dump with and without a copy; the -P sequence; file time stamps as text.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <functional>
+
+#include "install/session.h"
+#include "maintenance/geheim.h"
+#include "runtime/files.h"
+#include "runtime/startup.h"
+
+namespace {
+
+using namespace installtest;
+
+constexpr uint8_t returnKey = 0x1C;
+
+time_t localTime(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+const time_t stamp2001 = localTime(2001, 3, 5, 13, 7, 42);
+
+fs::path programOn(const Drive& drive) {
+    return drive.path() / "TOKIPOP.EXE";
+}
+
+void setModified(const fs::path& file, time_t when) {
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+time_t modified(const fs::path& file) {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0);
+    return st.st_mtime;
+}
+
+std::vector<uint8_t> contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> storedPlain() {
+    std::vector<uint8_t> file = builtProgram();
+    flipTextBlock(file);
+    return file;
+}
+
+sim::RunResult run(sim::System& system, const std::string& tail) {
+    return system.runProgram("A:\\TOKIPOP.EXE", tail);
+}
+
+std::string failure(const std::string& message) {
+    return banner() + sjis(message) + crlf;
+}
+
+const std::string hiddenText =
+    sjis("\r\n\tTOKIPOP はいつでも時刻を知らせる PC-98 のポップアップ時計です.\r\n\t時間を大切に.\r\n\r\n");
+
+TEST(MaintenanceKeywords, OnlyTheFirstArgumentInAnyCaseAndOnlyTheWholeWord) {
+    struct Case {
+        const char* tail;
+        int exitCode;
+        std::string outStart, err;
+    };
+    const std::vector<Case> cases = {
+        {" sealtexts", 1, "", failure("\tテキストブロックはすでに反転形式で格納されています.\r\n")},
+        {" Revisions -Z", 0, banner() + "\tmain.cpp     :", ""}, // the rest of the line is not looked at
+        {" -Z REVISIONS", 1, "", failure("\t-Z : 隠しオプションはありません.\r\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tail);
+        Drive drive;
+        auto system = boot(drive);
+        sim::RunResult r = run(*system, c.tail);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.out.substr(0, c.outStart.size()), c.outStart);
+        EXPECT_EQ(r.err, c.err);
+    }
+    // One character more is no keyword: the option parser takes it for a hotkey and refuses it.
+    Drive drive;
+    auto system = boot(drive);
+    sim::RunResult longer = run(*system, " REVISIONSX");
+    EXPECT_EQ(longer.exitCode, 1);
+    EXPECT_EQ(longer.out, "");
+    EXPECT_NE(longer.err.find(sjis("\tREVISIONSX : 無効な指定です.\r\n")), std::string::npos);
+}
+
+TEST(MaintenanceKeywords, StoringTheBlockAsItIsAlreadyStoredChangesNothing) {
+    struct Case {
+        const char* form;
+        std::vector<uint8_t> file;
+        const char* tail;
+        const char* word;
+    };
+    const std::vector<Case> cases = {
+        {"complemented", builtProgram(), " SEALTEXTS", "反転形式"},
+        {"plain", storedPlain(), " OPENTEXTS", "平文形式"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        Drive drive(c.file);
+        setModified(programOn(drive), stamp2001);
+        auto system = boot(drive);
+        sim::RunResult r = run(*system, c.tail);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err,
+                  failure(std::string("\tテキストブロックはすでに") + c.word + "で格納されています.\r\n"));
+        EXPECT_EQ(contents(programOn(drive)), c.file);
+        EXPECT_EQ(modified(programOn(drive)), stamp2001);
+    }
+}
+
+TEST(MaintenanceKeywords, PlainThenComplementedGivesTheBuiltFileBackAndTheProgramRunsEitherWay) {
+    const std::vector<uint8_t> built = builtProgram();
+    Drive drive;
+    const fs::path file = programOn(drive);
+    setModified(file, stamp2001);
+    auto system = boot(drive);
+    auto runsFromThisFile = [&] {
+        sim::RunResult hidden = run(*system, " -H");
+        EXPECT_EQ(hidden.exitCode, 0);
+        EXPECT_EQ(hidden.out, hiddenText);
+        EXPECT_EQ(run(*system, " -Z").err, failure("\t-Z : 隠しオプションはありません.\r\n"));
+    };
+
+    sim::RunResult plain = run(*system, " OPENTEXTS");
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_EQ(plain.out, banner() + sjis("\tテキストブロックを平文形式で格納しました.\r\n\r\n"));
+    EXPECT_EQ(contents(file), storedPlain());
+    EXPECT_EQ(modified(file), stamp2001);
+    runsFromThisFile();
+
+    sim::RunResult complemented = run(*system, " sealTexts");
+    EXPECT_EQ(complemented.exitCode, 0);
+    EXPECT_EQ(complemented.out, banner() + sjis("\tテキストブロックを反転形式で格納しました.\r\n\r\n"));
+    EXPECT_EQ(contents(file), built);
+    EXPECT_EQ(modified(file), stamp2001);
+    runsFromThisFile();
+}
+
+// The file on the drive no longer holds the block's end as the running program knows it: nothing is written.
+TEST(MaintenanceKeywords, AFileWithoutTheBlocksEndIsLeftAlone) {
+    Drive drive;
+    const fs::path path = programOn(drive);
+    std::vector<uint8_t> altered = builtProgram();
+    altered[fileOffset(image::textBlockOffset + textBlock::closingFieldOffset)] ^= 0x01;
+    auto system = boot(drive);
+    sim::RunResult r = runBody(
+        *system,
+        [&](platform::Regs&) {
+            startUp();
+            std::ofstream(path, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(altered.data()),
+                       static_cast<std::streamsize>(altered.size()));
+            EXPECT_EQ(dispatchMaintenance(), -1);
+        },
+        " OPENTEXTS");
+    EXPECT_EQ(r.err, banner() + sjis("\tプログラムファイルに目印 (なし) が見つかりません.\r\n"));
+    EXPECT_EQ(contents(path), altered);
+}
+
+TEST(MaintenanceKeywords, RevisionLinesInModuleOrder) {
+    Drive drive;
+    auto system = boot(drive);
+    sim::RunResult r = run(*system, " REVISIONS");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, banner() + "\tmain.cpp     :1.30 1995/01/28 14:05:09 tokipop Exp \r\n"
+                                "\tgetopt.cpp   :1.22 1995/01/20 21:40:12 tokipop Exp \r\n"
+                                "\tform.cpp     :1.8 1994/12/11 10:02:45 tokipop Exp \r\n"
+                                "\tdefault.cpp  :1.6 1994/12/11 10:03:30 tokipop Exp \r\n"
+                                "\ttsrmain.cpp  :1.27 1995/01/28 13:51:02 tokipop Exp \r\n"
+                                "\thandler.cpp  :1.41 1995/01/27 23:18:56 tokipop Exp \r\n"
+                                "\tklinectl.cpp :1.5 1994/11/03 19:27:40 tokipop Exp \r\n"
+                                "\tholiday.cpp  :1.13 1995/01/15 16:44:21 tokipop Exp \r\n"
+                                "\tgeheim.cpp   :1.9 1995/01/22 02:10:33 tokipop Exp \r\n"
+                                "\r\n");
+}
+
+std::string programLines(const char* blockWord) {
+    return sjis(std::string("\t保守用の状態表示\r\n\r\n"
+                            "\tプログラムファイル     : A:\\TOKIPOP.EXE\r\n"
+                            "\t日付と時刻             : 01/03/05 13:07:42\r\n"
+                            "\t登録されたファイル名   : TOKIPOP.EXE\r\n"
+                            "\tバージョン             : 1.306\r\n"
+                            "\tテキストブロック       : ") +
+                blockWord + "\r\n");
+}
+
+TEST(StateDump, WithoutACopyTheProgramFileOnly) {
+    struct Case {
+        const char* form;
+        std::vector<uint8_t> file;
+        const char* word;
+    };
+    const std::vector<Case> cases = {
+        {"complemented", builtProgram(), "反転"},
+        {"plain", storedPlain(), "平文"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        Drive drive(c.file);
+        setModified(programOn(drive), stamp2001);
+        auto system = boot(drive);
+        sim::RunResult r = run(*system, " DUMPSTATE");
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, banner() + programLines(c.word) + crlf);
+    }
+}
+
+std::string hex4(uint16_t v) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", v);
+    return text;
+}
+
+std::string copyLines(Session& s, const std::string& versionLine, const std::string& takenOver) {
+    const CopyFound copy = *s.copy();
+    const uint16_t paragraphs = s.machine().readWord(FarPtr{static_cast<uint16_t>(copy.psp - 1), 3});
+    return sjis("\r\n\t常駐部\r\n"
+                "\t識別文字列             : TOKIPOPX002\r\n" +
+                versionLine +
+                "\tMultiplex ID           : C0\r\n"
+                "\tメモリブロック         : " +
+                hex4(copy.psp) +
+                "\r\n"
+                "\t大きさ                 : " +
+                std::to_string(paragraphs * 16) +
+                " バイト\r\n"
+                "\t横取りした割り込み     : 09 0A 18 1C 28 2F\r\n"
+                "\t後から奪われた割り込み : " +
+                takenOver + "\r\n\r\n");
+}
+
+std::string dumpOf(Session& s) {
+    sim::RunResult r = s.tokipop(" DUMPSTATE");
+    EXPECT_EQ(r.exitCode, 0);
+    const std::string head = banner() + sjis("\t保守用の状態表示\r\n\r\n");
+    EXPECT_EQ(r.out.substr(0, head.size()), head);
+    const size_t copyPart = r.out.find(sjis("\r\n\t常駐部"));
+    return copyPart == std::string::npos ? "" : r.out.substr(copyPart);
+}
+
+TEST(StateDump, TheCopyAndTheVectorsTakenOverSinceIt) {
+    Session s;
+    ASSERT_TRUE(s.tokipop().stayedResident);
+    const std::string version = "\t常駐部の版             : 1.306\r\n";
+    EXPECT_EQ(dumpOf(s), copyLines(s, version, "(なし)"));
+
+    ASSERT_TRUE(s.exec("Z:HOOK 2F").stayedResident);
+    EXPECT_EQ(dumpOf(s), copyLines(s, version, "2F"));
+}
+
+TEST(StateDump, TheCopysVersionTextAsAWordOrWhole) {
+    struct Case {
+        const char* text; // six bytes with the NUL, as the copy's field holds them
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"$ 9 x", "\t常駐部の版             : 9\r\n"},
+        {"2.000", "\t常駐部の版             : 2.000\r\n"},
+        {"$ 9xx", ""}, // no second blank
+        {"v1.30", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Session s;
+        ASSERT_TRUE(s.tokipop().stayedResident);
+        std::memcpy(s.copy()->block().versionText, c.text, sizeof(ResidentBlock::versionText));
+        EXPECT_EQ(dumpOf(s), copyLines(s, c.line, "(なし)"));
+    }
+}
+
+double secondsOf(uint64_t duration) {
+    return static_cast<double>(duration) / sim::second;
+}
+
+TEST(PauseOption, AtInstallation) {
+    const std::string enabled = sjis("ホットキーは有効です.\r\n");
+    struct Case {
+        const char* tail;
+        std::string outEnd; // what the installation prints last
+    };
+    const std::vector<Case> cases = {
+        {" -P -Q2", ""}, // nothing but the cursor switched on
+        {" -Pxy -Q1", enabled + sjis("\r\n\t-Pxy : おつかれさまでした.\r\n") + crlf},
+        {" -Pxy -Q8", enabled + sjis("-Pxy : おつかれさまでした.\r\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tail);
+        Session s;
+        const uint64_t start = s.machine().now();
+        sim::RunResult r = s.tokipop(c.tail);
+        const double seconds = secondsOf(s.machine().now() - start);
+        EXPECT_TRUE(r.stayedResident);
+        if (c.outEnd.empty()) {
+            EXPECT_EQ(r.out, cursorOn);
+        } else {
+            ASSERT_GE(r.out.size(), c.outEnd.size());
+            EXPECT_EQ(r.out.substr(r.out.size() - c.outEnd.size()), c.outEnd);
+        }
+        // 65,535 lines of the 400-line display, and the installation's own moment.
+        EXPECT_GT(seconds, 2.6);
+        EXPECT_LT(seconds, 2.8);
+    }
+}
+
+TEST(PauseOption, WithACopyAtTheConsoleThePromptsWaitForKeys) {
+    const std::string first = "\x1B"
+                              "E\x1B"
+                              "M\r\t-Pq" +
+                              sjis(" : 何かキーを押してください.");
+    const std::string second = "\r\n\x1B"
+                               "E\x1B"
+                               "M\r\t" +
+                               sjis("時は金なり. もう一度キーを押してください.");
+    const std::string farewell = sjis("\r\n\t-Pq : おつかれさまでした.\r\n");
+    for (const char* tail : {" -Pq", " -Pq -I"}) { // -I does not count as an argument
+        SCOPED_TRACE(tail);
+        Session s;
+        ASSERT_TRUE(s.tokipop().stayedResident);
+        sim::Machine& m = s.machine();
+        m.setDeadline(m.now() + 20 * sim::second);
+
+        std::vector<std::string> seen;
+        const uint64_t start = m.now();
+        std::function<void(size_t)> keyAt;
+        const double keyTimes[] = {0.5, 1.5};
+        keyAt = [&](size_t i) {
+            if (i == 2) return;
+            m.setAlarm(start + static_cast<uint64_t>(keyTimes[i] * sim::second), [&, i] {
+                seen.push_back(s.system().kernel().capturedOutput());
+                m.pressKey(returnKey);
+                m.releaseKey(returnKey);
+                keyAt(i + 1);
+            });
+        };
+        keyAt(0);
+        sim::RunResult r = s.tokipop(tail);
+        m.setDeadline(0);
+
+        EXPECT_EQ(r.exitCode, 0);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0], banner() + first);
+        EXPECT_EQ(seen[1], banner() + first + crlf + second);
+        const std::string expectedStart = seen[1] + crlf + farewell;
+        EXPECT_EQ(r.out.substr(0, expectedStart.size()), expectedStart);
+        EXPECT_GT(secondsOf(m.now() - start), 1.5 + 2.6);
+    }
+}
+
+TEST(PauseOption, WithOtherArgumentsOnlyThePause) {
+    Session s;
+    ASSERT_TRUE(s.tokipop().stayedResident);
+    const uint64_t start = s.machine().now();
+    sim::RunResult r = s.tokipop(" -Pq -T3");
+    EXPECT_EQ(r.exitCode, 0);
+    const std::string expectedStart =
+        banner() + sjis("\t設定を変更しました.\r\n\r\n\t-Pq : おつかれさまでした.\r\n");
+    EXPECT_EQ(r.out.substr(0, expectedStart.size()), expectedStart);
+    EXPECT_LT(secondsOf(s.machine().now() - start), 2.8);
+}
+
+TEST(FileDateTimeText, TwoDigitFieldsOrEmpty) {
+    struct Case {
+        time_t stamp;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {stamp2001, "01/03/05 13:07:42"},
+        {localTime(1999, 12, 31, 23, 59, 58), "99/12/31 23:59:58"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Drive drive;
+        setModified(programOn(drive), c.stamp);
+        auto system = boot(drive);
+        runBody(*system, [&](platform::Regs&) {
+            startUp();
+            char text[18] = "untouched";
+            EXPECT_EQ(fileDateTimeText("A:\\TOKIPOP.EXE", text), 17);
+            EXPECT_STREQ(text, c.text);
+            EXPECT_EQ(fileDateTimeText("A:\\NONE.TBL", text), 0);
+            EXPECT_STREQ(text, "");
+        });
+    }
+}
+
+} // namespace
