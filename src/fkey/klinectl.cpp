@@ -1,11 +1,10 @@
 #include "fkey/klinectl.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "fkey/klinectl_texts.h"
 #include "resident/residentblock.h"
-#include "runtime/dos.h"
+#include "runtime/handles.h"
 #include "runtime/process.h"
 
 namespace {
@@ -48,19 +47,11 @@ void receiveEntryPoint(uint16_t handle) {
 
 int16_t attachFkeyDriver() {
     residentBlockAt(residentSegment).fkeyHook.seg = residentSegment;
-    platform::farWrite(transferBuffer(), klinectlTexts::deviceName, sizeof klinectlTexts::deviceName);
-    Regs open;
-    open.ax = 0x3D00;
-    open.ds = transferBuffer().seg;
-    open.dx = transferBuffer().off;
-    platform::intr(0x21, open);
-    if (open.carry()) return -1;
-    const uint16_t handle = open.ax;
+    const int16_t opened = openFile(klinectlTexts::deviceName, forReading);
+    if (opened < 0) return -1;
+    const uint16_t handle = static_cast<uint16_t>(opened);
     const bool asked = isReadyDevice(handle);
     if (asked) receiveEntryPoint(handle);
-    Regs close;
-    close.ax = 0x3E00;
-    close.bx = handle;
-    platform::intr(0x21, close);
-    return asked && !close.carry() ? 0 : -1;
+    const int16_t closed = closeFile(handle);
+    return asked && closed == 0 ? 0 : -1;
 }

@@ -28,8 +28,12 @@ uint16_t klineWord(Session& s, uint16_t offset) {
 
 void setUp(Session& s, Driver driver) {
     if (driver == Driver::diskFile) std::ofstream(s.drive().path() / "$KLINE$") << "not a driver";
-    if (driver == Driver::notReady) ASSERT_EQ(s.exec("KLINE BUSY").exitCode, 0);
-    if (driver == Driver::ready) ASSERT_EQ(s.exec("KLINE").exitCode, 0);
+    const char* command = driver == Driver::notReady ? "KLINE BUSY"
+                          : driver == Driver::ready  ? "KLINE"
+                                                     : nullptr;
+    if (command != nullptr) {
+        ASSERT_EQ(s.exec(command).exitCode, 0);
+    }
 }
 
 // 0 only when a ready device was asked for its entry point; a file of the name is opened but not asked.
@@ -92,7 +96,9 @@ TEST(FkeyLine, TheCopysHookFollowsTheDriverFound) {
         std::string window;
         for (int row = 18; row < 23; ++row) window += during.row(row);
         EXPECT_NE(window.find("12:34:5"), std::string::npos) << window;
-        if (c.driver == Driver::notReady) EXPECT_EQ(klineWord(s, sim::dos::klineFixture::callsOffset), 0);
+        if (c.driver == Driver::notReady) {
+            EXPECT_EQ(klineWord(s, sim::dos::klineFixture::callsOffset), 0);
+        }
     }
 }
 
