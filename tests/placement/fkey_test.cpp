@@ -90,11 +90,7 @@ TEST(FkeyLine, TheCopysHookFollowsTheDriverFound) {
                 << "handle " << handle;
 
         // A window opens and closes whatever the hook leads to; a driver that was not asked is not called.
-        s.system().setClock(2024, 5, 6, 12, 34, 56);
-        s.system().wait(100 * sim::ms);
-        const Screen during = s.holdHotkey();
-        std::string window;
-        for (int row = 18; row < 23; ++row) window += during.row(row);
+        const std::string window = poppedUpWindow(s);
         EXPECT_NE(window.find("12:34:5"), std::string::npos) << window;
         if (c.driver == Driver::notReady) {
             EXPECT_EQ(klineWord(s, sim::dos::klineFixture::callsOffset), 0);

@@ -63,6 +63,17 @@ struct StrategyCalls {
     sim::Machine& machine_;
 };
 
+// Holds the hotkey with the clock at 12:34:56: the rows where the window opens with the default settings,
+// as they were while it was up.
+inline std::string poppedUpWindow(Session& s) {
+    s.system().setClock(2024, 5, 6, 12, 34, 56);
+    s.system().wait(100 * sim::ms);
+    const Screen during = s.holdHotkey();
+    std::string window;
+    for (int row = 18; row < 23; ++row) window += during.row(row);
+    return window;
+}
+
 // The blocks of main memory (below the upper-memory link) or of upper memory.
 inline std::vector<sim::dos::MemoryBlock> blocksIn(Session& s, bool upper) {
     std::vector<sim::dos::MemoryBlock> in;

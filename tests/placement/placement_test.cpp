@@ -141,11 +141,7 @@ TEST(Placement, AnUpperMemoryBlockGetsTheCopyWithAPspOfItsOwn) {
     EXPECT_FALSE(s.system().kernel().upperMemoryLinked());
 
     // The copy up there pops up, reports where it lives, and leaves upper memory whole when released.
-    s.system().setClock(2024, 5, 6, 12, 34, 56);
-    s.system().wait(100 * sim::ms);
-    std::string window;
-    const Screen during = s.holdHotkey();
-    for (int row = 19; row < 23; ++row) window += during.row(row);
+    const std::string window = poppedUpWindow(s);
     EXPECT_NE(window.find("12:34:5"), std::string::npos) << window;
     EXPECT_TRUE(says(s.tokipop(" -I"), sjis("\tUMBに常駐しています.\r\n")));
     EXPECT_EQ(s.tokipop(" -R").out, banner() + sjis("\t解放しました.\r\n\r\n"));
