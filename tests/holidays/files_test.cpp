@@ -1,0 +1,186 @@
+// The file and path helpers: environment variables, the search for a data file, reading text lines.
+#include <optional>
+
+#include "holidays/machine.h"
+#include "runtime/files.h"
+#include "runtime/handles.h"
+
+using namespace holidaytest;
+
+namespace {
+
+std::optional<std::string> valueOf(const char* name) {
+    const char* value = getEnv(name);
+    return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+}
+
+TEST(GetEnv, MatchesTheWholeNameWithItsCase) {
+    HolidayMachine m;
+    m.setVariable("CALNDTBLX", "longer");
+    m.setVariable("calndtbl", "lower");
+    m.setVariable("CALNDTBL", "A:\\ONE; A:\\TWO");
+    m.setVariable("EMPTY=", "x"); // a name that holds "=" itself
+    m.run([] {
+        EXPECT_EQ(valueOf("CALNDTBL"), "A:\\ONE; A:\\TWO");
+        EXPECT_EQ(valueOf("calndtbl"), "lower");
+        EXPECT_EQ(valueOf("CALNDTB"), std::nullopt);
+        EXPECT_EQ(valueOf("Calndtbl"), std::nullopt);
+        EXPECT_EQ(valueOf("TOKIPOP"), std::nullopt);
+        // A copy in the near heap, not the environment itself.
+        char* value = getEnv("CALNDTBL");
+        value[0] = 'Z';
+        EXPECT_EQ(valueOf("CALNDTBL"), "A:\\ONE; A:\\TWO");
+    });
+}
+
+TEST(GetEnv, EndsTheProgramWhenTheHeapHasNoRoomForTheValue) {
+    HolidayMachine m;
+    m.setVariable("CALNDTBL", "A:\\DATA");
+    sim::RunResult result = m.run([] {
+        for (uint16_t size : {4096, 256, 16, 1})
+            while (heapAlloc(size) != 0) {
+            }
+        getEnv("CALNDTBL");
+        ADD_FAILURE() << "getEnv came back";
+    });
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, "Tokipop Runtime Library 1.30\r\nTOKIPOP: Error: No space for environment.\r\n");
+}
+
+// The program runs from A:\BIN with A:\ as the current directory.
+TEST(FindFileOnPath, CurrentDirectoryProgramDirectoryThenTheList) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files; // folders of drive A: that hold holiday.tbl ("" the root)
+        std::optional<std::string> calndtbl;
+        int16_t result;
+        std::string path;
+    };
+    const std::string sjisDir = "\x83\x5C"; // a double-byte character whose second byte is 5Ch
+    const std::vector<Case> cases = {
+        {"current directory first", {"", "BIN", "DATA"}, "A:\\DATA", 0, "holiday.tbl"},
+        {"then the program's directory", {"BIN", "DATA"}, "A:\\DATA", 0, "A:\\BIN\\holiday.tbl"},
+        {"blanks and empty entries between the separators",
+         {"DATA", "LAST"},
+         " ; ;A:\\EMPTY ;  A:\\DATA;A:\\LAST",
+         0,
+         "A:\\DATA\\holiday.tbl"},
+        {"a name ending in a backslash", {"DATA"}, "A:\\DATA\\", 0, "A:\\DATA\\holiday.tbl"},
+        {"a name ending in a double-byte character",
+         {sjisDir},
+         "A:\\" + sjisDir,
+         0,
+         "A:\\" + sjisDir + "\\holiday.tbl"},
+        {"blanks only", {"DATA"}, "   ", -1, "A:\\BIN\\holiday.tbl"},
+        {"not set", {"DATA"}, std::nullopt, -1, "A:\\BIN\\holiday.tbl"},
+        {"found nowhere: the last candidate stays", {"DATA"}, "A:\\ONE;A:\\TWO", -1, "A:\\TWO\\holiday.tbl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HolidayMachine m;
+        m.writeProgram("BIN/TOKIPOP.EXE");
+        for (const std::string& dir : c.files)
+            m.write(dir.empty() ? "HOLIDAY.TBL" : dir + "/HOLIDAY.TBL", "1\n");
+        if (c.calndtbl) m.setVariable("CALNDTBL", *c.calndtbl);
+        m.setVariable("calndtbl", "A:\\DATA"); // another variable: case counts
+        m.run(
+            [&] {
+                char out[144];
+                EXPECT_EQ(findFileOnPath("holiday.tbl", "CALNDTBL", out, sizeof out), c.result);
+                EXPECT_EQ(std::string(out), c.path);
+            },
+            "A:\\BIN\\TOKIPOP.EXE");
+    }
+}
+
+TEST(FindFileOnPath, PassesOverACandidateLongerThanTheBuffer) {
+    HolidayMachine m;
+    m.writeProgram("BIN/TOKIPOP.EXE");
+    m.write("BIN/HOLIDAY.TBL", "1\n");
+    m.write("D/HOLIDAY.TBL", "1\n");
+    m.setVariable("CALNDTBL", "A:\\D");
+    m.run(
+        [] {
+            char out[24];
+            std::memset(out, '#', sizeof out);
+            // "A:\BIN\holiday.tbl" needs 19 bytes, "A:\D\holiday.tbl" 17.
+            EXPECT_EQ(findFileOnPath("holiday.tbl", "CALNDTBL", out, 18), 0);
+            EXPECT_STREQ(out, "A:\\D\\holiday.tbl");
+            EXPECT_EQ(std::string(out + 18, 6), "######");
+            EXPECT_EQ(findFileOnPath("holiday.tbl", "CALNDTBL", out, 19), 0);
+            EXPECT_STREQ(out, "A:\\BIN\\holiday.tbl");
+        },
+        "A:\\BIN\\TOKIPOP.EXE");
+}
+
+// Every piece that readLine returns for a file, until it returns 0.
+std::vector<std::string> piecesOf(HolidayMachine& m, const std::string& bytes, uint16_t size) {
+    m.write("LINES.TXT", bytes);
+    std::vector<std::string> pieces;
+    m.run([&] {
+        const int16_t handle = openFile("LINES.TXT", forReading);
+        ASSERT_GE(handle, 0);
+        std::vector<char> buffer(size + 1, '#');
+        for (int i = 0; i < 1000; ++i) {
+            const uint16_t n = readLine(buffer.data(), size, static_cast<uint16_t>(handle));
+            if (n == 0) break;
+            EXPECT_EQ(buffer[n], 0) << "the NUL behind the piece";
+            EXPECT_EQ(buffer[size], '#') << "nothing past the buffer";
+            pieces.emplace_back(buffer.data(), n);
+        }
+        closeFile(static_cast<uint16_t>(handle));
+    });
+    return pieces;
+}
+
+TEST(ReadLine, LineEndsBecomeOneLfWhereverTheChunksFall) {
+    const std::string a127(127, 'a'), b254(254, 'b');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        uint16_t size;
+        std::vector<std::string> pieces;
+    };
+    const std::vector<Case> cases = {
+        {"LF", "12 3\n\n4\n", 256, {"12 3\n", "\n", "4\n"}},
+        {"CR LF, the LF in the next chunk",
+         a127 + "\r\n" + b254 + "\r\nc\r\n",
+         256,
+         {a127 + "\n", b254 + "\n", "c\n"}},
+        {"lone CR, one at a chunk's end",
+         a127 + "\r" + b254 + "\rc\r",
+         256,
+         {a127 + "\n", b254 + "\n", "c\n"}},
+        {"CR CR is two line ends", "1\r\r2\r\n", 256, {"1\n", "\n", "2\n"}},
+        {"a last line without a line end", "1\n2", 256, {"1\n", "2"}},
+        {"1Ah is a byte like any other", "1\x1A 2\n\x1A", 256, {"1\x1A 2\n", "\x1A"}},
+        {"a line longer than the buffer goes on in the next call",
+         std::string(300, 'z') + "\n",
+         256,
+         {std::string(255, 'z'), std::string(45, 'z') + "\n"}},
+        {"the LF of a CR LF is taken with a full buffer", "abc\r\nd", 5, {"abc\n", "d"}},
+        {"the CR after a full buffer begins the next piece", "abc\r\nd", 4, {"abc", "\n", "d"}},
+        {"an empty file", "", 256, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HolidayMachine m;
+        EXPECT_EQ(piecesOf(m, c.bytes, c.size), c.pieces);
+    }
+}
+
+TEST(ReadLine, SizeZeroLeavesTheBufferAndTheFileAlone) {
+    HolidayMachine m;
+    m.write("LINES.TXT", "1\n2\n");
+    m.run([] {
+        const int16_t handle = openFile("LINES.TXT", forReading);
+        ASSERT_GE(handle, 0);
+        char buffer[8] = "#######";
+        EXPECT_EQ(readLine(buffer, 0, static_cast<uint16_t>(handle)), 0);
+        EXPECT_STREQ(buffer, "#######");
+        EXPECT_EQ(readLine(buffer, sizeof buffer, static_cast<uint16_t>(handle)), 2);
+        EXPECT_STREQ(buffer, "1\n");
+    });
+}
+
+} // namespace
