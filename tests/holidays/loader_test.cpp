@@ -56,6 +56,18 @@ Loaded load(HolidayMachine& m, Date today = may2024) {
 
 const uint16_t bareReturn = residentLayout::entryOffset(residentLayout::holidayReturnEntry);
 
+// One load of the lines for each kind of line end: CR LF, LF, lone CR.
+void forEachLineEnd(const std::vector<std::string>& lines, const std::function<void(const Loaded&)>& check) {
+    for (const char* lineEnd : {"\r\n", "\n", "\r"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(lineEnd)));
+        std::string file;
+        for (const std::string& line : lines) file += line + lineEnd;
+        HolidayMachine m;
+        m.write("HOLIDAY.TBL", file);
+        check(load(m));
+    }
+}
+
 void expectNothingInstalled(const Loaded& l) {
     EXPECT_EQ(l.result, -1);
     EXPECT_EQ(l.holidayEnd, residentLayout::holidaySectionOffset);
@@ -136,16 +148,10 @@ TEST(HolidayLoader, PacksMonthGroupsInFileOrder) {
     };
     const std::vector<uint8_t> table = {1, 1, 1, 15, 0,  2,  11, 30, 0,  3, 20, 21, 21, 0, 4,  29, 0, 5, 3,
                                         4, 5, 0, 9,  22, 23, 0,  10, 10, 0, 11, 3,  23, 0, 12, 23, 0, 0};
-    for (const char* lineEnd : {"\r\n", "\n", "\r"}) {
-        SCOPED_TRACE(testing::PrintToString(std::string(lineEnd)));
-        std::string file;
-        for (const std::string& line : lines) file += line + lineEnd;
-        HolidayMachine m;
-        m.write("HOLIDAY.TBL", file);
-        const Loaded l = load(m);
+    forEachLineEnd(lines, [&](const Loaded& l) {
         EXPECT_EQ(l.err, "");
         EXPECT_EQ(l.table, table);
-    }
+    });
 }
 
 TEST(HolidayLoader, ALastLineWithoutALineEndCounts) {
@@ -204,14 +210,7 @@ TEST(HolidayLoader, ReportsEveryErrorOfTheFileAfterOneBanner) {
 TEST(HolidayLoader, LineNumbersCountEveryLineWhateverTheLineEnds) {
     std::vector<std::string> lines = {"# comment", "", "1", "   ", "2 0"};
     for (int month = 3; month <= 12; ++month) lines.push_back(std::to_string(month));
-    for (const char* lineEnd : {"\r\n", "\n", "\r"}) {
-        SCOPED_TRACE(testing::PrintToString(std::string(lineEnd)));
-        std::string file;
-        for (const std::string& line : lines) file += line + lineEnd;
-        HolidayMachine m;
-        m.write("HOLIDAY.TBL", file);
-        EXPECT_EQ(load(m).err, banner() + lineError(5, badDay));
-    }
+    forEachLineEnd(lines, [](const Loaded& l) { EXPECT_EQ(l.err, banner() + lineError(5, badDay)); });
 }
 
 // Twelve month lines that with the two equinox days of May 2024 make a table of size bytes (367 at least).
