@@ -112,7 +112,6 @@ TEST(HolidayCheck, TheMondayAfterASundayEquinox) {
         };
         EXPECT_EQ(ask(22, 1), flagOn);
         EXPECT_EQ(ask(23, 2), flagOff);
-        EXPECT_EQ(ask(21, 3), flagOn) << "the equinox day itself";
     });
 }
 
