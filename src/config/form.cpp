@@ -1,6 +1,7 @@
 #include "config/form.h"
 
 #include "config/form_texts.h"
+#include "runtime/chars.h"
 #include "runtime/printf.h"
 
 namespace {
@@ -18,10 +19,6 @@ constexpr uint16_t textLength(const char* text) {
     uint16_t n = 0;
     while (text[n] != 0) ++n;
     return n;
-}
-
-constexpr bool isLeadByte(uint8_t c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
 constexpr DisplayForm buildForm(const FormSource& s) {

@@ -6,6 +6,7 @@
 #include "config/default.h"
 #include "config/getopt_texts.h"
 #include "maintenance/geheim.h"
+#include "runtime/chars.h"
 #include "runtime/process.h"
 
 namespace {
@@ -24,10 +25,6 @@ bool isDigit(char c) {
 bool isHexDigit(char c) {
     return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
-bool isShiftJisLead(uint8_t c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
 // The parse errors of the options.
 int16_t invalidSpecification() {
     return failParse(getoptTexts::invalidSpecification, currentArgument, 1);
@@ -321,7 +318,7 @@ int16_t parseOption(char* text) {
 
 void toUpperAscii(char* text) {
     for (uint8_t* p = reinterpret_cast<uint8_t*>(text); *p != 0; ++p) {
-        if (isShiftJisLead(*p)) {
+        if (isLeadByte(*p)) {
             if (*++p == 0) return;
         } else if (*p >= 'a' && *p <= 'z') {
             *p = static_cast<uint8_t>(*p - 'a' + 'A');

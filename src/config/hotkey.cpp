@@ -4,6 +4,7 @@
 #include "config/default.h"
 #include "config/getopt.h"
 #include "config/getopt_texts.h"
+#include "runtime/chars.h"
 
 namespace {
 
@@ -127,10 +128,6 @@ int16_t parseHotkey(char* text, uint8_t optionSpelling) {
     if (keys == 0) return failParse(getoptTexts::tooFewKeys, nullptr, 0);
     if (shiftNames != 0) settings.hotkey.shiftMask = shiftCompareMask;
     return 0;
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
 }
 
 } // namespace

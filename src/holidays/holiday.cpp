@@ -8,6 +8,7 @@
 #include "holidays/holiday_texts.h"
 #include "maintenance/geheim.h"
 #include "resident/residentblock.h"
+#include "runtime/chars.h"
 #include "runtime/files.h"
 #include "runtime/handles.h"
 #include "runtime/printf.h"
@@ -39,9 +40,6 @@ struct Load {
     char line[lineSize];
 };
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
 // A number is followed by a blank or by the end of what the line holds; "#", ";" and 1Ah start a comment. A
 // last line that ends the file without a line end ends at its NUL.
 bool endsLine(char c) {

@@ -4,6 +4,7 @@
 
 #include "config/getopt.h"
 #include "platform/platform.h"
+#include "runtime/chars.h"
 #include "runtime/dos.h"
 #include "runtime/files_texts.h"
 #include "runtime/handles.h"
@@ -19,10 +20,6 @@ using platform::Regs;
 // DOS keeps an environment block below 32 KB; a walk over it never goes further.
 constexpr uint16_t environmentLimit = 0x8000;
 constexpr uint16_t chunkSize = 128;
-
-bool isLeadByte(uint8_t c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
 
 // ---------------------------------------------------------------- environment
 

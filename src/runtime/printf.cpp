@@ -4,13 +4,11 @@
 
 #include <cstring>
 
+#include "runtime/chars.h"
 #include "runtime/dos.h"
 
 namespace {
 
-bool isLeadByte(uint8_t c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
 bool isDigit(uint8_t c) {
     return c >= '0' && c <= '9';
 }

@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "resident/residentblock.h"
+#include "runtime/chars.h"
 #include "runtime/dos.h"
 #include "runtime/image.h"
 #include "runtime/process.h"
@@ -54,13 +55,6 @@ uint16_t headerInUse(uint16_t at) {
 void writeHeader(uint16_t at, uint16_t next, uint16_t inUse) {
     platform::pokew(data(at), next);
     platform::pokew(data(static_cast<uint16_t>(at + 2)), inUse);
-}
-
-bool isLeadByte(uint8_t c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
 }
 
 // Writes the banner and one message with DOS 2's "$"-ended string output, then ends through the INT 20h at
