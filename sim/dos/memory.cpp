@@ -120,7 +120,10 @@ uint16_t Kernel::largestFree(uint16_t strategy) const {
     uint16_t largest = 0;
     for (bool upper : areas(strategy))
         for (uint16_t s : chain(false))
-            if (inArea(s, upper) && mcb(s).owner == ownerFree) largest = std::max(largest, mcb(s).size);
+            if (inArea(s, upper) && mcb(s).owner == ownerFree) {
+                const uint16_t size = mcb(s).size; // a copy: the record is packed
+                largest = std::max(largest, size);
+            }
     return largest;
 }
 
