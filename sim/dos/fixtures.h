@@ -29,8 +29,8 @@ const std::vector<FixtureProgram>& fixturePrograms();
 //             to the vector it replaced.
 //   KLINE     stays resident as the function-key line driver: the character device "$KLINE$", whose control
 //             data (IOCTL 4402h) is the far entry point of its function-key line service. Function 21h of
-//             that service marks the line shown (value nonzero) or hidden (0) in the DOS work bytes 0060:0111h
-//             and 0112h, leaving the screen as it is, and returns the state it had.
+//             that service marks the line shown (value nonzero) or hidden (0) in the DOS work bytes
+//             0060:0111h and 0112h, leaving the screen as it is, and returns the state it had.
 //   KLINE BUSY  the same, but the device answers its output status as not ready.
 void registerStandardFixtures();
 
