@@ -4,13 +4,12 @@
 
 #include "platform/platform.h"
 #include "runtime/dos.h"
+#include "runtime/handles.h"
 #include "runtime/image.h"
 #include "runtime/process.h"
 #include "runtime/startup.h"
 
 namespace {
-
-using platform::Regs;
 
 struct FileSums {
     bool readable = false;
@@ -20,11 +19,6 @@ struct FileSums {
     uint16_t blockComplementedCrc = crcStart; // and complemented
     uint8_t blockState = 0;
 };
-
-bool dosCall(Regs& r) {
-    platform::intr(0x21, r);
-    return !r.carry();
-}
 
 void addByte(FileSums& sums, uint8_t byte) {
     switch (fileRegion(sums.length++)) {
@@ -46,33 +40,20 @@ void addByte(FileSums& sums, uint8_t byte) {
 // Reads the program file through the transfer buffer and sums it up.
 FileSums sumProgramFile() {
     FileSums sums;
-    platform::FarPtr buffer = transferBuffer();
-    platform::farWrite(buffer, programPath, static_cast<uint16_t>(std::strlen(programPath) + 1));
-    Regs r;
-    r.ax = 0x3D00;
-    r.ds = buffer.seg;
-    r.dx = buffer.off;
-    if (!dosCall(r)) return sums;
-    uint16_t handle = r.ax;
+    const int16_t handle = openFile(programPath, forReading);
+    if (handle < 0) return sums;
+    const platform::FarPtr buffer = transferBuffer();
     for (;;) {
-        r = Regs{};
-        r.ax = 0x3F00;
-        r.bx = handle;
-        r.cx = image::transferSize;
-        r.ds = buffer.seg;
-        r.dx = buffer.off;
-        if (!dosCall(r)) break;
-        if (r.ax == 0) {
+        uint16_t read = 0;
+        if (readFileFar(static_cast<uint16_t>(handle), buffer, image::transferSize, read) != 0) break;
+        if (read == 0) {
             sums.readable = true;
             break;
         }
         const uint8_t* bytes = static_cast<const uint8_t*>(platform::farAddress(buffer));
-        for (uint16_t i = 0; i < r.ax && i < image::transferSize; ++i) addByte(sums, bytes[i]);
+        for (uint16_t i = 0; i < read && i < image::transferSize; ++i) addByte(sums, bytes[i]);
     }
-    r = Regs{};
-    r.ax = 0x3E00;
-    r.bx = handle;
-    dosCall(r);
+    closeFile(static_cast<uint16_t>(handle));
     return sums;
 }
 

@@ -10,6 +10,7 @@
 #include "config/form.h"
 #include "resident/residentblock.h"
 #include "runtime/dos.h"
+#include "runtime/handles.h"
 #include "runtime/process.h"
 
 namespace {
@@ -223,12 +224,7 @@ void goResident() {
         platform::intr(0x21, r);
     }
     if (placedInUmb == 0) {
-        for (uint16_t handle = 0; handle < 3; ++handle) {
-            r = Regs{};
-            r.ax = 0x3E00;
-            r.bx = handle;
-            platform::intr(0x21, r);
-        }
+        for (uint16_t handle = 0; handle < 3; ++handle) closeFile(handle);
         r = Regs{};
         r.ax = 0x3100;
         r.dx = keepSize;
