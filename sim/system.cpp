@@ -21,8 +21,10 @@ constexpr uint32_t stateVersion = 1;
 constexpr size_t stateHeaderSize = stateMagic.size() + sizeof(uint32_t);
 constexpr size_t checksumSize = sizeof(uint64_t);
 
+} // namespace
+
 // A check sum over the state, eight bytes a step (a state is over a megabyte): FNV-1a on 64-bit words.
-uint64_t checksum(const uint8_t* data, size_t n) {
+uint64_t stateCheckSum(const uint8_t* data, size_t n) {
     uint64_t h = 0xCBF29CE484222325u;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -33,6 +35,8 @@ uint64_t checksum(const uint8_t* data, size_t n) {
     for (; i < n; ++i) h = (h ^ data[i]) * 0x100000001B3u;
     return h;
 }
+
+namespace {
 
 std::filesystem::path checkedDrive(std::filesystem::path driveA) {
     std::error_code ec;
@@ -159,7 +163,7 @@ void System::save(const std::filesystem::path& stateFile) {
     s(version);
     serializeParts(s);
     std::vector<uint8_t> bytes = s.bytes();
-    const uint64_t sum = checksum(bytes.data(), bytes.size());
+    const uint64_t sum = stateCheckSum(bytes.data(), bytes.size());
     for (size_t i = 0; i < checksumSize; ++i) bytes.push_back(static_cast<uint8_t>(sum >> (8 * i)));
 
     std::filesystem::path temporary = stateFile;
@@ -205,7 +209,7 @@ std::unique_ptr<System> System::load(const std::filesystem::path& stateFile, std
     uint64_t sum = 0;
     std::memcpy(&sum, bytes.data() + bytes.size() - checksumSize, checksumSize);
     bytes.resize(bytes.size() - checksumSize);
-    if (checksum(bytes.data(), bytes.size()) != sum) throw StateError(name + " is truncated or damaged");
+    if (stateCheckSum(bytes.data(), bytes.size()) != sum) throw StateError(name + " is truncated or damaged");
 
     // The boot configuration leads the machine's own state; the machine is built with it, then loaded.
     BootConfig config;

@@ -27,6 +27,9 @@ struct RunResult {
     bool stayedResident = false; // ended with INT 21h 31h
 };
 
+// The check sum a state file ends with (8 bytes, little-endian) over all the bytes before it.
+uint64_t stateCheckSum(const uint8_t* data, size_t n);
+
 class System {
   public:
     // Boots a new machine with DOS; driveA is the host folder mounted as drive A: (the current drive).

@@ -3,9 +3,11 @@
 #include "sim/dos/kernel.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "sim/dos/console.h"
 #include "sim/dos/fixtures.h"
+#include "sim/dos/paths.h"
 
 namespace sim::dos {
 
@@ -265,6 +267,46 @@ void Kernel::Device::serialize(Serializer& s) {
     s(entry.off);
 }
 
+namespace {
+
+// A host path that a state file names must stay inside the drive folder.
+bool staysInsideDrive(const std::string& host) {
+    const std::filesystem::path path(host);
+    if (path.is_absolute() || host.find('\0') != std::string::npos) return false;
+    for (const auto& part : path)
+        if (part == "..") return false;
+    return true;
+}
+
+// The current directory as a state file holds it: "\" or "\NAME\NAME", every name a DOS name.
+bool isDirectoryPath(const std::string& dir) {
+    if (dir.empty() || dir[0] != '\\') return false;
+    size_t start = 1;
+    while (start < dir.size()) {
+        const size_t end = std::min(dir.find('\\', start), dir.size());
+        const std::string part = dir.substr(start, end - start);
+        if (part == "." || part == ".." || !dosName(part, false)) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+// A state file is outside input: what it says about files, devices and the current directory must hold
+// before the kernel acts on it.
+void Kernel::checkLoadedState() const {
+    if (!isDirectoryPath(currentDirectory_))
+        throw StateError("the current directory in the state is not a path");
+    for (const OpenFile& f : files_) {
+        if (f.access > 2 || f.device < -1 || f.device >= static_cast<int>(devices_.size()) ||
+            (f.device == -1 && f.refs != 0 && !staysInsideDrive(f.host)))
+            throw StateError("an open file in the state is not one the kernel could have opened");
+    }
+    for (const Device& d : devices_)
+        if (d.name.empty() || d.name.size() > 8) throw StateError("a device in the state has no proper name");
+}
+
 void Kernel::serialize(Serializer& s) {
     s(currentPsp_);
     s(shellPsp_);
@@ -276,6 +318,7 @@ void Kernel::serialize(Serializer& s) {
     s(devices_);
     s(clockBase_);
     s(clockBaseAt_);
+    if (s.loading()) checkLoadedState();
 }
 
 } // namespace sim::dos

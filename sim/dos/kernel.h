@@ -223,6 +223,7 @@ class Kernel {
 
     // kernel.cpp
     void dispatch(Regs& r);
+    void checkLoadedState() const;
     uint8_t& inDosByte();
 
     // memory.cpp

@@ -91,6 +91,35 @@ TEST_F(SystemTest, BadStateFilesAreRefusedAndLeftAsTheyAre) {
     EXPECT_THROW(System::load(state, root / "no-such-folder"), std::runtime_error);
 }
 
+// A state file is outside input: one edited with a valid check sum to name a current directory above the
+// drive would let DOS paths reach the host outside the drive folder.
+TEST_F(SystemTest, StateThatLeadsOutOfTheDriveIsRefused) {
+    fs::create_directories(drive / "SUB");
+    boot();
+    run([](Regs& r) {
+        const FarPtr path = putString(r.ds, "SUB");
+        Regs cd{.ax = 0x3B00, .dx = path.off, .ds = path.seg};
+        EXPECT_FALSE(int21(cd).carry());
+    });
+    const fs::path state = root / "machine.state";
+    system->save(state);
+    std::string bytes = readFileBytes(state);
+    const std::string held("\x04\0\0\0\\SUB", 8); // the current directory as the state holds it
+    const size_t at = bytes.rfind(held);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at + 4, 4, "\\..\\");
+    bytes.resize(bytes.size() - 8);
+    const uint64_t sum = stateCheckSum(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>(sum >> (8 * i)));
+    writeFileBytes(state, bytes);
+    try {
+        System::load(state, drive);
+        ADD_FAILURE() << "loaded a current directory above the drive";
+    } catch (const StateError& e) {
+        EXPECT_NE(std::string(e.what()).find("current directory"), std::string::npos) << e.what();
+    }
+}
+
 TEST_F(SystemTest, SaveReplacesTheFileWhole) {
     boot();
     const fs::path state = root / "machine.state";
