@@ -53,6 +53,8 @@ TEST(CommandFlow, WithNoCopyResident) {
         {" -Q2 -I", 1, "", ""},
         {" -R", 1, "", banner() + sjis("\tまだ常駐していません.\r\n") + crlf},
         {" -Z", 1, "", banner() + sjis("\t-Z : 隠しオプションはありません.\r\n") + crlf},
+        {" -Y", 1, "",
+         banner() + sjis("\t-Y : サポートしていないオプションです.\r\n") + crlf + usageText() + crlf},
         {" -H -?", 0,
          sjis("\r\n\tTOKIPOP はいつでも時刻を知らせる PC-98 "
               "のポップアップ時計です.\r\n\t時間を大切に.\r\n\r\n"),
@@ -176,6 +178,21 @@ TEST(CommandFlow, FindCopyComparesTheWholeSignature) {
         EXPECT_EQ(findCopy("KZQTSR20"), 0);
         system->machine().setVector(0x2F, AnsweringPrograms::previous);
     });
+}
+
+// The usage text behind a parse error follows the level of the copy found: only at Full.
+TEST(CommandFlow, ParseErrorWithACopyShowsTheUsageOnlyAtLevelFull) {
+    const std::string message = banner() + sjis("\t-Y : サポートしていないオプションです.\r\n");
+    for (const char* level : {"0", "1", "2"}) {
+        SCOPED_TRACE(level);
+        Drive drive;
+        auto system = boot(drive);
+        ASSERT_TRUE(system->runProgram("A:\\TOKIPOP.EXE", std::string(" -Q") + level).stayedResident);
+        sim::RunResult result = system->runProgram("A:\\TOKIPOP.EXE", " -Y");
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, message + (level[0] == '0' ? crlf + usageText() : "") + crlf);
+    }
 }
 
 // Installation and the later runs that talk to the copy, on one machine.

@@ -1,5 +1,5 @@
 // Later runs that talk to a copy: release and its refusals, a copy of another version, a damaged message
-// level, and what each message level lets through.
+// level, what each message level lets through, and the settings a change writes into the copy.
 #include "install/session.h"
 
 using namespace installtest;
@@ -210,6 +210,50 @@ TEST(Release, LaterRunsByMessageLevel) {
             }
         }
     }
+}
+
+std::vector<uint8_t> settingsBytes(const CopyFound& copy) {
+    const auto* at = reinterpret_cast<const uint8_t*>(&copy.block().settings);
+    return {at, at + sizeof(SettingsArea)};
+}
+
+// A later run writes each given setting where the copy reads it: the copy then holds what a copy installed
+// with the same options holds, byte for byte, and nothing else of its settings changes.
+TEST(Changes, ALaterRunWritesWhatAnInstallationWithTheSameOptionsWould) {
+    const std::string changed = banner() + sjis("\t設定を変更しました.\r\n");
+    for (const char* tail : {" -KGR+AF", " -O+", " -T3", " -F+", " -L3-2", " -C40-5", " -A3", " -B3", " -BF",
+                             " -BS7 -T10 -O+ -L20 -C5-1 -KF15"}) {
+        SCOPED_TRACE(tail);
+        Session fresh;
+        ASSERT_TRUE(fresh.tokipop(tail).stayedResident);
+        const std::vector<uint8_t> wanted = settingsBytes(*fresh.copy());
+
+        Session s;
+        ASSERT_TRUE(s.tokipop().stayedResident);
+        const std::optional<CopyFound> copy = s.copy();
+        ASSERT_TRUE(copy);
+        ASSERT_NE(settingsBytes(*copy), wanted);
+        sim::RunResult run = s.tokipop(tail);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out.substr(0, changed.size()), changed);
+        EXPECT_EQ(settingsBytes(*copy), wanted);
+    }
+}
+
+// The form in use, named again, is written anyway: a damaged form in the copy comes back whole.
+TEST(Changes, TheFormInUseIsWrittenAgain) {
+    Session s;
+    ASSERT_TRUE(s.tokipop().stayedResident);
+    const std::optional<CopyFound> copy = s.copy();
+    ASSERT_TRUE(copy);
+    const std::vector<uint8_t> installed = settingsBytes(*copy);
+    DisplayForm& form = copy->block().settings.form;
+    const std::string tail = " -T" + std::to_string(form.formNumber);
+    reinterpret_cast<uint8_t*>(&form)[sizeof(DisplayForm) - 1] ^= 0x20;
+    sim::RunResult run = s.tokipop(tail);
+    EXPECT_EQ(run.out.substr(0, banner().size()), banner());
+    EXPECT_NE(run.out.find(sjis("\t設定を変更しました.\r\n")), std::string::npos);
+    EXPECT_EQ(settingsBytes(*copy), installed);
 }
 
 } // namespace
