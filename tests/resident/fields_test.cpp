@@ -172,6 +172,19 @@ TEST(Fields, TwelveHourClockAroundMidnightAndNoon) {
     }
 }
 
+TEST(Fields, AFieldGivenTwoPlacesIsWrittenOnlyAsNumberEnglishNameOrAsciiMark) {
+    Fixture::Setup setup;
+    setup.settings.form = 2;
+    Fixture f(setup);
+    // Form 2 with the other place of each field set as well, on cells the template would show.
+    DisplayForm& layout = f.block().settings.form;
+    layout.monthNamePos = 0x0B;
+    layout.kanjiWeekdayPos = 0x0F;
+    layout.kanjiAmpmPos = 0x51;
+    const Screen s = showAt(f, {1995, 1, 28, 14, 5, 9, 6});
+    EXPECT_EQ(interiorRows(s, layout), (std::vector<std::string>{"1995.01.28.(Sat)", "02:05:09 p.m."}));
+}
+
 TEST(Fields, HolidayTakesSundaysColourOnAnyWeekday) {
     const Moment wednesday{1995, 1, 25, 10, 0, 0, 3};
     for (uint8_t form : {uint8_t{1}, uint8_t{3}, uint8_t{7}}) {

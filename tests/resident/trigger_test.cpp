@@ -316,6 +316,24 @@ TEST(Trigger, WhileWindowsRunsOnlyTheIdleCallOpensTheWindow) {
     EXPECT_GE(vsyncs, 5);
 }
 
+TEST(Trigger, AtAnIdleCallACriticalErrorStillHoldsTheWindowBack) {
+    Fixture f;
+    // With Windows running only the idle call can open the window.
+    Regs starting;
+    starting.ax = 0x1605;
+    platform::intr(0x2F, starting);
+    const FarPtr critErr = platform::toFarPtr(f.block().critErrPtr);
+    for (uint8_t flag : {1, 0}) {
+        SCOPED_TRACE(flag != 0 ? "critical error" : "none");
+        f.machine().writeByte(critErr, flag);
+        const double now = f.msNow();
+        f.at(now, [&] { f.pressHotkey(); });
+        f.at(now + 50, [&] { f.releaseHotkey(); });
+        f.run(20, Fixture::Waiting::atPrompt);
+        EXPECT_EQ(f.popups.size(), flag != 0 ? 0u : 1u);
+    }
+}
+
 TEST(Trigger, StopDuringThePopupDoesNothingAndItsHandlerIsBackAfterwards) {
     int stops = 0;
     FarPtr stopHandler{};
