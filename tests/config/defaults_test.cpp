@@ -4,11 +4,12 @@
 
 #include "config/default.h"
 #include "config/form.h"
+#include "install/session.h"
 #include "resident/residentblock.h"
 #include "runtime/program_fixture.h"
 #include "runtime/startup.h"
 
-using namespace programtest;
+using namespace installtest;
 
 namespace {
 
@@ -112,6 +113,32 @@ TEST(Defaults, FrameSetsByLetter) {
     EXPECT_EQ(frameSet('R'), nullptr);
     EXPECT_EQ(textAttribute(7, false), 0xE1);
     EXPECT_EQ(textAttribute(2, true), 0x45);
+}
+
+std::vector<uint8_t> settingsOf(const CopyFound& copy) {
+    return bytesOf(&copy.block().settings, sizeof(SettingsArea));
+}
+
+// A running copy takes only the given fields: -A leaves the frame attribute and the weekday colours it was
+// installed with, and -W or -Q, refused, leave every byte as it was, whatever else the line asks for.
+TEST(Defaults, ARunningCopyTakesOnlyWhatWasGiven) {
+    Session fresh;
+    ASSERT_TRUE(fresh.tokipop(" -WS4:1 -B5 -A3").stayedResident);
+    const std::vector<uint8_t> wanted = settingsOf(*fresh.copy());
+
+    Session s;
+    ASSERT_TRUE(s.tokipop(" -WS4:1 -B5").stayedResident);
+    const std::optional<CopyFound> copy = s.copy();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(s.tokipop(" -A3").exitCode, 0);
+    EXPECT_EQ(settingsOf(*copy), wanted);
+
+    for (const char* tail : {" -T3 -A6 -WN", " -Q1 -T3 -BF"}) {
+        sim::RunResult refused = s.tokipop(tail);
+        EXPECT_EQ(refused.exitCode, 1) << tail;
+        EXPECT_EQ(refused.err, banner() + sjis("\t常駐後の変更はできません.\r\n") + crlf) << tail;
+        EXPECT_EQ(settingsOf(*copy), wanted) << tail;
+    }
 }
 
 } // namespace

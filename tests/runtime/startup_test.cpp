@@ -204,6 +204,38 @@ TEST(NearHeap, TakesFirstFitSplitsAndZeroes) {
     });
 }
 
+// The heap ends where the program's memory ends, at most 64 KB into the data segment; a program given more
+// gives the rest back to DOS.
+TEST(NearHeap, EndsWithTheProgramsMemory) {
+    Drive drive;
+    auto system = boot(drive);
+    runBody(*system, [](platform::Regs&) {
+        uint16_t psp = currentPsp();
+        startUp();
+        EXPECT_EQ(platform::peekw(platform::FarPtr{static_cast<uint16_t>(psp - 1), 3}), 0x1010);
+    });
+    const uint16_t heapParagraph = image::stackTop / 16;
+    for (uint16_t spare : {0, 1}) {
+        sim::RunResult result = runBody(*system, [&](platform::Regs&) {
+            uint16_t psp = currentPsp();
+            platform::pokew(platform::FarPtr{psp, 0x02},
+                            static_cast<uint16_t>(psp + 0x10 + heapParagraph + spare));
+            startUp();
+            // one paragraph: the argument vector's 4 bytes, then a free block of 2
+            const uint16_t top = image::stackTop + 14;
+            EXPECT_EQ(headerWord(top), 0xFFFF);
+            EXPECT_EQ(heapAlloc(3), 0);
+            EXPECT_EQ(heapAlloc(2), image::stackTop + 12);
+            printFormatted(1, "started");
+        });
+        EXPECT_EQ(result.exitCode, spare == 0 ? 2 : 0) << spare;
+        EXPECT_EQ(result.out, spare == 0 ? "" : "started") << spare;
+        EXPECT_EQ(result.err,
+                  spare == 0 ? libraryBanner + "TOKIPOP: Error: Not enough memory for arguments.\r\n" : "")
+            << spare;
+    }
+}
+
 TEST(NearHeap, RunningOutEndsTheProcess) {
     Drive drive;
     auto system = boot(drive);
