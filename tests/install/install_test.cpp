@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "command/tsrmain.h"
 #include "install/session.h"
 #include "install/takeids.h"
 
@@ -76,6 +77,13 @@ TEST(Installation, WithUpperMemoryTheCopyGoesThere) {
     std::optional<CopyFound> copy = s.copy();
     ASSERT_TRUE(copy);
     EXPECT_GE(copy->psp, 0xA000);
+    EXPECT_EQ(s.pspTail(copy->psp), "TOKIPOP -> Working");
+
+    // Later runs say where the copy lives and label it there.
+    const std::string umbStatus = banner() + sjis("\tUMBに常駐しています.\r\n\tホットキーは有効です.\r\n");
+    EXPECT_EQ(s.tokipop(" -I").out.substr(0, umbStatus.size()), umbStatus);
+    s.tokipop(" -S");
+    EXPECT_EQ(s.pspTail(copy->psp), "TOKIPOP -> Sleeping");
 }
 
 TEST(Installation, MessagesByLevel) {
@@ -230,6 +238,44 @@ TEST(Installation, MultiplexIdChoice) {
         EXPECT_EQ(s.tokipop(" -XC1 -I").exitCode, 0);
         EXPECT_EQ(s.copy()->id, c.id);
     }
+}
+
+// Stands in for the two Windows checks on INT 2Fh: what 1600h leaves in AL, and whether 4680h answers 0.
+struct WindowsChecks {
+    static inline FarPtr previous{};
+    static inline uint8_t enhancedAnswer = 0;
+    static inline bool realModeAnswers = false;
+    static void handler(Regs& r) {
+        if (r.ax == 0x1600) return r.setAl(enhancedAnswer);
+        if (r.ax == 0x4680) {
+            if (realModeAnswers) r.ax = 0;
+            return;
+        }
+        platform::passOn(previous, r);
+    }
+};
+
+TEST(Installation, WindowsIsSeenInEnhancedAndInRealOrStandardMode) {
+    struct Case {
+        uint8_t enhancedAnswer;
+        bool realModeAnswers;
+        uint16_t running;
+    };
+    const Case cases[] = {
+        {0x00, false, 0x0000}, {0x80, false, 0x0000}, {0x03, false, 0xFFFF},
+        {0xFF, false, 0xFFFF}, {0x00, true, 0xFFFF},  {0x80, true, 0xFFFF},
+    };
+    Session s;
+    sim::registerNative(sim::nativeIds::fixtureBase + 0x130, WindowsChecks::handler, "test: windows checks");
+    WindowsChecks::previous = s.machine().vector(0x2F);
+    s.machine().setVector(0x2F, s.machine().romEntry(sim::nativeIds::fixtureBase + 0x130));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.enhancedAnswer) + (c.realModeAnswers ? " 4680h" : ""));
+        WindowsChecks::enhancedAnswer = c.enhancedAnswer;
+        WindowsChecks::realModeAnswers = c.realModeAnswers;
+        runBody(s.system(), [&](Regs&) { EXPECT_EQ(windowsRunning(), c.running); });
+    }
+    s.machine().setVector(0x2F, WindowsChecks::previous);
 }
 
 // Hide the cursor the way a program would: through the console.
