@@ -95,7 +95,9 @@ class Session {
     void show() {
         const std::string ruler(80, '-');
         if (interactive_) std::cout << "\x1b[H\x1b[2J";
-        std::cout << ruler << "\n" << screenText(system_.machine()) << ruler << "\n";
+        const std::string screen =
+            interactive_ ? colouredScreenText(system_.machine()) : screenText(system_.machine());
+        std::cout << ruler << "\n" << screen << ruler << "\n";
         char status[64];
         std::snprintf(status, sizeof status, "virtual time %.3f s\n",
                       double(system_.machine().now()) / double(sim::second));

@@ -193,6 +193,34 @@ std::string screenText(Machine& machine) {
     return text;
 }
 
+// The screen for a terminal, every cell in its colour: the PC-98 attribute's colour bits (5 blue, 6 red,
+// 7 green) as the terminal's foreground, bit 2 as reverse video, bit 0 clear as a hidden cell.
+std::string colouredScreenText(Machine& machine) {
+    std::string text;
+    for (unsigned r = 0; r < machine.config().rows; ++r) {
+        uint16_t cells[textColumns];
+        for (unsigned c = 0; c < textColumns; ++c) cells[c] = cellAt(machine, r * textColumns + c);
+        int shown = -1;
+        for (unsigned c = 0; c < textColumns; ++c) {
+            const uint8_t attr =
+                machine.readByte(FarPtr{attrSegment, static_cast<uint16_t>((r * textColumns + c) * 2)});
+            if (attr != shown) {
+                const int colour =
+                    ((attr >> 6) & 1) | ((attr >> 6) & 2) | ((attr >> 3) & 4); // red, green, blue
+                text += "\x1b[0;" + std::to_string(30 + colour) + ((attr & 0x04) ? ";7m" : "m");
+                shown = attr;
+            }
+            const bool pair = sjis::isDoubleWidth(cells[c]) && !sjis::isRightHalf(cells[c]) &&
+                              c + 1 < textColumns && cells[c + 1] == sjis::rightCell(cells[c]);
+            const std::string character = sjis::rowToUtf8(cells + c, pair ? 2 : 1);
+            text += (attr & 0x01) == 0 || character.empty() ? std::string(pair ? 2 : 1, ' ') : character;
+            if (pair) ++c;
+        }
+        text += "\x1b[0m\n";
+    }
+    return text;
+}
+
 std::string attributeText(Machine& machine) {
     std::string text;
     for (unsigned r = 0; r < machine.config().rows; ++r) {

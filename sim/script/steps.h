@@ -54,6 +54,8 @@ ClockTime parseClockTime(std::string_view text);
 
 // The text screen as UTF-8, one line per row, trailing blanks removed.
 std::string screenText(Machine& machine);
+// The text screen for a terminal, every cell in its colour (ANSI sequences), one line per row.
+std::string colouredScreenText(Machine& machine);
 // The attribute byte of every cell: a line per row of 80 upper-case hex pairs separated by blanks.
 std::string attributeText(Machine& machine);
 
