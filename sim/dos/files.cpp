@@ -35,6 +35,13 @@ struct HostFile {
     HostFile& operator=(const HostFile&) = delete;
 };
 
+// A file the host keeps without write permission is read-only to DOS, whoever runs the machine.
+bool readOnly(const std::filesystem::path& host) {
+    std::error_code e;
+    const auto perms = std::filesystem::status(host, e).permissions();
+    return !e && (perms & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
+}
+
 struct DosStamp {
     uint16_t date, time;
 };
@@ -176,6 +183,8 @@ void Kernel::openFunction(Regs& r, bool create) {
             throw DosError(error::accessDenied, where.dosPath + ": drive Z: holds no files");
         if (where.directory) throw DosError(error::accessDenied, where.dosPath + " is a directory");
         if (!where.exists && !create) throw DosError(error::fileNotFound, where.dosPath + ": no such file");
+        if (where.exists && access != 0 && readOnly(where.host))
+            throw DosError(error::accessDenied, where.dosPath + " is read-only");
         static constexpr int modes[] = {O_RDONLY, O_WRONLY, O_RDWR};
         HostFile h(where.host, create ? O_RDWR | O_CREAT | O_TRUNC : modes[access]);
         if (h.fd < 0) throw DosError(error::accessDenied, where.dosPath + ": access denied");
@@ -252,6 +261,11 @@ size_t Kernel::write(uint16_t handle, const uint8_t* bytes, size_t count) {
         if (::ftruncate(h.fd, f.position) != 0)
             throw DosError(error::accessDenied, f.host + ": cannot be cut");
         return 0;
+    }
+    if (faults_.failingWrites != 0) {
+        --faults_.failingWrites;
+        if (faults_.writeFails) throw DosError(error::writeFault, f.host + ": write fault");
+        count = std::min<size_t>(count, faults_.shortWriteBytes);
     }
     const ssize_t n = ::pwrite(h.fd, bytes, count, f.position);
     if (n < 0) throw DosError(error::accessDenied, f.host + ": cannot be written");

@@ -138,12 +138,29 @@ void Kernel::int21(Regs& r) {
     machine_.setInterruptsEnabled(true); // DOS lets interrupts in once InDOS is up
     machine_.spend(cost::dosService);
     r.setCarry(false);
+    if (faults_.criticalErrors != 0 && r.ah() == faults_.criticalErrorFunction) {
+        --faults_.criticalErrors;
+        raiseCriticalError();
+    }
     try {
         dispatch(r);
     } catch (const DosError& e) {
         r.ax = e.code;
         r.setCarry(true);
     }
+}
+
+// A device error as DOS meets one: the critical-error flag stays up while the INT 24h handler decides (AH
+// bit 7: not a disk; DI 0Ch, a general failure). The call then goes ahead whatever the answer, as after an
+// Ignore, so that no call gains an error return it does not have.
+void Kernel::raiseCriticalError() {
+    uint8_t& flag = *machine_.at(FarPtr{kernelSegment, criticalErrorOffset});
+    flag = 1;
+    Regs e;
+    e.ax = 0x8000;
+    e.di = 0x000C;
+    machine_.interrupt(0x24, e);
+    flag = 0;
 }
 
 void Kernel::dispatch(Regs& r) {

@@ -42,6 +42,7 @@ inline constexpr uint16_t invalidFormat = 0x0B;
 inline constexpr uint16_t invalidAccess = 0x0C;
 inline constexpr uint16_t invalidData = 0x0D;
 inline constexpr uint16_t invalidDrive = 0x0F;
+inline constexpr uint16_t writeFault = 0x1D;
 } // namespace error
 
 // A DOS call made through the kernel's C++ interface failed; code is the DOS error.
@@ -60,6 +61,23 @@ struct ProcessEnd {
 // no std::exception, so nothing that catches those can swallow a process end by mistake.
 struct ProcessEnded {
     ProcessEnd end;
+};
+
+// Faults a test switches on to see how programs cope with a DOS that says no. They belong to the run, not to
+// the machine: a state file does not keep them.
+struct Faults {
+    // INT 21h 48h, 49h, 4Ah and 58h fail: no memory (08h; 48h and 4Ah answer BX = 0), an invalid block (09h),
+    // an invalid function (01h).
+    bool refuseMemory = false;
+    // The next writes to files on drive A:: each of the next failingWrites writes moves only shortWriteBytes
+    // bytes (a full disk) or, when writeFails, fails with a write fault (1Dh) and moves nothing.
+    uint16_t failingWrites = 0;
+    uint16_t shortWriteBytes = 0;
+    bool writeFails = false;
+    // The next criticalErrors calls of INT 21h function criticalErrorFunction meet a critical error: the
+    // critical-error flag is raised and INT 24h is called through its vector, then the call is carried out.
+    uint8_t criticalErrorFunction = 0;
+    uint16_t criticalErrors = 0;
 };
 
 // One block of the memory chain, as a listing shows it.
@@ -198,6 +216,8 @@ class Kernel {
 
     void serialize(Serializer& s);
 
+    Faults& faults() { return faults_; }
+
     Machine& machine() { return machine_; }
     Console& console() { return console_; }
 
@@ -224,6 +244,7 @@ class Kernel {
     // kernel.cpp
     void dispatch(Regs& r);
     void checkLoadedState() const;
+    void raiseCriticalError();
     uint8_t& inDosByte();
 
     // memory.cpp
@@ -298,6 +319,7 @@ class Kernel {
     uint64_t clockBaseAt_ = 0;
     std::string captured_[2];
     uint32_t endCount_ = 0; // processes ended since boot (not kept in the state)
+    Faults faults_;
 };
 
 } // namespace sim::dos

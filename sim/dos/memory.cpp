@@ -236,8 +236,27 @@ void Kernel::buildChain() {
     setVariable("PATH", "A:\\;Z:\\");
 }
 
+namespace {
+
+// The answers of a DOS whose memory calls all fail, as faults switch them on.
+[[noreturn]] void refuseMemoryCall(Regs& r) {
+    switch (r.ah()) {
+    case 0x48:
+    case 0x4A:
+        r.bx = 0;
+        throw DosError(error::insufficientMemory, "memory refused");
+    case 0x49:
+        throw DosError(error::invalidBlock, "memory refused");
+    default:
+        throw DosError(error::invalidFunction, "memory refused");
+    }
+}
+
+} // namespace
+
 // INT 21h 48h, 49h, 4Ah and 58h.
 void Kernel::memoryFunction(Regs& r) {
+    if (faults_.refuseMemory) refuseMemoryCall(r);
     switch (r.ah()) {
     case 0x48:
         if (auto block = allocate(r.bx, currentPsp_)) {

@@ -71,14 +71,28 @@ int16_t loadOwnFile(uint16_t& segment, uint16_t& length) {
     return -1;
 }
 
-// The file's bytes back in place, with the file's date and time kept.
-int16_t writeOwnFile(uint16_t segment, uint16_t length) {
+void complementBytes(uint8_t* bytes, uint16_t from, uint16_t to) {
+    for (uint16_t i = from; i < to; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
+}
+
+// The rewritten bytes over the file from its start, with the file's date and time kept. A write that fails
+// once writing has begun may have changed part of the file: the original bytes (the range from..to
+// complemented back) go over it again, so that a failed rewrite leaves the file as it was wherever DOS lets
+// the bytes be written. The failure is reported either way.
+int16_t writeOwnFile(uint16_t segment, uint16_t length, uint16_t from, uint16_t to) {
     int16_t handle = openFile(programPath, forWriting);
     if (handle >= 0) {
         uint16_t h = static_cast<uint16_t>(handle);
         FileStamp stamp{0, 0};
-        bool written = getFileStamp(h, stamp) == 0 && writeFileFar(h, FarPtr{segment, 0}, length) == 0 &&
-                       setFileStamp(h, stamp) == 0;
+        bool written = false;
+        if (getFileStamp(h, stamp) == 0) {
+            written = writeFileFar(h, FarPtr{segment, 0}, length) == 0;
+            if (!written) {
+                complementBytes(static_cast<uint8_t*>(platform::farAddress(FarPtr{segment, 0})), from, to);
+                if (rewindFile(h) == 0) writeFileFar(h, FarPtr{segment, 0}, length);
+            }
+            written = setFileStamp(h, stamp) == 0 && written;
+        }
         if (closeFile(h) == 0 && written) return 0;
     }
     printBanner(2);
@@ -113,8 +127,8 @@ int16_t toggleBlockInFile() {
     if (found == noPosition) return reportMissingMarker(textBlock::closingFieldOffset);
 
     uint16_t end = static_cast<uint16_t>(from + found + textBlock::closingFieldSize);
-    for (uint16_t i = start; i < end; ++i) file[i] = static_cast<uint8_t>(~file[i]);
-    return writeOwnFile(segment, length);
+    complementBytes(file, start, end);
+    return writeOwnFile(segment, length, start, end);
 }
 
 // The two commands that store the block one way or the other; the texts they print are revealed only while

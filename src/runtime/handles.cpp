@@ -60,6 +60,15 @@ int16_t writeFileFar(uint16_t handle, platform::FarPtr from, uint16_t count) {
     return written == count ? 0 : -1;
 }
 
+int16_t rewindFile(uint16_t handle) {
+    Regs r;
+    r.ax = 0x4200;
+    r.bx = handle;
+    r.cx = 0;
+    r.dx = 0;
+    return dosResult(r);
+}
+
 int16_t getFileStamp(uint16_t handle, FileStamp& stamp) {
     Regs r;
     r.ax = 0x5700;

@@ -22,6 +22,8 @@ int16_t closeFile(uint16_t handle);
 int16_t readFileFar(uint16_t handle, platform::FarPtr into, uint16_t count, uint16_t& read);
 // INT 21h 40h from machine memory; a short write is a failure.
 int16_t writeFileFar(uint16_t handle, platform::FarPtr from, uint16_t count);
+// INT 21h 4200h: the file position back to the file's start.
+int16_t rewindFile(uint16_t handle);
 // INT 21h 5700h and 5701h.
 int16_t getFileStamp(uint16_t handle, FileStamp& stamp);
 int16_t setFileStamp(uint16_t handle, FileStamp stamp);

@@ -153,6 +153,52 @@ TEST(MaintenanceKeywords, PlainThenComplementedGivesTheBuiltFileBackAndTheProgra
     runsFromThisFile();
 }
 
+// A rewrite that DOS refuses or cuts short: the run reports which file it could not write (or read) and the
+// file keeps every byte, its length, date and time. A write that fails after part of the file was written is
+// undone by writing the original bytes back; a DOS whose every write comes up short still takes them back.
+TEST(MaintenanceKeywords, ARewriteThatFailsLeavesTheFileAsItWas) {
+    const uint16_t pastTheBlocksStart = static_cast<uint16_t>(fileOffset(image::textBlockOffset) + 40);
+    struct Case {
+        const char* what;
+        std::function<void(sim::dos::Faults&, const fs::path&)> fault;
+        const char* message;
+    };
+    const char* const unwritable = "\tA:\\TOKIPOP.EXE に書き込めません.\r\n";
+    const std::vector<Case> cases = {
+        {"read-only file",
+         [](auto&, const fs::path& p) { fs::permissions(p, fs::perms::owner_read | fs::perms::group_read); },
+         unwritable},
+        {"write fails", [](auto& f, auto&) { f.failingWrites = 1, f.writeFails = true; }, unwritable},
+        {"write fails, and so does the way back",
+         [](auto& f, auto&) { f.failingWrites = 2, f.writeFails = true; }, unwritable},
+        {"write comes up short inside the block",
+         [&](auto& f, auto&) { f.failingWrites = 1, f.shortWriteBytes = pastTheBlocksStart; }, unwritable},
+        {"every write comes up short",
+         [&](auto& f, auto&) { f.failingWrites = 2, f.shortWriteBytes = pastTheBlocksStart; }, unwritable},
+        {"no memory for the file", [](auto& f, auto&) { f.refuseMemory = true; },
+         "\tドライブ A: のプログラムファイルを読めません.\r\n"},
+    };
+    const std::vector<uint8_t> built = builtProgram();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Drive drive;
+        const fs::path file = programOn(drive);
+        setModified(file, stamp2001);
+        auto system = boot(drive);
+        sim::RunResult r = runBody(
+            *system,
+            [&](platform::Regs&) {
+                startUp();
+                c.fault(system->kernel().faults(), file);
+                EXPECT_EQ(dispatchMaintenance(), -1);
+            },
+            " OPENTEXTS");
+        EXPECT_EQ(r.err, banner() + sjis(c.message));
+        EXPECT_EQ(contents(file), built);
+        EXPECT_EQ(modified(file), stamp2001);
+    }
+}
+
 // The file on the drive no longer holds the block's end as the running program knows it: nothing is written.
 TEST(MaintenanceKeywords, AFileWithoutTheBlocksEndIsLeftAlone) {
     Drive drive;
