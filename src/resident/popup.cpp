@@ -29,8 +29,8 @@ constexpr uint8_t gdcFifoEmpty = 0x04;
 constexpr uint8_t gdcReadCursor = 0xE0;
 constexpr uint8_t gdcCursorAnswerBytes = 5;
 constexpr uint16_t busDelayPort = 0x5F;
-// About 0.6 ms: bridges the break and make codes of a held hotkey's repeat.
-constexpr uint16_t requestGoneWait = 1024;
+// About 2.5 ms: bridges a held hotkey's repeat, a break code and the make code about 1 ms after it.
+constexpr uint16_t requestGoneWait = 4096;
 
 constexpr uint8_t crtInterrupt = 0x18;
 constexpr uint8_t crtCursorOn = 0x11;

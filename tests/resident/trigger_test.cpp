@@ -35,7 +35,7 @@ TEST(Trigger, MomentaryWindowOpensAtTheNextVsyncStaysThroughRepeatsAndClosesAfte
     const Screen before = Screen::read(f.machine());
     f.at(0, [&] { f.pressHotkey(); });
     // Typed while the hotkey is held: swallowed like the hotkey's own codes and its repeats.
-    f.at(700, [&] { f.typeKey(key::a); });
+    f.at(710, [&] { f.typeKey(key::a); }); // between two repeats of Q, while its bit is set
     f.at(1500, [&] { f.releaseHotkey(); });
     f.run(50);
 
@@ -46,7 +46,7 @@ TEST(Trigger, MomentaryWindowOpensAtTheNextVsyncStaysThroughRepeatsAndClosesAfte
     EXPECT_GT(p.passes, 1000u);
     // The release arrives one serial byte later; the window closes after the short wait.
     EXPECT_GT(msAfterStart(f, p.closedAt), 1500.5);
-    EXPECT_LT(msAfterStart(f, p.closedAt), 1503);
+    EXPECT_LT(msAfterStart(f, p.closedAt), 1504);
     EXPECT_EQ(p.closeValue, Fixture::fkeyOpenResult);
     EXPECT_EQ(f.keyCount(), 0);
     EXPECT_EQ(f.block().popupRequest, 0);
@@ -57,10 +57,11 @@ TEST(Trigger, MomentaryWindowOpensAtTheNextVsyncStaysThroughRepeatsAndClosesAfte
 TEST(Trigger, ShortWaitBridgesARequestThatDropsAndComesBack) {
     Fixture f;
     f.at(0, [&] { f.pressHotkey(); });
-    // Q up and down again within one serial byte time, as a repeat does, but by hand: one window.
+    // Q up and, 1 ms later, down again, as a repeat does, but by hand (the alarm comes also in the middle of
+    // the wait): one window.
     f.at(100, [&] {
         f.machine().releaseKey(key::q);
-        f.machine().pressKey(key::q);
+        f.machine().setAlarm(f.machine().now() + 1 * sim::ms, [&] { f.machine().pressKey(key::q); });
     });
     // Q up for longer than the wait: the window closes, and the next press opens a second one.
     f.at(200, [&] { f.machine().releaseKey(key::q); });
@@ -69,7 +70,7 @@ TEST(Trigger, ShortWaitBridgesARequestThatDropsAndComesBack) {
     f.run(30);
     ASSERT_EQ(f.popups.size(), 2u);
     EXPECT_GT(msAfterStart(f, f.popups[0].closedAt), 200);
-    EXPECT_LT(msAfterStart(f, f.popups[0].closedAt), 203);
+    EXPECT_LT(msAfterStart(f, f.popups[0].closedAt), 204);
     EXPECT_GT(msAfterStart(f, f.popups[1].openedAt), 205);
 }
 
@@ -383,7 +384,7 @@ TEST(Trigger, DisableCalledFromInsideThePopupReturnsAndTheWindowCloses) {
     f.run(20);
     EXPECT_TRUE(returned);
     ASSERT_EQ(f.popups.size(), 1u);
-    EXPECT_LT(msAfterStart(f, f.popups[0].closedAt), 52) << "closed without waiting for the release";
+    EXPECT_LT(msAfterStart(f, f.popups[0].closedAt), 53) << "closed without waiting for the release";
     EXPECT_EQ(f.copy().call(0x02).al(), 0x00);
 }
 
