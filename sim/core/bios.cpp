@@ -31,9 +31,22 @@ constexpr std::array<char, 0x35> shiftedChars{
 constexpr std::array<char, 0x11> keypadChars{'-', '/', '7', '8', '9', '*', '4', '5', '6',
                                              '+', '1', '2', '3', '=', '0', ',', '.'};
 
+// Characters with GRPH held, as measured; a key not listed has none. GRPH goes before CTRL.
+struct GraphCharacter {
+    uint8_t code, character;
+};
+constexpr GraphCharacter graphChars[] = {{0x10, 0x9C}};
+
 constexpr uint8_t shiftBit = 0x01, capsBit = 0x02, kanaBit = 0x04, grphBit = 0x08, ctrlBit = 0x10;
 
+uint8_t graphCharacterOf(uint8_t code) {
+    for (const GraphCharacter& g : graphChars)
+        if (g.code == code) return g.character;
+    return 0;
+}
+
 uint8_t characterOf(uint8_t code, uint8_t shift) {
+    if (shift & grphBit) return graphCharacterOf(code);
     if (code < plainChars.size()) {
         char c = (shift & shiftBit) ? shiftedChars[code] : plainChars[code];
         if ((shift & capsBit) && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -65,14 +78,16 @@ uint8_t shiftBitOf(uint8_t code) {
     }
 }
 
-// The key buffer is a ring of 16 words.
+// The key buffer is a ring of 16 words that holds up to 15 codes, as measured: a 16th key is lost.
+constexpr uint8_t keyBufferCodes = 15;
+
 uint16_t nextKeySlot(uint16_t slot) {
     return static_cast<uint16_t>(slot + 2 >= bda::keyBufferEnd ? bda::keyBuffer.off : slot + 2);
 }
 
 void storeKeyCode(uint16_t keyData) {
     Machine& mc = m();
-    if (mc.readByte(bda::keyCount) >= 16) return; // full: the key is lost, as on the machine
+    if (mc.readByte(bda::keyCount) >= keyBufferCodes) return; // full: the key is lost
     const uint16_t tail = mc.readWord(bda::keyTail);
     mc.writeWord(FarPtr{0, tail}, keyData);
     mc.writeWord(bda::keyTail, nextKeySlot(tail));
@@ -160,7 +175,7 @@ void crtBiosRoutine(Regs& r) {
     case 0x16: // fill the text screen: DL the character, DH the attribute
         for (uint16_t cell = 0; cell < 0x1000; ++cell) {
             mc.writeWord(FarPtr{textSegment, static_cast<uint16_t>(cell * 2)}, r.dl());
-            mc.writeWord(FarPtr{attrSegment, static_cast<uint16_t>(cell * 2)}, r.dh());
+            mc.writeByte(FarPtr{attrSegment, static_cast<uint16_t>(cell * 2)}, r.dh());
         }
         break;
     default:

@@ -13,8 +13,12 @@ constexpr uint64_t vblankTime = 1250 * us;
 constexpr uint64_t linePeriod = 40323;
 constexpr uint64_t hblankTime = 8000;
 constexpr uint64_t serialByteTime = 520 * us;
+// A held key: the first repeat about 500 ms after its make code, then one every 33 ms; each repeat is a break
+// code and, 1 ms after it, the make code again.
 constexpr uint64_t repeatDelay = 500 * ms;
-constexpr uint64_t repeatInterval = 60 * ms;
+constexpr uint64_t repeatInterval = 33 * ms;
+constexpr uint64_t repeatMakeDelay = 1 * ms;
+constexpr uint32_t repeatMakePhase = 0x80; // in a repeat event's code byte: the make half of the repeat
 
 // GDC status bits.
 constexpr uint8_t gdcDataReady = 0x01;
@@ -28,10 +32,6 @@ constexpr uint8_t gdcCursorWrite = 0x49;
 constexpr uint8_t gdcCursorForm = 0x4B;
 constexpr uint8_t gdcStop = 0x0C;
 constexpr uint8_t gdcStart = 0x0D;
-
-bool isShiftLike(uint8_t scanCode) {
-    return scanCode >= scan::shift && scanCode <= scan::ctrl;
-}
 
 } // namespace
 
@@ -72,11 +72,14 @@ void Machine::runEvent(const Event& e) {
         pic.raise(1);
         break;
     case EventKind::keyRepeat: {
-        const uint8_t code = static_cast<uint8_t>(e.data & 0xFF);
+        const uint8_t code = static_cast<uint8_t>(e.data & 0x7F);
+        if (e.data & repeatMakePhase) { // the break went out: the make follows while the key is down
+            if (keyHeld(code)) sendKeyboardByte(code);
+            break;
+        }
         if (e.data >> 8 != (keyboard.repeatGeneration & 0xFFFFFF) || keyboard.repeatingKey != code) break;
-        // A repeating keyboard sends a break code immediately followed by a make code.
         sendKeyboardByte(static_cast<uint8_t>(code | 0x80));
-        sendKeyboardByte(code);
+        schedule(e.at + repeatMakeDelay, EventKind::keyRepeat, e.data | repeatMakePhase);
         schedule(e.at + repeatInterval, EventKind::keyRepeat, e.data);
         break;
     }
@@ -102,7 +105,7 @@ void Machine::pressKey(uint8_t code) {
     keyboard.down[code >> 3] = static_cast<uint8_t>(keyboard.down[code >> 3] | (1u << (code & 7)));
     sendKeyboardByte(code);
     ++keyboard.repeatGeneration;
-    if (config_.keyRepeat && !isShiftLike(code)) {
+    if (config_.keyRepeat) { // the key pressed last repeats, a shift key as well
         keyboard.repeatingKey = code;
         schedule(keyboard.lineFreeAt + repeatDelay, EventKind::keyRepeat,
                  code | ((keyboard.repeatGeneration & 0xFFFFFF) << 8));
@@ -115,8 +118,10 @@ void Machine::releaseKey(uint8_t code) {
     if (!keyHeld(code)) return;
     keyboard.down[code >> 3] = static_cast<uint8_t>(keyboard.down[code >> 3] & ~(1u << (code & 7)));
     sendKeyboardByte(static_cast<uint8_t>(code | 0x80));
-    ++keyboard.repeatGeneration;
-    if (keyboard.repeatingKey == code) keyboard.repeatingKey = -1;
+    if (keyboard.repeatingKey == code) { // releasing another key leaves the repeat going
+        ++keyboard.repeatGeneration;
+        keyboard.repeatingKey = -1;
+    }
 }
 
 // ---------------------------------------------------------------- ports
@@ -171,6 +176,9 @@ uint8_t Machine::in(uint16_t port) {
     case 0x00:
     case 0x02:
         return pic.read(port);
+    case 0x08:
+    case 0x0A:
+        return slavePic.read(port);
     case 0x41: { // keyboard data
         if (keyboard.fifo.empty()) return 0xFF;
         const uint8_t byte = keyboard.fifo.front();
@@ -199,6 +207,10 @@ void Machine::outDevice(uint16_t port, uint8_t value) {
     case 0x00:
     case 0x02:
         pic.write(port, value);
+        break;
+    case 0x08:
+    case 0x0A:
+        slavePic.write(port, value);
         break;
     case 0x60:
         gdcParameter(gdc, value);

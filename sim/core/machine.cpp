@@ -235,19 +235,21 @@ void Machine::boot() {
     setVector(0x0A, romEntry(nativeIds::biosBase + 3)); // vsync
     setVector(0x18, romEntry(nativeIds::biosBase + 4)); // CRT BIOS
     setVector(0x1C, romEntry(nativeIds::biosBase + 5)); // timer BIOS
-    writeByte(bda::hiresFlag, config_.hiresMode ? 0x08 : 0x00);
+    writeByte(bda::hiresFlag, static_cast<uint8_t>(0x24 | (config_.hiresMode ? 0x08 : 0x00)));
     writeWord(bda::keyHead, bda::keyBuffer.off);
     writeWord(bda::keyTail, bda::keyBuffer.off);
     writeByte(bda::keyCount, 0);
     writeByte(bda::fkeyLineShown, config_.fkeyLine ? 1 : 0);
-    writeByte(bda::lastRow, static_cast<uint8_t>(config_.rows - 1 - (config_.fkeyLine ? 1 : 0)));
+    writeByte(bda::lastRow, config_.lastScrollRow());
     writeByte(bda::cursorShownByte, 1);
-    // Text VRAM: blanks in white.
+    // Text VRAM: blanks in white. Attribute memory is a byte wide: the upper byte of each word reads FFh.
     for (uint16_t cell = 0; cell < 0x1000; ++cell) {
         writeWord(FarPtr{textSegment, static_cast<uint16_t>(cell * 2)}, 0x0020);
-        writeWord(FarPtr{attrSegment, static_cast<uint16_t>(cell * 2)}, 0x00E1);
+        writeWord(FarPtr{attrSegment, static_cast<uint16_t>(cell * 2)}, 0xFFE1);
     }
-    pic.imr = 0xF8; // the timer, the keyboard and vsync unmasked; nothing else is connected
+    // Only the keyboard and the cascade are unmasked: a program that wants the timer or vsync unmasks them.
+    pic.imr = 0x7D;
+    slavePic.imr = 0xDC;
     schedule(17730 * us, EventKind::vsync);
 }
 
@@ -263,6 +265,7 @@ void Machine::serialize(Serializer& s) {
     s(romNext_);
     if (s.loading()) updateNextDue();
     s(pic);
+    s(slavePic);
     s(gdc);
     s(keyboard);
     s(vsyncArmed);

@@ -3,7 +3,7 @@
 //
 //   machine.cpp    boot, memory map, execution of thunks, interrupt dispatch, the stack
 //   clock.cpp      virtual time, the event queue, the cost table of platform operations
-//   pic.cpp        the master 8259A
+//   pic.cpp        the master and slave 8259A
 //   devices.cpp    vsync, the text GDC, port 5Fh, the keyboard's serial line
 //   bios.cpp       the BIOS routines: keyboard INT 09h, CRT BIOS INT 18h, vsync INT 0Ah, timer INT 1Ch, STOP
 //   natives.cpp    the registry of native routines and the thunk format
@@ -71,13 +71,16 @@ struct BootConfig {
     CpuKind cpu = CpuKind::i386;
     bool hiresMode = false;   // 0000:0501h bit 3
     uint8_t rows = 25;        // 20 or 25 text rows
-    bool fkeyLine = false;    // the function-key line is shown (DOS work byte 0060:0111h)
+    bool fkeyLine = true;     // the function-key line is shown (DOS work byte 0060:0111h), as DOS boots
     bool upperMemory = false; // upper memory C800h-DFFFh for DOS to use
     bool keyRepeat = true;    // a held key repeats as the keyboards do
     // DOS options, read by the DOS kernel.
     uint16_t dosVersion = 0x0500; // major x 256 + minor
     bool foreignDos = false;      // INT DCh answers as a DOS that is not PC-98 MS-DOS
     bool windows = false;         // Windows answers its multiplex checks as running
+
+    // The last row of the scrolling area: one row less when the function-key line takes the bottom one.
+    uint8_t lastScrollRow() const { return static_cast<uint8_t>(rows - 1 - (fkeyLine ? 1 : 0)); }
 
     void serialize(Serializer& s);
 };
@@ -113,7 +116,9 @@ struct Event {
 
 // ---------------------------------------------------------------- devices
 
-// The master 8259A: IRQ n is INT 08h + n. Ports 00h (commands, IRR/ISR read) and 02h (mask).
+// An 8259A. The master: IRQ n is INT 08h + n, ports 00h (commands, IRR/ISR read) and 02h (mask). The slave,
+// cascaded on the master's IRQ7, at ports 08h and 0Ah: nothing the machine models raises its requests, so it
+// only keeps its mask and answers its reads.
 struct Pic {
     uint8_t irr = 0, isr = 0, imr = 0;
     bool readIsr = false; // OCW3: the next read of port 00h gives the ISR (0Bh) or the IRR (0Ah)
@@ -124,6 +129,7 @@ struct Pic {
     // in-service IRQ of the same or higher priority.
     int pending() const;
     void acknowledge(uint8_t irq); // IRR -> ISR
+    // Bit 1 of the port selects the mask register (02h, 0Ah) over the command port (00h, 08h).
     uint8_t read(uint16_t port) const;
     void write(uint16_t port, uint8_t value);
     void serialize(Serializer& s);
@@ -145,7 +151,8 @@ struct Keyboard {
     uint64_t lineFreeAt = 0;        // when the serial line can send the next byte
     std::array<uint8_t, 16> down{}; // key state as the keyboard knows it, a bit per scan code
     int repeatingKey = -1;          // the key that repeats when held, or -1
-    uint32_t repeatGeneration = 0;  // changes at every press and release, so a stale repeat is dropped
+    uint32_t repeatGeneration = 0;  // changes at every press and when the repeating key is released, so a
+                                    // stale repeat is dropped
     void serialize(Serializer& s);
 };
 
@@ -242,7 +249,8 @@ class Machine {
     }
 
     // Keyboard: press or release a key by scan code (00h-7Fh). The codes travel over the serial line one
-    // byte about every 0.52 ms; a held key repeats unless repeat is off. Unknown codes are refused.
+    // byte about every 0.52 ms; unless repeat is off, the key pressed last repeats while held, a shift key
+    // too. Unknown codes are refused.
     void pressKey(uint8_t scan);
     void releaseKey(uint8_t scan);
     bool keyHeld(uint8_t scan) const;
@@ -253,6 +261,7 @@ class Machine {
 
     // Devices, open for the BIOS routines, the DOS kernel and tests.
     Pic pic;
+    Pic slavePic;
     Gdc gdc;
     Keyboard keyboard;
     bool vsyncArmed = false;
@@ -294,16 +303,23 @@ class Machine {
 // The BIOS data area and the DOS work bytes the program reads.
 namespace bda {
 inline constexpr FarPtr hiresFlag{0x0000, 0x0501}; // bit 3: high-resolution mode
-inline constexpr FarPtr keyBuffer{0x0000, 0x0502}; // 16 key codes
+inline constexpr FarPtr keyBuffer{0x0000, 0x0502}; // a ring of 16 words holding up to 15 key codes
 inline constexpr uint16_t keyBufferEnd = 0x0522;
 inline constexpr FarPtr keyHead{0x0000, 0x0524}; // next code to read
 inline constexpr FarPtr keyTail{0x0000, 0x0526}; // next free slot
 inline constexpr FarPtr keyCount{0x0000, 0x0528};
 inline constexpr FarPtr keyState{0x0000, 0x052A};   // a bit per scan code, 16 bytes
 inline constexpr FarPtr shiftState{0x0000, 0x053A}; // 01h SHIFT, 02h CAPS, 04h KANA, 08h GRPH, 10h CTRL
+// DOS work bytes, kept by the console.
+inline constexpr FarPtr cursorRow{0x0060, 0x0110};
 inline constexpr FarPtr fkeyLineShown{0x0060, 0x0111};
 inline constexpr FarPtr lastRow{0x0060, 0x0112};
+inline constexpr FarPtr lines25{0x0060, 0x0113}; // 01h with 25 rows, 00h with 20
+inline constexpr FarPtr eraseAttribute{0x0060, 0x0114};
+inline constexpr FarPtr eraseCharacter{0x0060, 0x0119};
 inline constexpr FarPtr cursorShownByte{0x0060, 0x011B};
+inline constexpr FarPtr cursorColumn{0x0060, 0x011C};
+inline constexpr FarPtr displayAttribute{0x0060, 0x011D};
 } // namespace bda
 
 inline constexpr uint16_t textSegment = 0xA000;

@@ -1,4 +1,4 @@
-// The master 8259A interrupt controller: requests, the in-service register, the mask, EOI.
+// The 8259A interrupt controllers: requests, the in-service register, the mask, EOI.
 #include "sim/core/machine.h"
 
 namespace sim {
@@ -23,11 +23,11 @@ void Pic::acknowledge(uint8_t irq) {
 }
 
 uint8_t Pic::read(uint16_t port) const {
-    return port == 0x00 ? (readIsr ? isr : irr) : imr;
+    return (port & 0x02) == 0 ? (readIsr ? isr : irr) : imr;
 }
 
 void Pic::write(uint16_t port, uint8_t value) {
-    if (port == 0x02) {
+    if (port & 0x02) {
         if (initStep > 0)
             --initStep; // ICW2, ICW3, ICW4: the vector base and cascading stay as the BIOS set them
         else

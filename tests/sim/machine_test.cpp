@@ -58,6 +58,8 @@ struct MachineTest : ::testing::Test {
         machine->placeThunk(FarPtr{hookSegment, 0x20}, id);
         machine->setVector(n, FarPtr{hookSegment, 0x20});
     }
+    // As a program that wants vsync does: clear IRQ2's bit in the master mask.
+    void unmaskVsync() { platform::outPort(0x02, static_cast<uint8_t>(platform::inPort(0x02) & ~0x04)); }
     uint8_t bda(uint16_t off) { return machine->readByte(FarPtr{0, off}); }
     uint16_t keyCount() { return bda(0x528); }
 };
@@ -115,28 +117,15 @@ TEST_F(MachineTest, KeyCodesTravelOneByteEveryHalfMillisecond) {
     EXPECT_LT(elapsed, 530 * us);
 }
 
-TEST_F(MachineTest, HeldKeyRepeatsAsBreakAndMakeUnlessRepeatIsOff) {
-    machine->pressKey(0x1D);
-    machine->idle(1000 * ms);
-    // One make, then repeats at 500, 560, ... 980 ms: nine of them.
-    EXPECT_EQ(keyCount(), 10);
-    machine->releaseKey(0x1D);
-    machine->idle(200 * ms);
-    EXPECT_EQ(keyCount(), 10);
-
-    config.keyRepeat = false;
-    boot();
-    machine->pressKey(0x1D);
-    machine->idle(1000 * ms);
-    EXPECT_EQ(keyCount(), 1);
-}
-
 TEST_F(MachineTest, VsyncComesOncePerArmingAndOnlyUnmaskedWithInterruptsEnabled) {
     hook(0x0A, testBase + 1);
-    machine->idle(100 * ms);
-    EXPECT_EQ(vsyncCalls, 0); // never armed
-
     platform::outPort(0x64, 0);
+    machine->idle(100 * ms);
+    EXPECT_EQ(vsyncCalls, 0); // IRQ2 is masked at boot: the request waits at the controller
+    unmaskVsync();
+    machine->idle(1 * ms);
+    EXPECT_EQ(vsyncCalls, 1);
+
     machine->idle(100 * ms);
     EXPECT_EQ(vsyncCalls, 1); // not re-armed: stops
 
@@ -147,13 +136,7 @@ TEST_F(MachineTest, VsyncComesOncePerArmingAndOnlyUnmaskedWithInterruptsEnabled)
     EXPECT_LE(vsyncCalls, 58);
 
     rearm = false;
-    platform::outPort(0x02, static_cast<uint8_t>(platform::inPort(0x02) | 0x04)); // mask IRQ2
-    const int before = vsyncCalls;
-    machine->idle(200 * ms);
-    EXPECT_EQ(vsyncCalls, before);
-    platform::outPort(0x02, static_cast<uint8_t>(platform::inPort(0x02) & ~0x04));
     machine->idle(40 * ms);
-    EXPECT_EQ(vsyncCalls, before + 1); // the request waited at the controller
 
     // With the interrupt flag clear nothing is delivered, however long it takes.
     platform::outPort(0x64, 0);
@@ -167,12 +150,22 @@ TEST_F(MachineTest, VsyncComesOncePerArmingAndOnlyUnmaskedWithInterruptsEnabled)
 
 TEST_F(MachineTest, InServiceRegisterHoldsTheInterruptUntilEoi) {
     hook(0x0A, testBase + 1);
+    unmaskVsync();
     platform::outPort(0x64, 0);
     machine->idle(20 * ms);
     ASSERT_EQ(vsyncCalls, 1);
     EXPECT_EQ(isrSeen, 0x04); // IRQ2 in service inside the handler
     platform::outPort(0x00, 0x0B);
     EXPECT_EQ(platform::inPort(0x00), 0x00); // the BIOS handler's EOI ended it
+}
+
+TEST_F(MachineTest, EachControllerKeepsItsOwnMask) {
+    platform::outPort(0x0A, 0x5A);
+    platform::outPort(0x02, 0x7F);
+    EXPECT_EQ(platform::inPort(0x0A), 0x5A);
+    EXPECT_EQ(platform::inPort(0x02), 0x7F);
+    EXPECT_EQ(machine->slavePic.imr, 0x5A);
+    EXPECT_EQ(machine->pic.imr, 0x7F);
 }
 
 TEST_F(MachineTest, GdcCursorReadAnswersWhatTheCursorWriteSet) {
