@@ -42,9 +42,11 @@ Console::Console(Machine& machine) : machine_(machine) {}
 void Console::reset() {
     const BootConfig& config = machine_.config();
     machine_.writeByte(bda::fkeyLineShown, config.fkeyLine ? 1 : 0);
-    machine_.writeByte(bda::lastRow, static_cast<uint8_t>(config.rows - 1 - (config.fkeyLine ? 1 : 0)));
+    machine_.writeByte(bda::lastRow, config.lastScrollRow());
+    machine_.writeByte(bda::lines25, config.rows == 25 ? 1 : 0);
+    machine_.writeByte(bda::eraseCharacter, uint8_t(blank));
     machine_.writeByte(bda::cursorShownByte, 1);
-    attribute_ = normalAttribute;
+    setAttribute(normalAttribute);
     leadByte_ = 0;
     escapeState_ = plainText;
     sequence_.clear();
@@ -168,6 +170,15 @@ void Console::moveCursor(int row, int column) {
     row_ = static_cast<uint8_t>(std::clamp<int>(row, 0, lastRow()));
     column_ = static_cast<uint8_t>(std::clamp<int>(column, 0, textColumns - 1));
     machine_.gdc.cursorAddress = unsigned(row_) * textColumns + column_;
+    machine_.writeByte(bda::cursorRow, row_);
+    machine_.writeByte(bda::cursorColumn, column_);
+}
+
+// Characters are drawn and cells erased in the same attribute, so both work bytes follow it.
+void Console::setAttribute(uint8_t attribute) {
+    attribute_ = attribute;
+    machine_.writeByte(bda::displayAttribute, attribute);
+    machine_.writeByte(bda::eraseAttribute, attribute);
 }
 
 // Through the CRT BIOS by its vector, as DOS does it, so that a program hooking INT 18h sees the switch.
@@ -308,17 +319,17 @@ void Console::controlSequence(uint8_t final) {
 
 void Console::selectGraphics(unsigned p) {
     if (p == 0)
-        attribute_ = normalAttribute;
+        setAttribute(normalAttribute);
     else if (p == 4)
-        attribute_ |= underlineBit;
+        setAttribute(static_cast<uint8_t>(attribute_ | underlineBit));
     else if (p == 5)
-        attribute_ |= blinkBit;
+        setAttribute(static_cast<uint8_t>(attribute_ | blinkBit));
     else if (p == 7)
-        attribute_ |= reverseBit;
+        setAttribute(static_cast<uint8_t>(attribute_ | reverseBit));
     else if (p >= 30 && p <= 37)
-        attribute_ = static_cast<uint8_t>((attribute_ & 0x1F) | pc98Colour(p - 30) | 0x01);
+        setAttribute(static_cast<uint8_t>((attribute_ & 0x1F) | pc98Colour(p - 30) | 0x01));
     else if (p >= 40 && p <= 47)
-        attribute_ = static_cast<uint8_t>((attribute_ & 0x1F) | pc98Colour(p - 40) | 0x01 | reverseBit);
+        setAttribute(static_cast<uint8_t>((attribute_ & 0x1F) | pc98Colour(p - 40) | 0x01 | reverseBit));
 }
 
 // ---------------------------------------------------------------- input

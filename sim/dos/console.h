@@ -16,7 +16,8 @@ class Console {
   public:
     explicit Console(Machine& machine);
 
-    // Boot: clears the screen, sets the DOS work bytes 0060:0111h, 0112h, 011Bh from the configuration.
+    // Boot: clears the screen, sets the DOS work bytes 0060:0110h-011Dh from the configuration. Later the
+    // console keeps the cursor's row and column and the attribute in them as it draws.
     void reset();
     // Draws bytes written to CON: Shift-JIS as double-width cells, control characters, escape sequences
     // (ESC "[>5l"/"[>5h" through INT 18h by the vector table, so a hook sees them), scrolling; keeps the GDC
@@ -46,6 +47,7 @@ class Console {
     void scroll(bool up);
     void clearCells(unsigned from, unsigned to); // cell indices, [from, to)
     void moveCursor(int row, int column);
+    void setAttribute(uint8_t attribute);
     void switchCursor(bool on);
     void drawFunctionKeyLine();
     uint8_t lastRow() const;

@@ -15,15 +15,18 @@ const char* const optionsUsage =
     "                      and save it back after the last step\n"
     "  --drive DIR         host folder mounted as drive A: (default: the folder of this program)\n"
     "  --limit SECONDS     virtual time one command may run (default 60)\n"
-    "boot options, for a new machine:\n"
+    "a new machine boots as a PC-98 with MS-DOS does: a 386, 25 text rows, the function-key line\n"
+    "shown, DOS 5.00, only the keyboard interrupt unmasked (timer and vsync stay masked until a\n"
+    "program unmasks them), no upper memory; boot options change that:\n"
     "  --dos X.YY          DOS version (default 5.00)\n"
     "  --cpu 8086|v30|286|386\n"
     "  --umb               upper memory C800h-DFFFh for DOS\n"
     "  --hires             high-resolution mode\n"
     "  --rows 20|25        text rows (default 25)\n"
-    "  --fkey-line         show the function-key line\n"
+    "  --no-fkey-line      hide the function-key line (shown by default, as DOS boots)\n"
     "  --windows           Windows answers its checks as running\n"
-    "  --no-repeat         held keys do not repeat\n";
+    "  --no-repeat         held keys do not repeat (by default the key pressed last repeats after 500 ms,\n"
+    "                      every 33 ms)\n";
 
 namespace {
 
@@ -54,12 +57,12 @@ CpuKind parseCpu(const std::string& text) {
 Options parseOptions(const std::vector<std::string>& arguments, bool takesSteps) {
     Options options;
     options.driveA = executableFolder();
-    bool noRepeat = false;
+    bool noRepeat = false, noFkeyLine = false;
     const std::pair<const char*, bool*> flags[] = {
         {"--raw", &options.raw},
         {"--umb", &options.boot.upperMemory},
         {"--hires", &options.boot.hiresMode},
-        {"--fkey-line", &options.boot.fkeyLine},
+        {"--no-fkey-line", &noFkeyLine},
         {"--windows", &options.boot.windows},
         {"--no-repeat", &noRepeat},
     };
@@ -112,6 +115,7 @@ Options parseOptions(const std::vector<std::string>& arguments, bool takesSteps)
         }
     }
     options.boot.keyRepeat = !noRepeat;
+    options.boot.fkeyLine = !noFkeyLine;
     if (i < arguments.size() && !takesSteps) throw UsageError("unexpected argument \"" + arguments[i] + "\"");
     for (; i < arguments.size(); ++i) options.steps.push_back(parseStep(arguments[i]));
     return options;

@@ -72,9 +72,7 @@ TEST(Drawing, ControlCharacters) {
 }
 
 TEST(Drawing, LineFeedOnTheLastRowScrollsTheScrollAreaOnly) {
-    sim::BootConfig config;
-    config.fkeyLine = true;
-    Screen s(config);
+    Screen s; // the function-key line shown, as DOS boots
     ASSERT_EQ(s.machine.readByte(sim::bda::lastRow), 23);
     const std::string keys = s.row(24);
     EXPECT_NE(keys, "");
@@ -108,7 +106,7 @@ TEST(Drawing, CursorAndEraseSequences) {
         {"abc\r\ndef\x1b*", "", "", 0},
         {"abc\r\ndef\x1b[1;2H\x1b[J", "a", "", 1},
         {"\x1b[2;5HX", "", "    X", 85},
-        {"\x1b[HX\x1b[99;99H", "X", "", 24 * 80 + 79},
+        {"\x1b[HX\x1b[99;99H", "X", "", 23 * 80 + 79}, // the last row above the function-key line
         {"\x1b[5B\x1b[3C\x1b[2A\x1b[D", "", "", 3 * 80 + 2},
         {"ab\x1b[s\r\ncd\x1b[uX", "abX", "cd", 3},
         {"abc\x1b"
@@ -169,16 +167,52 @@ TEST(Drawing, ColourSequencesBecomePc98Attributes) {
     }
 }
 
-TEST(Drawing, ResetSetsTheDosWorkBytes) {
-    sim::BootConfig config;
-    config.rows = 20;
-    config.fkeyLine = true;
-    Screen s(config);
-    EXPECT_EQ(s.machine.readByte(sim::bda::lastRow), 18);
-    EXPECT_EQ(s.machine.readByte(sim::bda::fkeyLineShown), 1);
-    EXPECT_EQ(s.machine.readByte(sim::bda::cursorShownByte), 1);
-    s.write("\x1b[30;1H");
-    EXPECT_EQ(s.cursor(), 18u * 80);
+TEST(Drawing, ResetSetsTheDosWorkBytesForTheScreenItBoots) {
+    struct Case {
+        uint8_t rows;
+        bool fkeyLine;
+        uint8_t lastRow, lines25;
+    };
+    for (const Case c :
+         {Case{25, true, 23, 1}, Case{25, false, 24, 1}, Case{20, true, 18, 0}, Case{20, false, 19, 0}}) {
+        SCOPED_TRACE(testing::Message() << int(c.rows) << " rows, function-key line " << c.fkeyLine);
+        sim::BootConfig config;
+        config.rows = c.rows;
+        config.fkeyLine = c.fkeyLine;
+        Screen s(config);
+        EXPECT_EQ(s.machine.readByte(sim::bda::fkeyLineShown), c.fkeyLine ? 1 : 0);
+        EXPECT_EQ(s.machine.readByte(sim::bda::lastRow), c.lastRow);
+        EXPECT_EQ(s.machine.readByte(sim::bda::lines25), c.lines25);
+        EXPECT_EQ(s.machine.readByte(sim::bda::eraseCharacter), 0x20);
+        EXPECT_EQ(s.machine.readByte(sim::bda::cursorShownByte), 1);
+        EXPECT_EQ(s.row(c.rows - 1).empty(), !c.fkeyLine);
+        s.write("\x1b[30;1H");
+        EXPECT_EQ(s.cursor(), c.lastRow * 80u);
+    }
+}
+
+TEST(Drawing, WorkBytesFollowTheCursorAndTheAttribute) {
+    struct Case {
+        const char* bytes;
+        uint8_t row, column, attribute;
+    };
+    const Case cases[] = {
+        {"", 0, 0, 0xE1},
+        {"ab\r\ncde", 1, 3, 0xE1},
+        {"\x1b[5;9H\x1b[31m", 4, 8, 0x41},
+        {"\x1b[7m\x1b[36mx", 0, 1, 0xA5},
+        {"\x1b[32m\x1b[m", 0, 0, 0xE1},
+        {"\x1b[24;80Hxy", 23, 1, 0xE1}, // past the end of the scroll area: scrolled, on its last row
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        Screen s;
+        s.write(c.bytes);
+        EXPECT_EQ(s.machine.readByte(sim::bda::cursorRow), c.row);
+        EXPECT_EQ(s.machine.readByte(sim::bda::cursorColumn), c.column);
+        EXPECT_EQ(s.machine.readByte(sim::bda::displayAttribute), c.attribute);
+        EXPECT_EQ(s.machine.readByte(sim::bda::eraseAttribute), c.attribute);
+    }
 }
 
 // A hook on INT 18h that records the calls it sees and passes them on to the BIOS.

@@ -109,8 +109,8 @@ TEST(SettingsReport, HotkeyInTheBareSpelling) {
 TEST(SettingsReport, PlacementAsTheCopyWillPlaceTheWindow) {
     sim::BootConfig rows20;
     rows20.rows = 20;
-    sim::BootConfig withKeyLine;
-    withKeyLine.fkeyLine = true;
+    sim::BootConfig withoutKeyLine;
+    withoutKeyLine.fkeyLine = false;
     const struct {
         std::vector<std::string> args;
         sim::BootConfig config;
@@ -118,7 +118,7 @@ TEST(SettingsReport, PlacementAsTheCopyWillPlaceTheWindow) {
     } cases[] = {
         {{"-L0-5"}, {}, "Line 0 , Column 59"},         {{"-C99", "-T10"}, {}, "Line 20 , Column 41"},
         {{"-L5-2", "-C3-7"}, {}, "Line 3 , Column 0"}, {{}, rows20, "Line 14 , Column 59"},
-        {{}, withKeyLine, "Line 19 , Column 59"}, // the function-key line counts as a row
+        {{}, withoutKeyLine, "Line 19 , Column 59"}, // shown or hidden, the function-key line counts as a row
         {{"-F+", "-L3"}, {}, "Follow the Cursor"},
     };
     for (const auto& c : cases) {

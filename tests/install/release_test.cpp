@@ -29,20 +29,22 @@ void exerciseVectors(Session& s) {
 
 TEST(Release, PutsVectorsAndMaskBackAndFreesTheCopy) {
     struct Case {
-        bool maskedBefore;
-        const char* tail; // -S: the copy itself never re-arms the vertical sync, the installer must
+        bool unmaskedBefore; // a program unmasked IRQ2 before; at boot it is masked
+        const char* tail;    // -S: the copy itself never re-arms the vertical sync, the installer must
     };
-    for (const Case& c : {Case{false, ""}, Case{true, ""}, Case{true, " -S"}}) {
-        SCOPED_TRACE(std::to_string(c.maskedBefore) + c.tail);
+    for (const Case& c : {Case{false, ""}, Case{true, ""}, Case{false, " -S"}}) {
+        SCOPED_TRACE(std::to_string(c.unmaskedBefore) + c.tail);
         Session s;
-        if (c.maskedBefore) s.machine().out(0x02, static_cast<uint8_t>(s.machine().pic.imr | 0x04));
+        if (c.unmaskedBefore) s.machine().out(0x02, static_cast<uint8_t>(s.machine().pic.imr & ~0x04));
         const std::vector<uint8_t> vectors = s.vectorTable();
         const uint8_t mask = s.machine().pic.imr;
+        EXPECT_EQ(mask & 0x04, c.unmaskedBefore ? 0 : 0x04);
 
         ASSERT_TRUE(s.tokipop(c.tail).stayedResident);
         EXPECT_EQ(s.machine().pic.imr & 0x04, 0) << "vertical sync enabled";
         const std::optional<CopyFound> copy = s.copy();
         ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->block().hooks.savedMask, mask);
 
         sim::RunResult release = s.tokipop(" -R");
         EXPECT_EQ(release.exitCode, 0);

@@ -93,9 +93,13 @@ TEST(Pc98sim, ScreenShowsEveryRowAsUtf8WithoutTrailingBlanks) {
     EXPECT_EQ(rows[0], "A>ECHO 日本語");
     EXPECT_EQ(rows[1], "日本語");
     for (const auto& row : rows) EXPECT_TRUE(row.empty() || row.back() != ' ') << row;
+    EXPECT_NE(rows[24].find("F1"), std::string::npos) << "the function-key line, shown as DOS boots";
 
     const auto twenty = pc98sim({"--rows", "20", "screen"});
     EXPECT_EQ(lines(twenty.out).size(), 20u);
+    const auto hidden = pc98sim({"--no-fkey-line", "screen"});
+    ASSERT_EQ(lines(hidden.out).size(), 25u);
+    EXPECT_EQ(lines(hidden.out)[24], "");
 }
 
 TEST(Pc98sim, AttrsShowsEightyHexBytesPerRow) {

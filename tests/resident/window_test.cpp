@@ -64,9 +64,10 @@ TEST(Window, PlacedAtTheFixedPlaceOrBesideTheCursor) {
         int top, left;
     };
     const Case cases[] = {
-        {"defaults: two rows above the lowest, one column left of the rightmost", 25, false, 1, 0x00, 99, 2,
-         99, 1, true, 0, 19, 59},
-        {"defaults on a 20-row screen", 20, false, 1, 0x00, 99, 2, 99, 1, true, 0, 14, 59},
+        {"defaults: two rows above the lowest, one column left of the rightmost, above the function-key line",
+         25, true, 1, 0x00, 99, 2, 99, 1, true, 0, 19, 59},
+        {"defaults on a 20-row screen", 20, true, 1, 0x00, 99, 2, 99, 1, true, 0, 14, 59},
+        {"defaults with the function-key line hidden", 25, false, 1, 0x00, 99, 2, 99, 1, true, 0, 19, 59},
         {"below the cursor, pushed left to fit", 25, false, 1, 0xFF, 0, 0, 0, 0, true, 10 * 80 + 70, 11, 60},
         {"above a cursor in the last row", 25, false, 1, 0xFF, 0, 0, 0, 0, true, 24 * 80 + 5, 20, 5},
         {"a cursor past the last row counts as in the last row", 25, false, 1, 0xFF, 0, 0, 0, 0, true,
