@@ -96,17 +96,13 @@ void Machine::execute(FarPtr target, Regs& r, const char* how, int vector) {
             throw MachineFault(reachedBy(how, vector) + " reached " + address(target) +
                                ", a thunk for the unknown routine " + std::to_string(id));
         if (depth_ >= maxDepth) throw MachineFault("routines nested too deeply at " + address(target));
-        const uint16_t callerCs = r.cs;
-        ++depth_;
-        r.cs = target.seg;
-        try {
-            routine(r);
-        } catch (...) {
-            --depth_;
-            throw;
+        runRoutine(target.seg, r, routine);
+        // A routine that passed the call on returns first; its entry then jumps to the target.
+        if (r.passOnTo.seg != 0 || r.passOnTo.off != 0) {
+            const FarPtr next = platform::toFarPtr(r.passOnTo);
+            r.passOnTo = {0, 0};
+            execute(next, r, "a call passed on");
         }
-        --depth_;
-        r.cs = callerCs;
         return;
     }
     if (bytes[0] == 0xCD) { // INT nn, as a PSP holds at offset 0: the interrupt must end the process

@@ -202,6 +202,27 @@ class Machine {
     void farCall(FarPtr target, Regs& r);    // far call
     void nearCall(uint16_t offset, Regs& r); // near call in segment r.cs
     uint16_t farCallWithArgs(FarPtr target, Regs& r, const uint16_t* args, uint8_t count);
+    // Runs a native routine as entered in segment cs: r.cs and routineSegment() are cs while it runs.
+    template <class Routine>
+    void runRoutine(uint16_t cs, Regs& r, Routine&& routine) {
+        const uint16_t callerCs = r.cs;
+        const uint16_t callerSegment = routineSegment_;
+        ++depth_;
+        r.cs = routineSegment_ = cs;
+        r.passOnTo = {0, 0};
+        try {
+            routine(r);
+        } catch (...) {
+            --depth_;
+            routineSegment_ = callerSegment;
+            throw;
+        }
+        --depth_;
+        routineSegment_ = callerSegment;
+        r.cs = callerCs;
+    }
+    // The code segment of the innermost native routine running: its own segment, where its near data lies.
+    uint16_t routineSegment() const { return routineSegment_; }
 
     // The interrupt flag and the stack.
     bool interruptsEnabled() const { return interruptsEnabled_; }
@@ -298,6 +319,7 @@ class Machine {
     std::vector<Event> events_; // a heap ordered by (at, sequence)
     uint16_t romNext_ = 0;      // next free thunk slot of romEntry
     unsigned depth_ = 0;
+    uint16_t routineSegment_ = 0;
 };
 
 // The BIOS data area and the DOS work bytes the program reads.

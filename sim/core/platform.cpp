@@ -63,8 +63,8 @@ void farCopy(FarPtr dst, FarPtr src, uint16_t n) {
     for (uint16_t i = 0; i < n; ++i) mc.writeByte(offsetBy(dst, i), mc.readByte(offsetBy(src, i)));
 }
 
-void* farAddress(FarPtr p) {
-    return m().at(p);
+void* nearAddress(uint16_t offset) {
+    return m().at(FarPtr{m().routineSegment(), offset});
 }
 
 uint8_t inPort(uint16_t port) {
@@ -101,10 +101,10 @@ void chainInterrupt(FarPtr vector, Regs& r) {
     m().callVector(vector, r);
 }
 
-// A far jump that the target ends with IRET returns to the current handler's caller just as a chained call
-// followed by an immediate return does.
+// The machine jumps on when the routine has returned, as the entry code of the real program does.
 void passOn(FarPtr vector, Regs& r) {
-    m().callVector(vector, r);
+    m().spend(sim::cost::call);
+    r.passOnTo = toFarAddress(vector);
 }
 
 void farCall(FarPtr target, Regs& r) {
@@ -119,14 +119,23 @@ void nearCall(uint16_t offset, Regs& r) {
     m().nearCall(offset, r);
 }
 
-FarPtr currentStack() {
-    m().spend(sim::cost::flagChange);
-    return m().stack();
-}
-
-void switchStack(FarPtr top) {
-    m().spend(sim::cost::flagChange);
-    m().setStack(top);
+void runOnStack(FarPtr top, FarAddress& saved, void (*routine)(void*), void* context) {
+    sim::Machine& mc = m();
+    const bool wereEnabled = disableInterrupts();
+    mc.spend(sim::cost::flagChange);
+    saved = toFarAddress(mc.stack());
+    mc.setStack(top);
+    restoreInterrupts(wereEnabled);
+    try {
+        routine(context);
+    } catch (...) { // a stop of the machine unwinds through here: the frames outside are on the saved stack
+        mc.setStack(toFarPtr(saved));
+        throw;
+    }
+    disableInterrupts();
+    mc.spend(sim::cost::flagChange);
+    mc.setStack(toFarPtr(saved));
+    restoreInterrupts(wereEnabled);
 }
 
 bool shiftCountIsMasked() {

@@ -75,8 +75,7 @@ void hookEntry(Regs& r) {
     platform::pokew(FarPtr{self, hookFixture::savedOffset + 2}, call.es);
     platform::pokew(FarPtr{self, hookFixture::numberOffset}, static_cast<uint16_t>(number));
     platform::pokew(FarPtr{self, hookFixture::callsOffset}, 0);
-    writeThunk(static_cast<uint8_t*>(platform::farAddress(FarPtr{self, hookFixture::handlerOffset})),
-               hookHandler);
+    sim::Machine::current().placeThunk(FarPtr{self, hookFixture::handlerOffset}, hookHandler);
     call.ax = static_cast<uint16_t>(0x2500 | number);
     call.ds = self;
     call.dx = hookFixture::handlerOffset;
@@ -118,10 +117,8 @@ void klineEntryMain(Regs& r) {
         call.ax = 0x4C01;
         platform::intrNoReturn(0x21, call);
     }
-    writeThunk(static_cast<uint8_t*>(platform::farAddress(FarPtr{self, klineFixture::deviceOffset})),
-               klineDevice);
-    writeThunk(static_cast<uint8_t*>(platform::farAddress(FarPtr{self, klineFixture::entryOffset})),
-               klineEntry);
+    sim::Machine::current().placeThunk(FarPtr{self, klineFixture::deviceOffset}, klineDevice);
+    sim::Machine::current().placeThunk(FarPtr{self, klineFixture::entryOffset}, klineEntry);
     platform::pokeb(FarPtr{self, klineFixture::readyOffset}, word.empty() ? 0xFF : 0x00);
     platform::pokew(FarPtr{self, klineFixture::callsOffset}, 0);
     Kernel::current().installDevice("$KLINE$", FarPtr{self, klineFixture::deviceOffset});
@@ -156,7 +153,7 @@ void klineDeviceRoutine(Regs& r) {
 // line leaves, and returns the state the line had; it is counted and its value kept.
 void klineEntryRoutine(Regs& r) {
     const uint16_t self = r.cs;
-    const FarPtr stack = platform::currentStack();
+    const FarPtr stack = sim::Machine::current().stack();
     const uint16_t function = platform::peekw(platform::offsetBy(stack, 4));
     const uint16_t value = platform::peekw(platform::offsetBy(stack, 6));
     if (function != klineFixture::lineFunction) {

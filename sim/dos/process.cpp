@@ -225,7 +225,7 @@ ProcessEnd Kernel::run(std::string_view dosPath, std::string_view tail,
     try {
         machine_.setInterruptsEnabled(true);
         if (body)
-            body(r);
+            machine_.runRoutine(entry.seg, r, body);
         else
             machine_.farCall(entry, r);
         endProcess(0, std::nullopt); // a program that returns from its entry ends with code 0

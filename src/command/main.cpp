@@ -1,5 +1,7 @@
 #include "command/main.h"
 
+#include <cstddef>
+
 #include "command/main_texts.h"
 #include "command/runstate.h"
 #include "command/selfcheck.h"
@@ -45,8 +47,9 @@ uint16_t paragraphsToKeep(uint16_t end) {
     return static_cast<uint16_t>((end + 256u + 15u) / 16u);
 }
 
-ResidentBlock& ownBlock() {
-    return residentBlockAt(residentSegment);
+// A field of the copy being installed, which placement may move out of the program's own segment.
+FarPtr ownField(size_t fieldOffset) {
+    return blockField(residentSegment, fieldOffset);
 }
 
 void resetRunState() {
@@ -95,7 +98,9 @@ void checkOwnFile() {
 }
 
 void probeForCopy() {
-    copyId = findCopy(ownBlock().signature);
+    char signature[sizeof ResidentBlock::signature];
+    platform::farRead(signature, ownField(offsetof(ResidentBlock, signature)), sizeof signature);
+    copyId = findCopy(signature);
     if (copyId == 0) return;
     notResident = 0;
     readCopyLevel();
@@ -189,13 +194,13 @@ void chooseMultiplexId() {
     }
     if (multiplexCall(static_cast<uint8_t>(options.wantedId), 0x00).al() != 0) errorEnd(mainTexts::idInUse);
     copyId = static_cast<uint8_t>(options.wantedId);
-    ownBlock().multiplexId = copyId;
+    platform::pokeb(ownField(offsetof(ResidentBlock, multiplexId)), copyId);
 }
 
 void printInstallMessages() {
     const char* place = placedInUmb || dataSegment - 0x10 >= upperMemoryStart ? mainTexts::umbWord
                                                                               : mainTexts::mainMemoryWord;
-    uint8_t enabled = ownBlock().settings.hotkey.enabled;
+    uint8_t enabled = platform::peekb(ownField(offsetof(ResidentBlock, settings.hotkey.enabled)));
     const char* maintenance = options.maintenanceArg;
     if (options.compactMessages) {
         printFormatted(1, mainTexts::banner + compactBannerStart);
@@ -242,7 +247,9 @@ void printInstallMessages() {
     }
     placeResident(options.memoryStrategy);
     attachFkeyDriver();
-    fillCopySettings(ownBlock().settings);
+    SettingsArea area;
+    fillCopySettings(area);
+    platform::farWrite(ownField(offsetof(ResidentBlock, settings)), &area, sizeof area);
     installCopy();
     setCopyLabel();
     multiplex(0x05, level());

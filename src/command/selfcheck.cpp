@@ -50,7 +50,7 @@ FileSums sumProgramFile() {
             sums.readable = true;
             break;
         }
-        const uint8_t* bytes = static_cast<const uint8_t*>(platform::farAddress(buffer));
+        const uint8_t* bytes = static_cast<const uint8_t*>(platform::nearAddress(buffer.off));
         for (uint16_t i = 0; i < read && i < image::transferSize; ++i) addByte(sums, bytes[i]);
     }
     closeFile(static_cast<uint16_t>(handle));
@@ -58,7 +58,7 @@ FileSums sumProgramFile() {
 }
 
 const image::FileCheck& recorded() {
-    return platform::farView<image::FileCheck>(platform::FarPtr{dataSegment, image::fileCheckOffset});
+    return *static_cast<const image::FileCheck*>(platform::nearAddress(image::fileCheckOffset));
 }
 
 char upperAscii(char c) {

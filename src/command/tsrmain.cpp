@@ -1,5 +1,6 @@
 #include "command/tsrmain.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "command/main.h"
@@ -18,19 +19,27 @@ namespace {
 using platform::FarPtr;
 using platform::Regs;
 
-ResidentBlock& ownBlock() {
-    return residentBlockAt(residentSegment);
+FarPtr ownField(size_t fieldOffset) {
+    return blockField(residentSegment, fieldOffset);
+}
+
+// Where a field of a local image of the copy's HookTable lies in the copy.
+FarPtr inCopyHooks(const HookTable& local, const void* field) {
+    const auto offset = static_cast<const uint8_t*>(field) - reinterpret_cast<const uint8_t*>(&local);
+    return ownField(offsetof(ResidentBlock, hooks) + static_cast<size_t>(offset));
 }
 
 FarPtr vectorSlot(uint8_t number) {
     return FarPtr{0x0000, static_cast<uint16_t>(number * 4)};
 }
 
-// Calls f for each entry of a HookTable group, up to its closing FFh byte.
+// Calls f for each entry of a HookTable group in another copy, up to its closing FFh byte.
 template <class F>
 FarPtr forEachEntry(FarPtr entry, F f) {
     while (platform::peekb(entry) != hookTableMark) {
-        f(platform::farView<HookEntry>(entry));
+        HookEntry e;
+        platform::farRead(&e, entry, sizeof e);
+        f(e);
         entry = platform::offsetBy(entry, sizeof(HookEntry));
     }
     return entry;
@@ -77,7 +86,7 @@ void readCopyPointers() {
 
 uint16_t versionDiffers() {
     char own[128], theirs[128];
-    std::memcpy(own, ownBlock().versionText, sizeof ownBlock().versionText);
+    platform::farRead(own, ownField(offsetof(ResidentBlock, versionText)), sizeof ResidentBlock::versionText);
     Regs r = multiplex(0x10);
     uint16_t n = 0;
     // A text longer than the buffer cannot be this program's five characters.
@@ -93,7 +102,7 @@ uint16_t canRelease() {
     Regs r = multiplex(0x01);
     uint16_t copySegment = r.es;
     bool foreign = false;
-    auto check = [&](HookEntry& e) {
+    auto check = [&](const HookEntry& e) {
         if (platform::peekw(platform::offsetBy(vectorSlot(e.number), 2)) != copySegment) foreign = true;
     };
     FarPtr separator = forEachEntry(FarPtr{r.es, r.di}, check);
@@ -106,13 +115,13 @@ uint16_t releaseCopy() {
     Regs r = multiplex(0x01);
     platform::disableInterrupts();
     platform::outPort(0x02, static_cast<uint8_t>(platform::inPort(0x02) | 0x04));
-    FarPtr separator = forEachEntry(FarPtr{r.es, r.di}, [](HookEntry& e) {
+    FarPtr separator = forEachEntry(FarPtr{r.es, r.di}, [](const HookEntry& e) {
         platform::farWrite(vectorSlot(e.number), &e.saved, sizeof e.saved);
     });
     platform::outPort(0x02, platform::peekb(platform::offsetBy(separator, 1)));
     platform::enableInterrupts();
     forEachEntry(platform::offsetBy(separator, 2),
-                 [](HookEntry& e) { setVector(e.number, platform::toFarPtr(e.saved)); });
+                 [](const HookEntry& e) { setVector(e.number, platform::toFarPtr(e.saved)); });
     Regs f;
     f.ax = 0x4900;
     f.es = static_cast<uint16_t>(r.es - 0x10);
@@ -151,7 +160,7 @@ uint8_t copyHotkeyEnabled() {
 uint8_t findFreeId() {
     for (uint16_t id = 0xC0; id <= 0xFF; ++id) {
         if (multiplexCall(static_cast<uint8_t>(id), 0x00).al() == 0) {
-            ownBlock().multiplexId = static_cast<uint8_t>(id);
+            platform::pokeb(ownField(offsetof(ResidentBlock, multiplexId)), static_cast<uint8_t>(id));
             return static_cast<uint8_t>(id);
         }
     }
@@ -169,32 +178,41 @@ uint16_t windowsRunning() {
     return r.ax == 0 ? 0xFFFF : 0;
 }
 
+// The copy lies at residentSegment, which after placement is no longer the program's own: its fields are
+// written far, each saved vector before the vector points at the copy.
 void installCopy() {
-    ResidentBlock& block = ownBlock();
-    block.convServiceId = findCopy(tsrmainTexts::conversionSignature);
-    block.windowsActive = static_cast<uint8_t>(windowsRunning());
+    platform::pokeb(ownField(offsetof(ResidentBlock, convServiceId)),
+                    findCopy(tsrmainTexts::conversionSignature));
+    platform::pokeb(ownField(offsetof(ResidentBlock, windowsActive)), static_cast<uint8_t>(windowsRunning()));
     Regs r;
     r.ax = 0x3400;
     platform::intr(0x21, r);
-    block.inDosPtr = platform::FarAddress{r.bx, r.es};
-    block.critErrPtr = platform::FarAddress{static_cast<uint16_t>(r.bx - 1), r.es};
+    const platform::FarAddress inDos{r.bx, r.es};
+    const platform::FarAddress critErr{static_cast<uint16_t>(r.bx - 1), r.es};
+    platform::farWrite(ownField(offsetof(ResidentBlock, inDosPtr)), &inDos, sizeof inDos);
+    platform::farWrite(ownField(offsetof(ResidentBlock, critErrPtr)), &critErr, sizeof critErr);
 
-    for (HookEntry& e : block.hooks.group2) {
+    HookTable hooks;
+    platform::farRead(&hooks, ownField(offsetof(ResidentBlock, hooks)), sizeof hooks);
+    for (HookEntry& e : hooks.group2) {
         Regs g;
         g.ax = static_cast<uint16_t>(0x3500 | e.number);
         platform::intr(0x21, g);
         e.saved = platform::FarAddress{g.bx, g.es};
+        platform::farWrite(inCopyHooks(hooks, &e.saved), &e.saved, sizeof e.saved);
         setVector(e.number, FarPtr{residentSegment, e.handler});
     }
     platform::disableInterrupts();
-    block.hooks.savedMask = platform::inPort(0x02);
-    platform::outPort(0x02, static_cast<uint8_t>(block.hooks.savedMask | 0x04));
-    for (HookEntry& e : block.hooks.group1) {
+    hooks.savedMask = platform::inPort(0x02);
+    platform::pokeb(inCopyHooks(hooks, &hooks.savedMask), hooks.savedMask);
+    platform::outPort(0x02, static_cast<uint8_t>(hooks.savedMask | 0x04));
+    for (HookEntry& e : hooks.group1) {
         platform::farRead(&e.saved, vectorSlot(e.number), sizeof e.saved);
+        platform::farWrite(inCopyHooks(hooks, &e.saved), &e.saved, sizeof e.saved);
         platform::FarAddress handler{e.handler, residentSegment};
         platform::farWrite(vectorSlot(e.number), &handler, sizeof handler);
     }
-    platform::outPort(0x02, static_cast<uint8_t>(block.hooks.savedMask & ~0x04));
+    platform::outPort(0x02, static_cast<uint8_t>(hooks.savedMask & ~0x04));
     platform::enableInterrupts();
     platform::outPort(0x64, 0);
     // The console switches the cursor through INT 18h, which the copy now watches: switching it on, and off

@@ -39,14 +39,14 @@ void receiveEntryPoint(uint16_t handle) {
     r.bx = handle;
     r.cx = entryPointBytes;
     r.ds = residentSegment;
-    r.dx = static_cast<uint16_t>(residentLayout::blockOffset + offsetof(ResidentBlock, fkeyHook));
+    r.dx = blockFieldOffset(offsetof(ResidentBlock, fkeyHook));
     platform::intr(0x21, r);
 }
 
 } // namespace
 
 int16_t attachFkeyDriver() {
-    residentBlockAt(residentSegment).fkeyHook.seg = residentSegment;
+    platform::pokew(blockField(residentSegment, offsetof(ResidentBlock, fkeyHook.seg)), residentSegment);
     const int16_t opened = openFile(klinectlTexts::deviceName, forReading);
     if (opened < 0) return -1;
     const uint16_t handle = static_cast<uint16_t>(opened);

@@ -1,5 +1,6 @@
 #include "holidays/holiday.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "command/main.h"
@@ -208,48 +209,7 @@ int16_t loadHolidays() {
     if (load.error != 0) return -1;
     platform::pokew(FarPtr{residentSegment, residentLayout::holidayEndOffset},
                     static_cast<uint16_t>(residentLayout::holidayTableOffset + load.stored));
-    residentBlockAt(residentSegment).holidayHook = residentLayout::holidayCheckEntryOffset;
+    platform::pokew(blockField(residentSegment, offsetof(ResidentBlock, holidayHook)),
+                    residentLayout::holidayCheckEntryOffset);
     return static_cast<int16_t>(load.stored);
-}
-
-// ---------------------------------------------------------------- the resident check
-// Runs inside the pop-up on its stack: it reads the table and writes isHoliday, nothing else.
-
-void findHoliday(uint16_t segment, uint8_t month, uint8_t day) {
-    ResidentBlock& block = residentBlockAt(segment);
-    block.isHoliday = flagOff;
-    uint16_t at = residentLayout::holidayTableOffset;
-    for (uint8_t groupMonth; (groupMonth = platform::peekb(FarPtr{segment, at++})) != 0;) {
-        for (uint8_t listed; (listed = platform::peekb(FarPtr{segment, at++})) != 0;) {
-            if (groupMonth == month && listed == day) {
-                block.isHoliday = flagOn;
-                return;
-            }
-        }
-    }
-}
-
-namespace {
-
-uint8_t lastDayOf(uint8_t month, uint16_t year) {
-    if (month == 2) return year % 4 == 0 ? 29 : 28;
-    if (month == 4 || month == 6 || month == 9 || month == 11) return 30;
-    return 31;
-}
-
-} // namespace
-
-// A Monday whose Sunday before is listed is a substitute holiday; a Sunday keeps its colour whatever the flag
-// says, so it is not looked up.
-void checkHoliday(platform::Regs& r) {
-    const uint8_t weekday = r.al(), month = r.dh(), day = r.dl();
-    if (weekday == 0) return;
-    findHoliday(r.cs, month, day);
-    if (residentBlockAt(r.cs).isHoliday != 0 || weekday != 1) return;
-    if (day > 1)
-        findHoliday(r.cs, month, static_cast<uint8_t>(day - 1));
-    else if (month == 1)
-        findHoliday(r.cs, 12, 31);
-    else
-        findHoliday(r.cs, static_cast<uint8_t>(month - 1), lastDayOf(static_cast<uint8_t>(month - 1), r.cx));
 }

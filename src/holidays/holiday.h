@@ -18,11 +18,9 @@ extern const char* holidayMessage;
 // (and, when a table is stored, holidayHook) in the image.
 int16_t loadHolidays();
 
-// The resident holiday check behind holidayHook, run in the resident segment (r.cs): AL weekday, CX year,
-// DH month, DL day, as DOS gives the date. Sets isHoliday; every register comes back unchanged.
+// The resident holiday check behind holidayHook (holidaycheck.cpp), run in the resident segment: AL weekday,
+// CX year, DH month, DL day, as DOS gives the date. Sets isHoliday; every register comes back unchanged.
 void checkHoliday(platform::Regs& r);
-// isHoliday of the copy at segment: FFh when month and day are listed in its table, else 00h.
-void findHoliday(uint16_t segment, uint8_t month, uint8_t day);
 
 // The days in March and September of the equinoxes, by year from firstEquinoxYear.
 inline constexpr uint16_t firstEquinoxYear = 1980;

@@ -1,5 +1,6 @@
 #include "maintenance/geheim.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "command/main.h"
@@ -28,7 +29,7 @@ FarPtr blockAt(uint16_t offset) {
 }
 
 char* blockBytes(uint16_t offset) {
-    return static_cast<char*>(platform::farAddress(blockAt(offset)));
+    return static_cast<char*>(platform::nearAddress(blockAt(offset).off));
 }
 
 // For a text used once: made readable, then handed on.
@@ -71,8 +72,12 @@ int16_t loadOwnFile(uint16_t& segment, uint16_t& length) {
     return -1;
 }
 
-void complementBytes(uint8_t* bytes, uint16_t from, uint16_t to) {
-    for (uint16_t i = from; i < to; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
+// The file lies in a memory block of its own, outside the program's segment.
+void complementBytes(uint16_t segment, uint16_t from, uint16_t to) {
+    for (uint16_t i = from; i < to; ++i) {
+        const FarPtr at{segment, i};
+        platform::pokeb(at, static_cast<uint8_t>(~platform::peekb(at)));
+    }
 }
 
 // The rewritten bytes over the file from its start, with the file's date and time kept. A write that fails
@@ -88,7 +93,7 @@ int16_t writeOwnFile(uint16_t segment, uint16_t length, uint16_t from, uint16_t 
         if (getFileStamp(h, stamp) == 0) {
             written = writeFileFar(h, FarPtr{segment, 0}, length) == 0;
             if (!written) {
-                complementBytes(static_cast<uint8_t*>(platform::farAddress(FarPtr{segment, 0})), from, to);
+                complementBytes(segment, from, to);
                 if (rewindFile(h) == 0) writeFileFar(h, FarPtr{segment, 0}, length);
             }
             written = setFileStamp(h, stamp) == 0 && written;
@@ -114,20 +119,19 @@ int16_t reportMissingMarker(uint16_t markerOffset) {
 int16_t toggleBlockInFile() {
     uint16_t segment = 0, length = 0;
     if (loadOwnFile(segment, length) != 0) return -1;
-    uint8_t* file = static_cast<uint8_t*>(platform::farAddress(FarPtr{segment, 0}));
     const uint8_t* opening = reinterpret_cast<const uint8_t*>(blockBytes(0));
     const uint8_t* closing = reinterpret_cast<const uint8_t*>(blockBytes(textBlock::closingFieldOffset));
 
-    uint16_t start = findBytes(file, length, opening, openingLength);
+    uint16_t start = findBytes(FarPtr{segment, 0}, length, opening, openingLength);
     if (start == noPosition) return reportMissingMarker(0);
     uint16_t from = static_cast<uint16_t>(start + openingLength);
     uint16_t slack = textBlock::closingFieldSize - closingLength;
     uint16_t searchable = length - from > slack ? static_cast<uint16_t>(length - from - slack) : 0;
-    uint16_t found = findBytes(file + from, searchable, closing, closingLength);
+    uint16_t found = findBytes(FarPtr{segment, from}, searchable, closing, closingLength);
     if (found == noPosition) return reportMissingMarker(textBlock::closingFieldOffset);
 
     uint16_t end = static_cast<uint16_t>(from + found + textBlock::closingFieldSize);
-    complementBytes(file, start, end);
+    complementBytes(segment, start, end);
     return writeOwnFile(segment, length, start, end);
 }
 
@@ -169,7 +173,7 @@ void putCharacter(char c) {
 }
 
 const char* dataText(uint16_t offset) {
-    return static_cast<const char*>(platform::farAddress(FarPtr{dataSegment, offset}));
+    return static_cast<const char*>(platform::nearAddress(offset));
 }
 
 // DOS prints the image's bytes from this offset up to the next "$".
@@ -205,11 +209,11 @@ void printRevisionLine(uint16_t at, const char* lineEnd) {
 int16_t listRevisions() {
     printBanner(1);
     const char* lineEnd = revealed(lineEndText);
-    const uint8_t* lines = reinterpret_cast<const uint8_t*>(dataText(image::revisionsOffset));
     const uint8_t* key = reinterpret_cast<const uint8_t*>(imageTexts::revisionGeheim);
     uint16_t size = image::revisionsSize();
     for (uint16_t from = 0;;) {
-        uint16_t at = findBytes(lines + from, static_cast<uint16_t>(size - from), key, headerKeywordLength);
+        const FarPtr lines{dataSegment, static_cast<uint16_t>(image::revisionsOffset + from)};
+        uint16_t at = findBytes(lines, static_cast<uint16_t>(size - from), key, headerKeywordLength);
         if (at == noPosition) break;
         printRevisionLine(static_cast<uint16_t>(image::revisionsOffset + from + at), lineEnd);
         from = static_cast<uint16_t>(from + at + headerKeywordLength);
@@ -276,7 +280,8 @@ void printCopyState(const char* lineEnd) {
     printFormatted(1, revealed(dumpCopySizeText),
                    static_cast<unsigned>(static_cast<uint16_t>(paragraphs * 16)));
 
-    const HookTable& hooks = platform::farView<HookTable>(FarPtr{info.es, info.di});
+    HookTable hooks;
+    platform::farRead(&hooks, FarPtr{info.es, info.di}, sizeof hooks);
     const char* item = revealed(dumpNumberText);
     printFormatted(1, revealed(dumpHookedText));
     printHookNumbers(hooks, info.es, false, item);
@@ -299,7 +304,10 @@ int16_t dumpState() {
     printFormatted(1, revealed(dumpFileTimeText), stamp);
     const char* nameLine = revealed(dumpFileNameText);
     printFormatted(1, nameLine, revealed(programFileNameText));
-    printFormatted(1, revealed(dumpVersionText), residentBlockAt(residentSegment).versionText);
+    char version[sizeof ResidentBlock::versionText];
+    platform::farRead(version, blockField(residentSegment, offsetof(ResidentBlock, versionText)),
+                      sizeof version);
+    printFormatted(1, revealed(dumpVersionText), version);
     const char* stateLine = revealed(dumpBlockStateText);
     printFormatted(1, stateLine,
                    revealed(blockComplemented() != 0 ? blockStoredComplementedText : blockStoredPlainText));
@@ -410,10 +418,15 @@ void readBlockText(BlockText id, char* buffer, uint16_t size) {
     buffer[n] = 0;
 }
 
-uint16_t findBytes(const uint8_t* range, uint16_t length, const uint8_t* pattern, uint16_t patternLength) {
+uint16_t findBytes(FarPtr range, uint16_t length, const uint8_t* pattern, uint16_t patternLength) {
     if (patternLength == 0 || patternLength > length) return noPosition;
-    for (uint16_t at = 0; at <= length - patternLength; ++at)
-        if (std::memcmp(range + at, pattern, patternLength) == 0) return at;
+    for (uint16_t at = 0; at <= length - patternLength; ++at) {
+        uint16_t n = 0;
+        while (n < patternLength &&
+               platform::peekb(platform::offsetBy(range, uint16_t(at + n))) == pattern[n])
+            ++n;
+        if (n == patternLength) return at;
+    }
     return noPosition;
 }
 

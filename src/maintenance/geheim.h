@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "maintenance/geheim_texts.h"
+#include "platform/platform.h"
 
 // The texts of the block, in block order: first those that other modules print, then the maintenance
 // commands' own.
@@ -157,10 +158,10 @@ void revealText(char* text);
 // block as it is (for comparisons that must not use up the one reveal a text gets).
 void readBlockText(BlockText id, char* buffer, uint16_t size);
 
-// Where the first whole occurrence of a pattern of patternLength bytes lies in a range of length bytes, or
-// noPosition; an empty pattern is never found.
+// Where the first whole occurrence of a pattern of patternLength bytes lies in a far range of length bytes,
+// or noPosition; an empty pattern is never found.
 inline constexpr uint16_t noPosition = 0xFFFF;
-uint16_t findBytes(const uint8_t* range, uint16_t length, const uint8_t* pattern, uint16_t patternLength);
+uint16_t findBytes(platform::FarPtr range, uint16_t length, const uint8_t* pattern, uint16_t patternLength);
 
 // The maintenance commands reached by a keyword as first argument: 0 = no keyword, 1 done, -1 failed.
 int16_t dispatchMaintenance();

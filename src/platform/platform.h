@@ -23,13 +23,17 @@ struct [[gnu::packed]] FarAddress {
 };
 static_assert(sizeof(FarAddress) == 4);
 
-inline FarPtr toFarPtr(FarAddress a) {
+// The small helpers of this header are always inlined: a resident routine must never end up calling a copy
+// of one that the linker took from the transient program.
+#define PLATFORM_INLINE [[gnu::always_inline]] inline
+
+PLATFORM_INLINE FarPtr toFarPtr(FarAddress a) {
     return FarPtr{a.seg, a.off};
 }
-inline FarAddress toFarAddress(FarPtr p) {
+PLATFORM_INLINE FarAddress toFarAddress(FarPtr p) {
     return FarAddress{p.off, p.seg};
 }
-inline FarPtr offsetBy(FarPtr p, uint16_t delta) {
+PLATFORM_INLINE FarPtr offsetBy(FarPtr p, uint16_t delta) {
     return FarPtr{p.seg, static_cast<uint16_t>(p.off + delta)};
 }
 
@@ -39,34 +43,43 @@ inline constexpr uint16_t zeroFlag = 0x0040;
 inline constexpr uint16_t interruptFlag = 0x0200;
 inline constexpr uint16_t directionFlag = 0x0400;
 
-// The general and segment registers of a call, with byte halves.
+// The general and segment registers of a call, with byte halves. Entry code builds one in memory as 13 words
+// in this order.
 struct Regs {
     uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0, ds = 0, es = 0, flags = 0;
     // The code segment the routine runs in. Set by the machine when it enters a routine; ignored on calls.
     uint16_t cs = 0;
+    // Where the routine's entry jumps on once the routine has returned (passOn); 0:0 returns to the caller.
+    FarAddress passOnTo{0, 0};
 
-    uint8_t al() const { return static_cast<uint8_t>(ax); }
-    uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
-    uint8_t bl() const { return static_cast<uint8_t>(bx); }
-    uint8_t bh() const { return static_cast<uint8_t>(bx >> 8); }
-    uint8_t cl() const { return static_cast<uint8_t>(cx); }
-    uint8_t ch() const { return static_cast<uint8_t>(cx >> 8); }
-    uint8_t dl() const { return static_cast<uint8_t>(dx); }
-    uint8_t dh() const { return static_cast<uint8_t>(dx >> 8); }
-    void setAl(uint8_t v) { ax = static_cast<uint16_t>((ax & 0xFF00) | v); }
-    void setAh(uint8_t v) { ax = static_cast<uint16_t>((ax & 0x00FF) | (v << 8)); }
-    void setBl(uint8_t v) { bx = static_cast<uint16_t>((bx & 0xFF00) | v); }
-    void setBh(uint8_t v) { bx = static_cast<uint16_t>((bx & 0x00FF) | (v << 8)); }
-    void setCl(uint8_t v) { cx = static_cast<uint16_t>((cx & 0xFF00) | v); }
-    void setCh(uint8_t v) { cx = static_cast<uint16_t>((cx & 0x00FF) | (v << 8)); }
-    void setDl(uint8_t v) { dx = static_cast<uint16_t>((dx & 0xFF00) | v); }
-    void setDh(uint8_t v) { dx = static_cast<uint16_t>((dx & 0x00FF) | (v << 8)); }
-    bool carry() const { return (flags & carryFlag) != 0; }
-    void setCarry(bool on) { flags = static_cast<uint16_t>(on ? (flags | carryFlag) : (flags & ~carryFlag)); }
+    PLATFORM_INLINE uint8_t al() const { return static_cast<uint8_t>(ax); }
+    PLATFORM_INLINE uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
+    PLATFORM_INLINE uint8_t bl() const { return static_cast<uint8_t>(bx); }
+    PLATFORM_INLINE uint8_t bh() const { return static_cast<uint8_t>(bx >> 8); }
+    PLATFORM_INLINE uint8_t cl() const { return static_cast<uint8_t>(cx); }
+    PLATFORM_INLINE uint8_t ch() const { return static_cast<uint8_t>(cx >> 8); }
+    PLATFORM_INLINE uint8_t dl() const { return static_cast<uint8_t>(dx); }
+    PLATFORM_INLINE uint8_t dh() const { return static_cast<uint8_t>(dx >> 8); }
+    PLATFORM_INLINE void setAl(uint8_t v) { ax = static_cast<uint16_t>((ax & 0xFF00) | v); }
+    PLATFORM_INLINE void setAh(uint8_t v) { ax = static_cast<uint16_t>((ax & 0x00FF) | (v << 8)); }
+    PLATFORM_INLINE void setBl(uint8_t v) { bx = static_cast<uint16_t>((bx & 0xFF00) | v); }
+    PLATFORM_INLINE void setBh(uint8_t v) { bx = static_cast<uint16_t>((bx & 0x00FF) | (v << 8)); }
+    PLATFORM_INLINE void setCl(uint8_t v) { cx = static_cast<uint16_t>((cx & 0xFF00) | v); }
+    PLATFORM_INLINE void setCh(uint8_t v) { cx = static_cast<uint16_t>((cx & 0x00FF) | (v << 8)); }
+    PLATFORM_INLINE void setDl(uint8_t v) { dx = static_cast<uint16_t>((dx & 0xFF00) | v); }
+    PLATFORM_INLINE void setDh(uint8_t v) { dx = static_cast<uint16_t>((dx & 0x00FF) | (v << 8)); }
+    PLATFORM_INLINE bool carry() const { return (flags & carryFlag) != 0; }
+    PLATFORM_INLINE void setCarry(bool on) {
+        flags = static_cast<uint16_t>(on ? (flags | carryFlag) : (flags & ~carryFlag));
+    }
 };
+static_assert(sizeof(Regs) == 26 && offsetof(Regs, flags) == 18 && offsetof(Regs, cs) == 20 &&
+              offsetof(Regs, passOnTo) == 22);
 
 // A routine the machine can enter: an interrupt handler, a far procedure, a program entry. It receives the
 // registers of the call and leaves its results in them; returning is IRET or RETF as the entry was made.
+// It runs with DS = ES = SS = CS, its own segment, and the direction flag clear: its entry moves to a stack
+// in that segment (for the program entry, the stack DOS gave it, moved there without moving in memory).
 using Routine = void (*)(Regs&);
 
 // Software interrupt n through the interrupt vector table, so that other programs' hooks see the call.
@@ -84,13 +97,10 @@ void farWrite(FarPtr dst, const void* src, uint16_t n);
 // Copies byte by byte upward, so an overlapping copy to a lower address is safe.
 void farCopy(FarPtr dst, FarPtr src, uint16_t n);
 
-// The bytes at a far address as the program can touch them directly (a far pointer on the real machine).
-void* farAddress(FarPtr p);
-// A typed view of a packed record that lies at a far address.
-template <class Record>
-Record& farView(FarPtr p) {
-    return *static_cast<Record*>(farAddress(p));
-}
+// The bytes at an offset in the running routine's own segment (DS), as the program touches them directly: the
+// program image for the transient program, the resident segment for a resident routine. A record in any
+// other segment is reached only through the far memory operations above.
+void* nearAddress(uint16_t offset);
 
 // I/O ports.
 uint8_t inPort(uint16_t port);
@@ -105,8 +115,8 @@ void clearDirection();
 // Control transfer.
 // Call a saved vector as an interrupt would: flags pushed, far call; r carries the registers both ways.
 void chainInterrupt(FarPtr vector, Regs& r);
-// Pass a call on: a far jump to the vector with the caller's registers; whatever the target leaves in r is
-// what the caller of the current handler gets. The current handler returns at once afterwards.
+// Pass a call on: the current handler returns at once afterwards, and its entry then jumps to the vector with
+// the registers in r (r.passOnTo), so whatever the target leaves is what the caller of the handler gets.
 void passOn(FarPtr vector, Regs& r);
 // Far call of a procedure: r carries the registers both ways.
 void farCall(FarPtr target, Regs& r);
@@ -116,9 +126,10 @@ uint16_t farCallWithArgs(FarPtr target, Regs& r, const uint16_t* args, uint8_t c
 // Near call of an entry in the current code segment (the segment r.cs names).
 void nearCall(uint16_t offset, Regs& r);
 
-// The stack: where SS:SP points now, and a switch to another stack (interrupts should be disabled).
-FarPtr currentStack();
-void switchStack(FarPtr top);
+// Runs routine(context) on another stack, top being its first byte past the end (top.seg is the own segment),
+// and comes back: the current SS:SP is written to saved (a record in the own segment) and taken back from
+// there at the end. Interrupts are disabled around each switch; while routine runs they are as they were.
+void runOnStack(FarPtr top, FarAddress& saved, void (*routine)(void*), void* context);
 
 // Processor probes for process start.
 // A shift of 1 right by a count of 20h leaves 1 (the 80186 and later take the count modulo 32).

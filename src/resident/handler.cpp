@@ -61,7 +61,7 @@ uint8_t readInServiceRegister() {
 } // namespace
 
 void keyboardHandler(Regs& r) {
-    ResidentBlock& b = residentBlockAt(r.cs);
+    ResidentBlock& b = ownResidentBlock();
     saveKeyBuffer(b);
     platform::chainInterrupt(platform::toFarPtr(b.hooks.group1[hookKeyboard].saved), r);
     const HotkeyRecord& k = b.settings.hotkey;
@@ -86,7 +86,7 @@ void keyboardHandler(Regs& r) {
 }
 
 void vsyncHandler(Regs& r) {
-    ResidentBlock& b = residentBlockAt(r.cs);
+    ResidentBlock& b = ownResidentBlock();
     platform::chainInterrupt(platform::toFarPtr(b.hooks.group1[hookVsync].saved), r);
     // Left unarmed, the vertical-sync interrupts stop until the hotkey is enabled or Windows ends.
     if (b.windowsActive != 0 || b.settings.hotkey.enabled == 0) return;
@@ -95,7 +95,7 @@ void vsyncHandler(Regs& r) {
 }
 
 void crtBiosHandler(Regs& r) {
-    ResidentBlock& b = residentBlockAt(r.cs);
+    ResidentBlock& b = ownResidentBlock();
     HookEntry& crt = b.hooks.group2[hookCrtBios];
     crt.busy = flagOn;
     const uint8_t function = r.ah();
@@ -114,14 +114,14 @@ void crtBiosHandler(Regs& r) {
 }
 
 void timerBiosHandler(Regs& r) {
-    HookEntry& timer = residentBlockAt(r.cs).hooks.group2[hookTimerBios];
+    HookEntry& timer = ownResidentBlock().hooks.group2[hookTimerBios];
     timer.busy = flagOn;
     platform::chainInterrupt(platform::toFarPtr(timer.saved), r);
     timer.busy = flagOff;
 }
 
 void idleHandler(Regs& r) {
-    ResidentBlock& b = residentBlockAt(r.cs);
+    ResidentBlock& b = ownResidentBlock();
     HookEntry& idle = b.hooks.group2[hookIdle];
     platform::chainInterrupt(platform::toFarPtr(idle.saved), r);
     if (b.settings.hotkey.enabled == 0 || b.popupRequest == 0) return;

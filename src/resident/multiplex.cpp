@@ -22,13 +22,9 @@ enum MultiplexFunction : uint8_t {
     settingsInfo = 0x11,
 };
 
-uint16_t offsetInSegment(size_t fieldOffset) {
-    return static_cast<uint16_t>(residentLayout::blockOffset + fieldOffset);
-}
-
 void pointAt(Regs& r, size_t fieldOffset) {
     r.es = r.cs;
-    r.di = offsetInSegment(fieldOffset);
+    r.di = blockFieldOffset(fieldOffset);
 }
 
 // Answers a call under the copy's own ID; false when the function is not one of the copy's.
@@ -76,7 +72,7 @@ bool answerOwnCall(ResidentBlock& b, Regs& r) {
 } // namespace
 
 void multiplexHandler(Regs& r) {
-    ResidentBlock& b = residentBlockAt(r.cs);
+    ResidentBlock& b = ownResidentBlock();
     const platform::FarPtr previous = platform::toFarPtr(b.hooks.group2[hookMultiplex].saved);
     if (r.ax == windowsStarting) {
         b.windowsActive = flagOn;

@@ -45,12 +45,9 @@ constexpr uint8_t noWeekday = 8;
 
 enum FrameSlot : uint8_t { horizontal, vertical, topLeft, topRight, bottomLeft, bottomRight };
 
-constexpr uint16_t inSegment(size_t fieldOffset) {
-    return static_cast<uint16_t>(residentLayout::blockOffset + fieldOffset);
-}
-constexpr uint16_t privateStackTop = inSegment(offsetof(ResidentBlock, hooks));
-constexpr uint16_t charSaveStart = inSegment(offsetof(ResidentBlock, charSave));
-constexpr uint16_t attrSaveStart = inSegment(offsetof(ResidentBlock, attrSave));
+constexpr uint16_t privateStackTop = blockFieldOffset(offsetof(ResidentBlock, hooks));
+constexpr uint16_t charSaveStart = blockFieldOffset(offsetof(ResidentBlock, charSave));
+constexpr uint16_t attrSaveStart = blockFieldOffset(offsetof(ResidentBlock, attrSave));
 
 uint8_t windowWidth(const ResidentBlock& b) {
     return static_cast<uint8_t>(b.settings.form.width);
@@ -284,15 +281,15 @@ void updateWindow(ResidentBlock& b, uint16_t segment) {
     } while (requestStands(b));
 }
 
-} // namespace
+struct Popup {
+    ResidentBlock& b;
+    uint16_t segment;
+};
 
-void runPopup(ResidentBlock& b, uint16_t segment) {
-    b.popupBusy = flagOn;
-    const FarPtr interrupted = platform::currentStack();
-    b.savedSp = interrupted.off;
-    b.savedSs = interrupted.seg;
-    platform::disableInterrupts();
-    platform::switchStack(FarPtr{segment, privateStackTop});
+// The window from opening to closing, on the private stack, with interrupts enabled.
+void showWindow(void* popup) {
+    ResidentBlock& b = static_cast<Popup*>(popup)->b;
+    const uint16_t segment = static_cast<Popup*>(popup)->segment;
     platform::enableInterrupts();
     platform::clearDirection();
     hookThroughDos(b.stopKeyHook, segment);
@@ -302,8 +299,14 @@ void runPopup(ResidentBlock& b, uint16_t segment) {
     closeWindow(b, segment);
     callFkeyHook(b, segment, b.fkeyState);
     restoreThroughDos(b.stopKeyHook);
-    platform::disableInterrupts();
-    platform::switchStack(FarPtr{b.savedSs, b.savedSp});
+}
+
+} // namespace
+
+void runPopup(ResidentBlock& b, uint16_t segment) {
+    b.popupBusy = flagOn;
+    Popup popup{b, segment};
+    platform::runOnStack(FarPtr{segment, privateStackTop}, b.savedStack, showWindow, &popup);
     b.popupBusy = flagOff;
 }
 

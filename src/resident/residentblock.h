@@ -73,8 +73,7 @@ struct [[gnu::packed]] ResidentBlock {
     uint8_t windowLeft;
     uint8_t windowEnd;
     uint16_t fkeyState;
-    uint16_t savedSp;
-    uint16_t savedSs;
+    platform::FarAddress savedStack; // the interrupted SP, then SS
     uint16_t charSave[charSaveCells];
     uint8_t attrSave[attrSaveBytes];
     uint8_t privateStack[privateStackSize]; // grows down from the first byte of the HookTable
@@ -138,9 +137,21 @@ inline constexpr uint16_t holidayTableSize = 391;
 inline constexpr uint16_t holidaySectionEnd = holidayTableOffset + holidayTableSize;
 } // namespace residentLayout
 
-// The resident copy's data in the segment a handler runs in.
-inline ResidentBlock& residentBlockAt(uint16_t segment) {
-    return platform::farView<ResidentBlock>(platform::FarPtr{segment, residentLayout::blockOffset});
+// The offset of a field of the ResidentBlock in the resident segment.
+static constexpr uint16_t blockFieldOffset(size_t fieldOffset) {
+    return static_cast<uint16_t>(residentLayout::blockOffset + fieldOffset);
+}
+
+// The ResidentBlock of the segment a resident routine runs in. Internal linkage: each resident object keeps
+// its own copy, so that none is taken from the transient program.
+static inline ResidentBlock& ownResidentBlock() {
+    return *static_cast<ResidentBlock*>(platform::nearAddress(residentLayout::blockOffset));
+}
+
+// A field of the ResidentBlock in the resident image at segment, as the transient program reaches it: far,
+// since the copy may have moved to a segment of its own.
+inline platform::FarPtr blockField(uint16_t segment, size_t fieldOffset) {
+    return platform::FarPtr{segment, blockFieldOffset(fieldOffset)};
 }
 
 // Fills a block with the values the program image holds for it before installation: the name tables, the

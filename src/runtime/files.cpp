@@ -40,7 +40,7 @@ bool namesVariable(uint16_t environment, uint16_t at, uint16_t end, const char* 
 char* copyToHeap(FarPtr from, uint16_t length) {
     const uint16_t block = heapAlloc(static_cast<uint16_t>(length + 1));
     if (block == 0) fatalStartError(filesTexts::noEnvironmentSpace);
-    char* copy = static_cast<char*>(dataPointer(block));
+    char* copy = static_cast<char*>(platform::nearAddress(block));
     platform::farRead(copy, from, length);
     copy[length] = 0;
     return copy;

@@ -33,8 +33,17 @@ constexpr uint16_t memoryEndField = 0x02;
 constexpr uint16_t environmentField = 0x2C;
 constexpr uint16_t handleTableSegmentField = 0x36;
 
-MemoryControlBlock& controlBlockOf(uint16_t block) {
-    return platform::farView<MemoryControlBlock>(FarPtr{static_cast<uint16_t>(block - 1), 0});
+// The control block lies in DOS's memory, one paragraph below the block: read in, changed, written back.
+FarPtr controlBlockPlace(uint16_t block) {
+    return FarPtr{static_cast<uint16_t>(block - 1), 0};
+}
+MemoryControlBlock controlBlockOf(uint16_t block) {
+    MemoryControlBlock m;
+    platform::farRead(&m, controlBlockPlace(block), sizeof m);
+    return m;
+}
+void writeControlBlock(uint16_t block, const MemoryControlBlock& m) {
+    platform::farWrite(controlBlockPlace(block), &m, sizeof m);
 }
 
 void nameOwner(MemoryControlBlock& m) {
@@ -60,7 +69,7 @@ void copyKeptParagraphs(uint16_t to) {
 void settleCopyAt(uint16_t psp) {
     pspSegment = psp;
     residentSegment = static_cast<uint16_t>(psp + pspParagraphs);
-    residentBlockAt(residentSegment).residentPsp = psp;
+    platform::pokew(blockField(residentSegment, offsetof(ResidentBlock, residentPsp)), psp);
 }
 
 } // namespace
@@ -89,7 +98,9 @@ void copyToUpperMemory(uint16_t strategy) {
             platform::intr(0x21, child);
             dosCall(0x5000, pspSegment);
             settleCopyAt(block);
-            nameOwner(controlBlockOf(block));
+            MemoryControlBlock owner = controlBlockOf(block);
+            nameOwner(owner);
+            writeControlBlock(block, owner);
         }
         dosCall(0x5801, keptStrategy);
     }
@@ -98,12 +109,13 @@ void copyToUpperMemory(uint16_t strategy) {
 
 void absorbEnvironment() {
     const uint16_t environment = platform::peekw(FarPtr{pspSegment, environmentField});
-    MemoryControlBlock& below = controlBlockOf(environment);
+    MemoryControlBlock below = controlBlockOf(environment);
     if (below.type != moreBlocks) return;
     if (static_cast<uint16_t>(environment + below.size + 1) != pspSegment) return;
-    const MemoryControlBlock& own = controlBlockOf(pspSegment);
+    const MemoryControlBlock own = controlBlockOf(pspSegment);
     below.type = own.type;
     below.size = static_cast<uint16_t>(below.size + own.size + 1);
+    writeControlBlock(environment, below);
     copyKeptParagraphs(environment);
     settleCopyAt(environment);
     // The handle table moved with the PSP; the environment has no block of its own any more.
@@ -112,6 +124,7 @@ void absorbEnvironment() {
                     platform::peekw(FarPtr{environment, memoryEndField}));
     below.owner = environment;
     nameOwner(below);
+    writeControlBlock(environment, below);
     if (placedInUmb != 0) {
         Regs r;
         r.ax = 0x4A00;

@@ -1,5 +1,6 @@
 #include "runtime/startup.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -161,9 +162,9 @@ void buildArguments() {
         uint16_t end = i;
         while (end < length && !isBlank(tail[end])) ++end;
         uint16_t word = allocOrDie(static_cast<uint16_t>(end - i + 1));
-        std::memcpy(dataPointer(word), tail + i, end - i);
+        std::memcpy(platform::nearAddress(word), tail + i, end - i);
         platform::pokew(data(static_cast<uint16_t>(nearVector + 2 * n)), word);
-        argPointers[n++] = static_cast<char*>(dataPointer(word));
+        argPointers[n++] = static_cast<char*>(platform::nearAddress(word));
         i = end;
     }
     argPointers[n] = nullptr;
@@ -180,7 +181,8 @@ void copyPart(char* to, uint16_t size, const char* from, size_t length, bool& cu
     to[length] = 0;
 }
 
-// The data segment is the program image; the stack moves into it without moving in memory.
+// The data segment is the program image. The program's entry has already moved the stack into it, as every
+// routine's entry does.
 void enterDataSegment() {
     platform::Regs r;
     r.ax = 0x5100; // the PSP that DOS passed in DS and ES at the entry
@@ -188,15 +190,8 @@ void enterDataSegment() {
     pspSegment = r.bx;
     dataSegment = static_cast<uint16_t>(pspSegment + 0x10);
     residentSegment = dataSegment;
-    FarPtr stack = platform::currentStack();
-    if (stack.seg != dataSegment) {
-        bool wereEnabled = platform::disableInterrupts();
-        platform::switchStack(
-            FarPtr{dataSegment, static_cast<uint16_t>(stack.off + 16 * (stack.seg - dataSegment))});
-        platform::restoreInterrupts(wereEnabled);
-    }
     platform::clearDirection();
-    residentBlockAt(residentSegment).residentPsp = pspSegment;
+    platform::pokew(blockField(residentSegment, offsetof(ResidentBlock, residentPsp)), pspSegment);
 }
 
 } // namespace
@@ -206,10 +201,6 @@ void fatalStartError(const char* text, uint16_t length) {
     writeHandle(2, programName, programNameLength);
     writeHandle(2, text, length);
     exitProcess(2);
-}
-
-void* dataPointer(uint16_t offset) {
-    return platform::farAddress(data(offset));
 }
 
 uint16_t heapAlloc(uint16_t size) {
@@ -223,7 +214,7 @@ uint16_t heapAlloc(uint16_t size) {
             next = rest;
         }
         writeHeader(at, static_cast<uint16_t>(next), heapTaken);
-        std::memset(dataPointer(static_cast<uint16_t>(dataStart)), 0, size);
+        std::memset(platform::nearAddress(static_cast<uint16_t>(dataStart)), 0, size);
         return static_cast<uint16_t>(dataStart);
     }
     return 0;

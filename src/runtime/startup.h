@@ -12,13 +12,12 @@ template <uint16_t n>
     fatalStartError(text, n - 1);
 }
 
-// The near heap in the data segment: size zeroed bytes, as an offset in the data segment, or 0 when no free
-// block is large enough. Nothing frees heap blocks.
+// The near heap in the data segment: size zeroed bytes, as an offset in the data segment
+// (platform::nearAddress gives its bytes), or 0 when no free block is large enough. Nothing frees heap
+// blocks.
 uint16_t heapAlloc(uint16_t size);
 // heapAlloc, or the not-enough-memory refusal.
 uint16_t allocOrDie(uint16_t size);
-// The bytes of a heap block (or of any offset in the data segment).
-void* dataPointer(uint16_t offset);
 
 // Sizes of the parts splitPath fills (their NUL included).
 inline constexpr uint16_t driveBufferSize = 3;

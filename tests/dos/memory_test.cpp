@@ -108,9 +108,9 @@ TEST_F(MemoryTest, FreedMemoryHoldsNoneOfItsOldBytes) {
     boot();
     run([&](Regs&) {
         const uint16_t a = int21(0x4800, 0x04).ax;
-        writeThunk(static_cast<uint8_t*>(platform::farAddress(FarPtr{a, 0})), nativeIds::dosBase);
+        sim::Machine::current().placeThunk(FarPtr{a, 0}, nativeIds::dosBase);
         int21(Regs{.ax = 0x4900, .es = a});
-        EXPECT_LT(readThunk(static_cast<uint8_t*>(platform::farAddress(FarPtr{a, 0}))), 0);
+        EXPECT_LT(readThunk(sim::Machine::current().at(FarPtr{a, 0})), 0);
         EXPECT_NE(platform::peekb(FarPtr{a, 0}), 0x0F);
     });
 }

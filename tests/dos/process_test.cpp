@@ -15,6 +15,12 @@ constexpr NativeId testIds = nativeIds::fixtureBase + 0x100;
 
 using ProcessTest = DosTest;
 
+// A record as it lies in the machine's memory.
+template <class Record>
+const Record& recordAt(FarPtr p) {
+    return *reinterpret_cast<const Record*>(Machine::current().at(p));
+}
+
 // A COM file that is the thunk of a test routine.
 void writeComProgram(const fs::path& file, NativeId id, platform::Routine entry) {
     registerNative(id, entry, "test COM program");
@@ -62,17 +68,17 @@ TEST_F(ProcessTest, PspDescribesTheProcess) {
         const uint16_t psp = r.ds;
         EXPECT_EQ(r.es, psp);
         EXPECT_EQ(int21(0x6200).bx, psp);
-        const Psp& p = platform::farView<Psp>(FarPtr{psp, 0});
+        const Psp& p = recordAt<Psp>(FarPtr{psp, 0});
         EXPECT_EQ(p.int20[0], 0xCD);
         EXPECT_EQ(p.int20[1], 0x20);
-        const Mcb& m = platform::farView<Mcb>(FarPtr{static_cast<uint16_t>(psp - 1), 0});
+        const Mcb& m = recordAt<Mcb>(FarPtr{static_cast<uint16_t>(psp - 1), 0});
         EXPECT_EQ(p.memoryEnd, psp + m.size);
         EXPECT_EQ(m.owner, psp);
         EXPECT_EQ(std::string(m.name, 5), std::string("TEST\0", 5));
         EXPECT_EQ(p.parent, kernel().shellPsp());
         EXPECT_EQ(p.handleTable.seg, psp);
         EXPECT_EQ(p.handleTable.off, 0x18);
-        EXPECT_EQ(platform::farView<Mcb>(FarPtr{static_cast<uint16_t>(p.environment - 1), 0}).owner, psp);
+        EXPECT_EQ(recordAt<Mcb>(FarPtr{static_cast<uint16_t>(p.environment - 1), 0}).owner, psp);
         for (int h = 0; h < 20; ++h) EXPECT_EQ(p.handles[h] != closedHandle, h < 3) << h;
     });
 }
@@ -114,7 +120,7 @@ TEST_F(ProcessTest, VectorLeftInFreedMemoryFaultsAndOneInKeptMemoryWorks) {
         boot();
         handlerCalls = 0;
         const RunResult result = run([&](Regs& r) {
-            writeThunk(static_cast<uint8_t*>(platform::farAddress(FarPtr{r.ds, 0x100})), testIds + 0);
+            sim::Machine::current().placeThunk(FarPtr{r.ds, 0x100}, testIds + 0);
             int21(Regs{.ax = 0x2560, .dx = 0x100, .ds = r.ds});
             Regs call;
             platform::intr(0x60, call);
@@ -168,7 +174,7 @@ struct EntrySeen {
 
 void mzEntry(Regs& r) {
     seen.regs = r;
-    seen.stack = platform::currentStack();
+    seen.stack = sim::Machine::current().stack();
     seen.relocated = platform::peekw(FarPtr{r.cs, 0x20});
     Regs end{.ax = 0x4C21};
     platform::intrNoReturn(0x21, end);
@@ -176,7 +182,7 @@ void mzEntry(Regs& r) {
 
 void comEntry(Regs& r) {
     seen.regs = r;
-    seen.stack = platform::currentStack();
+    seen.stack = sim::Machine::current().stack();
     seen.stackWord = platform::peekw(FarPtr{r.cs, 0xFFFE});
 } // returns: the program ends as a near return to the INT 20h at offset 0 would end it
 
@@ -292,7 +298,7 @@ TEST_F(ProcessTest, ChildPspIsACopyThatBecomesCurrent) {
         const uint16_t block = int21(0x4800, 0x20).ax;
         const Regs made = int21(Regs{.ax = 0x5500, .dx = block, .si = static_cast<uint16_t>(block + 0x20)});
         EXPECT_EQ(int21(0x6200).bx, block);
-        const Psp& child = platform::farView<Psp>(FarPtr{block, 0});
+        const Psp& child = recordAt<Psp>(FarPtr{block, 0});
         EXPECT_EQ(child.parent, self);
         EXPECT_EQ(child.memoryEnd, block + 0x20);
         EXPECT_EQ(child.handleTable.seg, block);

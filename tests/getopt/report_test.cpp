@@ -37,7 +37,7 @@ sim::RunResult report(const std::vector<std::string>& args, const sim::BootConfi
         getopt_test::Arguments arguments(args);
         ASSERT_EQ(arguments.parse(), 0);
         const uint16_t offset = allocOrDie(sizeof(SettingsArea));
-        SettingsArea& area = *static_cast<SettingsArea*>(dataPointer(offset));
+        SettingsArea& area = *static_cast<SettingsArea*>(platform::nearAddress(offset));
         fillCopySettings(area);
         if (change) change(area);
         const FarPtr base{dataSegment, offset};

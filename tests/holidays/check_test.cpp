@@ -2,6 +2,7 @@
 // days, the Monday after a listed Sunday, the day before the 1st of a month, registers kept.
 #include <vector>
 
+#include "blockview.h"
 #include "holidays/machine.h"
 #include "resident/copy.h"
 #include "runtime/entries.h"

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "blockview.h"
 #include "holidays/machine.h"
 #include "maintenance/geheim_texts.h"
 

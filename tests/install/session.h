@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "blockview.h"
 #include "resident/residentblock.h"
 #include "runtime/program_fixture.h"
 #include "sim/dos/kernel.h"

@@ -56,7 +56,7 @@ void entry(Regs& r) {
     platform::intr(0x21, call);
     platform::pokew(FarPtr{self, savedOffset}, call.bx);
     platform::pokew(FarPtr{self, savedOffset + 2}, call.es);
-    sim::writeThunk(static_cast<uint8_t*>(platform::farAddress(FarPtr{self, handlerOffset})), handlerId);
+    sim::Machine::current().placeThunk(FarPtr{self, handlerOffset}, handlerId);
     call = Regs{};
     call.ax = 0x252F;
     call.ds = self;

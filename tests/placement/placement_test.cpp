@@ -3,6 +3,7 @@
 // chain shows, and that a copy in upper memory works and goes away cleanly.
 #include <filesystem>
 
+#include "blockview.h"
 #include "command/runstate.h"
 #include "placement/placement.h"
 #include "runtime/memory.h"
@@ -281,7 +282,8 @@ TEST(Placement, TheBlockCarriesTheProgramName) {
                 placeResident(strategy);
                 EXPECT_EQ(pspSegment >= sim::dos::umbFirstMcb, strategy != 0);
                 const FarPtr field{static_cast<uint16_t>(pspSegment - 1), 8};
-                EXPECT_EQ(std::string(static_cast<const char*>(platform::farAddress(field)), 8), c.field);
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(sim::Machine::current().at(field)), 8),
+                          c.field);
             });
         }
 }

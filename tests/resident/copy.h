@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "blockview.h"
 #include "config/default.h"
 #include "config/form.h"
 #include "resident/handler.h"

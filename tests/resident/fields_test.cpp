@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "blockview.h"
 #include "config/form.h"
 #include "resident/support.h"
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "blockview.h"
 #include "resident/residentblock.h"
 #include "runtime/printf.h"
 #include "runtime/process.h"
@@ -190,9 +191,9 @@ TEST(NearHeap, TakesFirstFitSplitsAndZeroes) {
         EXPECT_EQ(headerWord(top), 0xFFFF);
 
         uint16_t second = first + 4;
-        std::memset(dataPointer(second), 0xAA, 10);
+        std::memset(platform::nearAddress(second), 0xAA, 10);
         EXPECT_EQ(heapAlloc(10), second);
-        EXPECT_EQ(std::string(static_cast<char*>(dataPointer(second)), 10), std::string(10, '\0'));
+        EXPECT_EQ(std::string(static_cast<char*>(platform::nearAddress(second)), 10), std::string(10, '\0'));
 
         EXPECT_EQ(heapAlloc(0xFFF0), 0);
         // A block with at most 4 bytes to spare is given whole, and then the heap is used up.

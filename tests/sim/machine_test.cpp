@@ -37,6 +37,24 @@ void vsyncHook(Regs& r) {
     if (rearm) platform::outPort(0x64, 0);
 }
 
+// A hook that changes BX and passes the call on to 4000:0020, whose routine answers in AX. Each notes the
+// byte at offset 0 of its own segment, as its near data.
+constexpr uint16_t passTarget = 0x4000;
+bool hookReturned = false;
+uint8_t hookNearByte = 0, targetNearByte = 0;
+void passingHook(Regs& r) {
+    hookNearByte = *static_cast<uint8_t*>(platform::nearAddress(0));
+    r.bx = 0x1234;
+    platform::passOn(FarPtr{passTarget, 0x20}, r);
+    hookReturned = true;
+}
+void passTargetRoutine(Regs& r) {
+    targetNearByte = *static_cast<uint8_t*>(platform::nearAddress(0));
+    EXPECT_TRUE(hookReturned) << "the target runs only once the hook has returned";
+    EXPECT_EQ(r.bx, 0x1234);
+    r.ax = static_cast<uint16_t>(r.bx + 1);
+}
+
 struct MachineTest : ::testing::Test {
     BootConfig config;
     std::unique_ptr<Machine> machine;
@@ -44,6 +62,8 @@ struct MachineTest : ::testing::Test {
     void boot() {
         registerNative(testBase + 0, countingHook, "test INT 18h hook");
         registerNative(testBase + 1, vsyncHook, "test vsync hook");
+        registerNative(testBase + 2, passingHook, "test passing hook");
+        registerNative(testBase + 3, passTargetRoutine, "test pass-on target");
         hookCalls = vsyncCalls = 0;
         rearm = false;
         machine = std::make_unique<Machine>(config);
@@ -75,6 +95,21 @@ TEST_F(MachineTest, HookedVectorSeesTheCallAndChainsToTheBios) {
     EXPECT_EQ(hookCalls, 1);
     EXPECT_EQ(r.al(), 0x18);
     EXPECT_EQ(r.cs, 0); // the caller's registers keep the caller's code segment
+}
+
+TEST_F(MachineTest, PassedOnCallRunsTheTargetAfterTheHookWithItsRegistersAndSegment) {
+    hook(0x60, testBase + 2);
+    machine->placeThunk(FarPtr{passTarget, 0x20}, testBase + 3);
+    machine->writeByte(FarPtr{hookSegment, 0}, 0x30);
+    machine->writeByte(FarPtr{passTarget, 0}, 0x40);
+    hookReturned = false;
+    Regs r;
+    platform::intr(0x60, r);
+    EXPECT_EQ(r.ax, 0x1235); // what the target left is what the caller gets
+    EXPECT_EQ(r.passOnTo.seg, 0);
+    EXPECT_EQ(r.passOnTo.off, 0);
+    EXPECT_EQ(hookNearByte, 0x30);
+    EXPECT_EQ(targetNearByte, 0x40);
 }
 
 TEST_F(MachineTest, KeyboardBiosFollowsPressesAndReleases) {
