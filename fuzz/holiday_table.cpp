@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/binding/binding.h"
+#include "blockview.h"
 #include "holidays/holiday.h"
 #include "resident/residentblock.h"
 #include "runtime/process.h"
