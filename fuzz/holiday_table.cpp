@@ -54,7 +54,7 @@ Machine& machine() {
 // A table the loader accepted: twelve months at most, in order, days in range, inside the area.
 void checkTable(int16_t stored) {
     if (stored > residentLayout::holidayTableSize) std::abort();
-    const FarPtr table{residentSegment, residentLayout::holidayTableOffset};
+    const FarPtr table{residentSegment, layout::holidayTableOffset()};
     uint16_t at = 0;
     uint8_t lastMonth = 0;
     for (uint8_t month; (month = platform::peekb(platform::offsetBy(table, at++))) != 0;) {
@@ -66,10 +66,10 @@ void checkTable(int16_t stored) {
         if (days == 0) std::abort();
     }
     if (at != stored) std::abort();
-    if (platform::peekw(FarPtr{residentSegment, residentLayout::holidayEndOffset}) !=
-        residentLayout::holidayTableOffset + stored)
+    if (platform::peekw(FarPtr{residentSegment, residentLayout::holidayEndOffset()}) !=
+        layout::holidayTableOffset() + stored)
         std::abort();
-    if (residentBlockAt(residentSegment).holidayHook != residentLayout::holidayCheckEntryOffset) std::abort();
+    if (residentBlockAt(residentSegment).holidayHook != layout::holidayCheckEntry()) std::abort();
 }
 
 } // namespace

@@ -7,5 +7,5 @@
 
 inline ResidentBlock& residentBlockAt(uint16_t segment) {
     return *reinterpret_cast<ResidentBlock*>(
-        sim::Machine::current().at(platform::FarPtr{segment, residentLayout::blockOffset}));
+        sim::Machine::current().at(platform::FarPtr{segment, layout::blockOffset()}));
 }

@@ -41,25 +41,26 @@ void putTextBlock(std::vector<uint8_t>& image) {
     std::memcpy(block.data() + textBlock::closingFieldOffset, geheimTexts::closingMarker,
                 sizeof geheimTexts::closingMarker);
     for (uint8_t& b : block) b = static_cast<uint8_t>(~b);
-    put(image, image::textBlockOffset, block.data(), block.size());
+    put(image, image::textBlockOffset(), block.data(), block.size());
 }
 
 std::vector<uint8_t> buildImage() {
-    std::vector<uint8_t> image(image::loadImageSize, 0);
+    std::vector<uint8_t> image(layout::loadImageSize(), 0);
     for (uint8_t e = 0; e < residentLayout::residentEntryCount; ++e)
         putThunk(image, residentLayout::entryOffset(static_cast<residentLayout::Entry>(e)),
                  static_cast<ProgramRoutine>(e));
     ResidentBlock block;
     initResidentBlock(block);
-    put(image, residentLayout::blockOffset, &block, sizeof block);
-    putWord(image, residentLayout::holidayEndOffset, residentLayout::holidaySectionOffset); // no table yet
-    putThunk(image, residentLayout::holidayCheckEntryOffset, holidayCheckRoutine);
+    put(image, layout::blockOffset(), &block, sizeof block);
+    putWord(image, residentLayout::holidayEndOffset(),
+            residentLayout::holidaySectionOffset()); // no table yet
+    putThunk(image, layout::holidayCheckEntry(), holidayCheckRoutine);
 
-    putThunk(image, image::entryOffset, mainRoutine);
-    put(image, image::defaultsMarkerOffset, image::defaultsMarker, image::defaultsMarkerSize);
-    put(image, image::defaultsOffset, image::builtDefaults, sizeof image::builtDefaults);
+    putThunk(image, layout::programEntry(), mainRoutine);
+    put(image, layout::defaultsMarkerOffset(), image::defaultsMarker, image::defaultsMarkerSize);
+    put(image, image::defaultsOffset(), image::builtDefaults, sizeof image::builtDefaults);
     putTextBlock(image);
-    uint16_t at = image::revisionsOffset;
+    uint16_t at = image::revisionsOffset();
     for (const char* line : image::revisionLines) {
         uint16_t n = static_cast<uint16_t>(textBlock::textLength(line) + 1);
         put(image, at, line, n);
@@ -70,14 +71,25 @@ std::vector<uint8_t> buildImage() {
 
 std::vector<uint8_t> buildHeader() {
     std::vector<uint8_t> header(image::headerSize, 0);
-    uint16_t lastPage = image::fileLength % 512;
-    uint16_t pages = static_cast<uint16_t>((image::fileLength + 511) / 512);
+    uint16_t lastPage = image::fileLength() % 512;
+    uint16_t pages = static_cast<uint16_t>((image::fileLength() + 511) / 512);
     uint16_t minAlloc =
-        static_cast<uint16_t>((image::stackTop + image::heapMinimum - image::loadImageSize + 15) / 16);
+        static_cast<uint16_t>((layout::stackTop() + image::heapMinimum - layout::loadImageSize() + 15) / 16);
     const uint16_t words[] = {
-        0x5A4D, lastPage, pages,           0, image::headerParagraphs, minAlloc,
-        0xFFFF, 0,        image::stackTop, 0, image::entryOffset,      0,
-        0x001C, 0,
+        0x5A4D,
+        lastPage,
+        pages,
+        0,
+        image::headerParagraphs,
+        minAlloc,
+        0xFFFF,
+        0,
+        layout::stackTop(),
+        0,
+        layout::programEntry(),
+        0,
+        0x001C,
+        0,
     };
     for (size_t i = 0; i < sizeof words / sizeof words[0]; ++i) putWord(header, 2 * i, words[i]);
     return header;
@@ -92,7 +104,7 @@ void putFileCheck(std::vector<uint8_t>& file) {
         if (region == FileRegion::block)
             check.blockCrc = crc16(check.blockCrc, static_cast<uint8_t>(~file[i]));
     }
-    put(file, image::headerSize + image::fileCheckOffset, &check, sizeof check);
+    put(file, image::headerSize + image::fileCheckOffset(), &check, sizeof check);
 }
 
 } // namespace
@@ -110,8 +122,8 @@ int main(int argc, char** argv) {
         std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
         if (!out) throw std::runtime_error(std::string("cannot write ") + argv[1]);
-        unsigned withoutHolidays = (residentLayout::blockEnd + 256 + 15) / 16;
-        unsigned withHolidays = (residentLayout::holidaySectionEnd + 256 + 15) / 16;
+        unsigned withoutHolidays = (residentLayout::blockEnd() + 256 + 15) / 16;
+        unsigned withHolidays = (residentLayout::holidaySectionEnd() + 256 + 15) / 16;
         std::printf("TOKIPOP.EXE: %zu bytes; resident part %u paragraphs (%u with a full holiday section), "
                     "PSP included\n",
                     file.size(), withoutHolidays, withHolidays);

@@ -238,12 +238,12 @@ void printInstallMessages() {
     if (options.releaseWanted) errorEnd(mainTexts::notResidentYet);
 
     chooseMultiplexId();
-    keepSize = paragraphsToKeep(residentLayout::blockEnd);
+    keepSize = paragraphsToKeep(residentLayout::blockEnd());
     holidayMessage = nullptr;
     if (settings.useHolidays != 0) {
         if (loadHolidays() < 0) failedEnd();
         keepSize =
-            paragraphsToKeep(platform::peekw(FarPtr{residentSegment, residentLayout::holidayEndOffset}));
+            paragraphsToKeep(platform::peekw(FarPtr{residentSegment, residentLayout::holidayEndOffset()}));
     }
     placeResident(options.memoryStrategy);
     attachFkeyDriver();

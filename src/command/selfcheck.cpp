@@ -58,7 +58,7 @@ FileSums sumProgramFile() {
 }
 
 const image::FileCheck& recorded() {
-    return *static_cast<const image::FileCheck*>(platform::nearAddress(image::fileCheckOffset));
+    return *static_cast<const image::FileCheck*>(platform::nearAddress(image::fileCheckOffset()));
 }
 
 char upperAscii(char c) {
@@ -83,11 +83,11 @@ FileRegion fileRegion(uint32_t position) {
     if (position < image::headerSize) return FileRegion::checked;
     uint32_t at = position - image::headerSize;
     auto inside = [at](uint32_t start, uint32_t size) { return at >= start && at < start + size; };
-    if (inside(image::defaultsOffset, sizeof(SettingsRecord)) ||
-        inside(image::fileCheckOffset, sizeof(image::FileCheck)))
+    if (inside(image::defaultsOffset(), sizeof(SettingsRecord)) ||
+        inside(image::fileCheckOffset(), sizeof(image::FileCheck)))
         return FileRegion::free;
-    if (at == image::textBlockOffset + textBlock::stateOffset) return FileRegion::blockState;
-    if (inside(image::textBlockOffset, textBlock::size)) return FileRegion::block;
+    if (at == image::textBlockOffset() + textBlock::stateOffset) return FileRegion::blockState;
+    if (inside(image::textBlockOffset(), textBlock::size)) return FileRegion::block;
     return FileRegion::checked;
 }
 

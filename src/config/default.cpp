@@ -48,7 +48,7 @@ bool recordIsSound(const SettingsRecord& s) {
 } // namespace
 
 int16_t loadSettings() {
-    platform::farRead(&settings, platform::FarPtr{dataSegment, image::defaultsOffset}, sizeof settings);
+    platform::farRead(&settings, platform::FarPtr{dataSegment, image::defaultsOffset()}, sizeof settings);
     std::memset(&options, 0, sizeof options);
     std::memcpy(options.optionPrefix, "  ", 3);
     options.memoryStrategy = 0x41; // best fit, upper memory only

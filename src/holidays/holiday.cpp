@@ -80,7 +80,7 @@ bool store(Load& load, uint32_t value) {
         reportSizeLimit(load);
         return false;
     }
-    platform::pokeb(FarPtr{residentSegment, uint16_t(residentLayout::holidayTableOffset + load.stored)},
+    platform::pokeb(FarPtr{residentSegment, uint16_t(layout::holidayTableOffset() + load.stored)},
                     static_cast<uint8_t>(value));
     ++load.stored;
     return true;
@@ -193,8 +193,8 @@ int16_t loadHolidays() {
     const int16_t handle = openTable();
     if (handle < 0) {
         holidayMessage = holidayTexts::noTable;
-        platform::pokew(FarPtr{residentSegment, residentLayout::holidayEndOffset},
-                        residentLayout::holidaySectionOffset);
+        platform::pokew(FarPtr{residentSegment, residentLayout::holidayEndOffset()},
+                        residentLayout::holidaySectionOffset());
         return 0;
     }
     const bool read = readTable(load, static_cast<uint16_t>(handle));
@@ -207,9 +207,9 @@ int16_t loadHolidays() {
     std::strcat(foundPath, holidayTexts::loadedSuffix);
     holidayMessage = foundPath;
     if (load.error != 0) return -1;
-    platform::pokew(FarPtr{residentSegment, residentLayout::holidayEndOffset},
-                    static_cast<uint16_t>(residentLayout::holidayTableOffset + load.stored));
+    platform::pokew(FarPtr{residentSegment, residentLayout::holidayEndOffset()},
+                    static_cast<uint16_t>(layout::holidayTableOffset() + load.stored));
     platform::pokew(blockField(residentSegment, offsetof(ResidentBlock, holidayHook)),
-                    residentLayout::holidayCheckEntryOffset);
+                    layout::holidayCheckEntry());
     return static_cast<int16_t>(load.stored);
 }

@@ -8,8 +8,7 @@ namespace {
 // isHoliday: FFh when month and day are listed in the table, else 00h.
 void findHoliday(ResidentBlock& block, uint8_t month, uint8_t day) {
     block.isHoliday = flagOff;
-    const uint8_t* at =
-        static_cast<const uint8_t*>(platform::nearAddress(residentLayout::holidayTableOffset));
+    const uint8_t* at = static_cast<const uint8_t*>(platform::nearAddress(layout::holidayTableOffset()));
     for (uint8_t groupMonth; (groupMonth = *at++) != 0;) {
         for (uint8_t listed; (listed = *at++) != 0;) {
             if (groupMonth == month && listed == day) {

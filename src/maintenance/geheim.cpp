@@ -25,7 +25,7 @@ constexpr uint16_t openingLength = sizeof geheimTexts::openingMarker - 1;
 constexpr uint16_t closingLength = sizeof geheimTexts::closingMarker - 1;
 
 FarPtr blockAt(uint16_t offset) {
-    return FarPtr{dataSegment, static_cast<uint16_t>(image::textBlockOffset + offset)};
+    return FarPtr{dataSegment, static_cast<uint16_t>(image::textBlockOffset() + offset)};
 }
 
 char* blockBytes(uint16_t offset) {
@@ -212,10 +212,10 @@ int16_t listRevisions() {
     const uint8_t* key = reinterpret_cast<const uint8_t*>(imageTexts::revisionGeheim);
     uint16_t size = image::revisionsSize();
     for (uint16_t from = 0;;) {
-        const FarPtr lines{dataSegment, static_cast<uint16_t>(image::revisionsOffset + from)};
+        const FarPtr lines{dataSegment, static_cast<uint16_t>(image::revisionsOffset() + from)};
         uint16_t at = findBytes(lines, static_cast<uint16_t>(size - from), key, headerKeywordLength);
         if (at == noPosition) break;
-        printRevisionLine(static_cast<uint16_t>(image::revisionsOffset + from + at), lineEnd);
+        printRevisionLine(static_cast<uint16_t>(image::revisionsOffset() + from + at), lineEnd);
         from = static_cast<uint16_t>(from + at + headerKeywordLength);
     }
     printFormatted(1, lineEnd);

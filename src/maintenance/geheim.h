@@ -1,6 +1,6 @@
 // The texts stored complemented in the program file, made readable one by one.
 //
-// The TextBlock lies in the program image (at image::textBlockOffset): the opening marker and its NUL, the
+// The TextBlock lies in the program image (at image::textBlockOffset()): the opening marker and its NUL, the
 // state byte blockComplemented, the texts with their NULs in the order of BlockText, and a closing field of
 // seven bytes that starts with the closing marker. Stored complemented, every byte of it from the opening
 // marker to the end of the closing field is the complement of its plain value; the state byte's plain value

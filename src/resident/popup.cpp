@@ -45,10 +45,6 @@ constexpr uint8_t noWeekday = 8;
 
 enum FrameSlot : uint8_t { horizontal, vertical, topLeft, topRight, bottomLeft, bottomRight };
 
-constexpr uint16_t privateStackTop = blockFieldOffset(offsetof(ResidentBlock, hooks));
-constexpr uint16_t charSaveStart = blockFieldOffset(offsetof(ResidentBlock, charSave));
-constexpr uint16_t attrSaveStart = blockFieldOffset(offsetof(ResidentBlock, attrSave));
-
 uint8_t windowWidth(const ResidentBlock& b) {
     return static_cast<uint8_t>(b.settings.form.width);
 }
@@ -164,8 +160,8 @@ void moveBytes(bool toScreen, FarPtr screen, FarPtr saved, uint16_t count) {
 // neighbour on each side that exists, so that a double-width character cut by the frame comes back whole.
 void exchangeScreen(const ResidentBlock& b, uint16_t segment, bool restore) {
     const uint8_t width = windowWidth(b);
-    uint16_t charSaved = charSaveStart;
-    uint16_t attrSaved = attrSaveStart;
+    uint16_t charSaved = blockFieldOffset(offsetof(ResidentBlock, charSave));
+    uint16_t attrSaved = blockFieldOffset(offsetof(ResidentBlock, attrSave));
     uint16_t rowStart = b.windowOrigin;
     for (uint8_t row = 0; row < windowHeight(b); ++row, rowStart += rowBytes) {
         for (uint8_t column = 0; column < width; ++column, ++attrSaved)
@@ -306,7 +302,9 @@ void showWindow(void* popup) {
 void runPopup(ResidentBlock& b, uint16_t segment) {
     b.popupBusy = flagOn;
     Popup popup{b, segment};
-    platform::runOnStack(FarPtr{segment, privateStackTop}, b.savedStack, showWindow, &popup);
+    // The private stack grows down from the first byte of the HookTable.
+    const FarPtr privateStackTop{segment, blockFieldOffset(offsetof(ResidentBlock, hooks))};
+    platform::runOnStack(privateStackTop, b.savedStack, showWindow, &popup);
     b.popupBusy = flagOff;
 }
 

@@ -8,6 +8,7 @@
 #include "config/default.h"
 #include "config/form.h"
 #include "platform/platform.h"
+#include "runtime/layout.h"
 
 // The settings as the resident copy uses them; multiplex function 11h points at the first byte.
 struct [[gnu::packed]] SettingsArea {
@@ -124,28 +125,34 @@ enum Entry : uint8_t {
 inline constexpr uint16_t entryOffset(Entry e) {
     return static_cast<uint16_t>(e * entrySlotSize);
 }
-inline constexpr uint16_t blockOffset = 0x0050;
-static_assert(residentEntryCount * entrySlotSize <= blockOffset);
-inline constexpr uint16_t blockEnd = blockOffset + sizeof(ResidentBlock);
+// Where the block and the holiday section's parts lie is decided when the program is linked
+// (runtime/layout.h).
+inline uint16_t blockEnd() {
+    return static_cast<uint16_t>(layout::blockOffset() + sizeof(ResidentBlock));
+}
 
-// The holiday section: holidayEnd, the entry of the holiday check, the table area.
-inline constexpr uint16_t holidaySectionOffset = blockEnd;
-inline constexpr uint16_t holidayEndOffset = holidaySectionOffset;
-inline constexpr uint16_t holidayCheckEntryOffset = holidaySectionOffset + 2;
-inline constexpr uint16_t holidayTableOffset = holidayCheckEntryOffset + entrySlotSize;
+// The holiday section, right behind the block: holidayEnd, the holiday check, the table area.
+inline uint16_t holidaySectionOffset() {
+    return blockEnd();
+}
+inline uint16_t holidayEndOffset() {
+    return holidaySectionOffset();
+}
 inline constexpr uint16_t holidayTableSize = 391;
-inline constexpr uint16_t holidaySectionEnd = holidayTableOffset + holidayTableSize;
+inline uint16_t holidaySectionEnd() {
+    return static_cast<uint16_t>(layout::holidayTableOffset() + holidayTableSize);
+}
 } // namespace residentLayout
 
 // The offset of a field of the ResidentBlock in the resident segment.
-static constexpr uint16_t blockFieldOffset(size_t fieldOffset) {
-    return static_cast<uint16_t>(residentLayout::blockOffset + fieldOffset);
+static inline uint16_t blockFieldOffset(size_t fieldOffset) {
+    return static_cast<uint16_t>(layout::blockOffset() + fieldOffset);
 }
 
 // The ResidentBlock of the segment a resident routine runs in. Internal linkage: each resident object keeps
 // its own copy, so that none is taken from the transient program.
 static inline ResidentBlock& ownResidentBlock() {
-    return *static_cast<ResidentBlock*>(platform::nearAddress(residentLayout::blockOffset));
+    return *static_cast<ResidentBlock*>(platform::nearAddress(layout::blockOffset()));
 }
 
 // A field of the ResidentBlock in the resident image at segment, as the transient program reaches it: far,

@@ -6,7 +6,7 @@
 #include "runtime/process.h"
 
 platform::FarPtr transferBuffer() {
-    return platform::FarPtr{dataSegment, image::transferOffset};
+    return platform::FarPtr{dataSegment, layout::transferOffset()};
 }
 
 uint16_t writeHandleFar(uint16_t handle, platform::FarPtr bytes, uint16_t count) {

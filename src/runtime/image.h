@@ -1,16 +1,18 @@
-// The program image: what TOKIPOP.EXE loads at PSP + 10h, the segment that holds the program's data, its
-// stack and its near heap. The generator of the program file and the program itself both lay it out from
-// here.
+// The program image: what TOKIPOP.EXE loads at PSP + 10h, the segment that holds the program's code and data,
+// its stack and its near heap. Where each part begins is decided when the program is linked
+// (runtime/layout.h); the sizes of the parts and what follows from them are here, for the program, the
+// generator of the program file and the tests.
 //
-//   0000h             the resident image: entry slots, ResidentBlock, holiday section (residentblock.h)
-//   entryOffset       the program entry's slot (CS:IP of the file)
-//   defaultsOffset    "$DEFAULT:$" and the 28 bytes of the stored SettingsRecord
-//   fileCheckOffset   what the program's check of its own file compares against
-//   textBlockOffset   the TextBlock, stored complemented (geheim.h)
-//   revisionsOffset   the revision lines of the modules, each with its NUL
-//   loadImageSize     end of what the file holds; then, uninitialised:
-//   transferOffset    the buffer that DOS calls taking DS:DX read from or write into
-//   stackTop          the top of the 2,048-byte stack, the initial SP; the near heap starts here
+//   0000h                 the resident image: entry slots, resident code, ResidentBlock, holiday section
+//                         (residentblock.h)
+//   programEntry          the program entry (CS:IP of the file), the transient code
+//   defaultsMarkerOffset  "$DEFAULT:$", then at defaultsOffset the 28 bytes of the stored SettingsRecord
+//   fileCheckOffset       what the program's check of its own file compares against
+//   textBlockOffset       the TextBlock, stored complemented (geheim.h)
+//   revisionsOffset       the revision lines of the modules, each with its NUL
+//   loadImageSize         end of what the file holds; then, uninitialised:
+//   transferOffset        the buffer that DOS calls taking DS:DX read from or write into
+//   stackTop              the top of the 2,048-byte stack, the initial SP; the near heap starts here
 #pragma once
 
 #include <cstddef>
@@ -20,20 +22,15 @@
 #include "maintenance/geheim.h"
 #include "resident/residentblock.h"
 #include "runtime/image_texts.h"
+#include "runtime/layout.h"
 
 namespace image {
 
-constexpr uint16_t alignUp(uint32_t offset, uint16_t to) {
-    return static_cast<uint16_t>((offset + to - 1) / to * to);
-}
-
-inline constexpr uint16_t residentImageSize = residentLayout::holidaySectionEnd;
-inline constexpr uint16_t entryOffset = alignUp(residentImageSize, 16);
-
 inline constexpr char defaultsMarker[] = "$DEFAULT:$";
 inline constexpr uint16_t defaultsMarkerSize = sizeof defaultsMarker - 1;
-inline constexpr uint16_t defaultsMarkerOffset = entryOffset + residentLayout::entrySlotSize;
-inline constexpr uint16_t defaultsOffset = defaultsMarkerOffset + defaultsMarkerSize;
+inline uint16_t defaultsOffset() {
+    return static_cast<uint16_t>(layout::defaultsMarkerOffset() + defaultsMarkerSize);
+}
 // The defaults as built; users may edit these bytes in the file.
 inline constexpr uint8_t builtDefaults[sizeof(SettingsRecord)] = {
     0x00, 0x01, 0x72, 0x00, 0x63, 0x02, 0x63, 0x01, 0xA1, 0xE1, 0xFF, 0x41, 0x00, 0x00,
@@ -47,26 +44,29 @@ struct [[gnu::packed]] FileCheck {
     uint16_t fileCrc;
     uint16_t blockCrc;
 };
-inline constexpr uint16_t fileCheckOffset = defaultsOffset + sizeof(SettingsRecord);
-inline constexpr uint16_t textBlockOffset = fileCheckOffset + sizeof(FileCheck);
+inline uint16_t fileCheckOffset() {
+    return static_cast<uint16_t>(defaultsOffset() + sizeof(SettingsRecord));
+}
+inline uint16_t textBlockOffset() {
+    return static_cast<uint16_t>(fileCheckOffset() + sizeof(FileCheck));
+}
 
 inline constexpr const char* revisionLines[] = {
     imageTexts::revisionMain,     imageTexts::revisionGetopt,  imageTexts::revisionForm,
     imageTexts::revisionDefault,  imageTexts::revisionTsrmain, imageTexts::revisionHandler,
     imageTexts::revisionKlinectl, imageTexts::revisionHoliday, imageTexts::revisionGeheim,
 };
-inline constexpr uint16_t revisionsOffset = textBlockOffset + textBlock::size;
+inline uint16_t revisionsOffset() {
+    return static_cast<uint16_t>(textBlockOffset() + textBlock::size);
+}
 constexpr uint16_t revisionsSize() {
     uint16_t n = 0;
     for (const char* line : revisionLines) n = static_cast<uint16_t>(n + textBlock::textLength(line) + 1);
     return n;
 }
-inline constexpr uint16_t loadImageSize = revisionsOffset + revisionsSize();
 
-inline constexpr uint16_t transferOffset = alignUp(loadImageSize, 2);
 inline constexpr uint16_t transferSize = 512;
 inline constexpr uint16_t stackSize = 2048;
-inline constexpr uint16_t stackTop = alignUp(transferOffset + transferSize, 16) + stackSize;
 // What the program asks DOS for beyond its image at least: enough heap for the longest command tail's
 // argument vector (64 words: 130 bytes of vector, 128 bytes of strings, a header each).
 inline constexpr uint16_t heapMinimum = 1024;
@@ -74,6 +74,8 @@ inline constexpr uint16_t heapMinimum = 1024;
 // The MZ header the generator writes: two paragraphs, no relocations.
 inline constexpr uint16_t headerParagraphs = 2;
 inline constexpr uint16_t headerSize = headerParagraphs * 16;
-inline constexpr uint16_t fileLength = headerSize + loadImageSize;
+inline uint16_t fileLength() {
+    return static_cast<uint16_t>(headerSize + layout::loadImageSize());
+}
 
 } // namespace image

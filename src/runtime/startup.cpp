@@ -42,7 +42,10 @@ constexpr uint16_t environmentLimit = 0x8000;
 constexpr uint16_t heapHeaderSize = 4;
 constexpr uint16_t heapTerminal = 0xFFFF;
 constexpr uint16_t heapTaken = 0xFFFF;
-constexpr uint16_t heapStart = image::stackTop; // right above the stack: its initial SP
+// Right above the stack: its initial SP.
+uint16_t heapStart() {
+    return layout::stackTop();
+}
 
 FarPtr data(uint16_t offset) {
     return FarPtr{dataSegment, offset};
@@ -131,10 +134,10 @@ void setUpHeap() {
         available = 0x1000;
     }
     uint32_t top = available * 16 - 2;
-    if (available * 16 < 2 || top < uint32_t(heapStart) + heapHeaderSize)
+    if (available * 16 < 2 || top < uint32_t(heapStart()) + heapHeaderSize)
         fatalStartError(startupTexts::noMemory);
     platform::pokew(data(static_cast<uint16_t>(top)), heapTerminal);
-    writeHeader(heapStart, static_cast<uint16_t>(top), 0);
+    writeHeader(heapStart(), static_cast<uint16_t>(top), 0);
 }
 
 void buildArguments() {
@@ -204,7 +207,7 @@ void fatalStartError(const char* text, uint16_t length) {
 }
 
 uint16_t heapAlloc(uint16_t size) {
-    for (uint16_t at = heapStart; headerNext(at) != heapTerminal; at = headerNext(at)) {
+    for (uint16_t at = heapStart(); headerNext(at) != heapTerminal; at = headerNext(at)) {
         uint32_t next = headerNext(at);
         uint32_t dataStart = uint32_t(at) + heapHeaderSize;
         if (headerInUse(at) != 0 || next < dataStart || next - dataStart < size) continue;

@@ -81,13 +81,13 @@ TEST(CommandFlow, ChecksItsOwnFile) {
     const std::vector<Case> cases = {
         {"as built", [](std::vector<uint8_t>&) {}, "TOKIPOP.EXE", ""},
         {"block stored plain", flipTextBlock, "TOKIPOP.EXE", ""},
-        {"defaults edited", [](std::vector<uint8_t>& f) { f[fileOffset(image::defaultsOffset) + 1] = 3; },
+        {"defaults edited", [](std::vector<uint8_t>& f) { f[fileOffset(image::defaultsOffset()) + 1] = 3; },
          "TOKIPOP.EXE", ""},
         {"renamed", [](std::vector<uint8_t>&) {}, "CLOCK.EXE",
          banner() + sjis("\tプログラムファイルの名前が変更されています.\r\n") + crlf},
         {"resident part patched",
          [](std::vector<uint8_t>& f) {
-             f[fileOffset(residentLayout::blockOffset + offsetof(ResidentBlock, monthNames))] ^= 1;
+             f[fileOffset(layout::blockOffset() + offsetof(ResidentBlock, monthNames))] ^= 1;
          },
          "TOKIPOP.EXE", altered},
         {"header patched", [](std::vector<uint8_t>& f) { f[0x10] ^= 2; }, "TOKIPOP.EXE", altered},
@@ -95,18 +95,18 @@ TEST(CommandFlow, ChecksItsOwnFile) {
         {"lengthened", [](std::vector<uint8_t>& f) { f.push_back(0); }, "TOKIPOP.EXE", altered},
         {"text altered",
          [](std::vector<uint8_t>& f) {
-             f[fileOffset(image::textBlockOffset + textBlock::textOffset(hiddenTextText)) + 3] ^= 0x20;
+             f[fileOffset(image::textBlockOffset() + textBlock::textOffset(hiddenTextText)) + 3] ^= 0x20;
          },
          "TOKIPOP.EXE", blockAltered},
         {"text altered in a plain block",
          [](std::vector<uint8_t>& f) {
              flipTextBlock(f);
-             f[fileOffset(image::textBlockOffset + textBlock::textOffset(hiddenTextText)) + 3] ^= 0x20;
+             f[fileOffset(image::textBlockOffset() + textBlock::textOffset(hiddenTextText)) + 3] ^= 0x20;
          },
          "TOKIPOP.EXE", blockAltered},
         {"state byte altered",
          [](std::vector<uint8_t>& f) {
-             f[fileOffset(image::textBlockOffset + textBlock::stateOffset)] = 0x55;
+             f[fileOffset(image::textBlockOffset() + textBlock::stateOffset)] = 0x55;
          },
          "TOKIPOP.EXE", blockAltered},
     };
@@ -128,7 +128,7 @@ TEST(CommandFlow, HiddenTextFromAPlainBlock) {
 
 TEST(CommandFlow, RefusesADefaultsRecordTheParsersNeverProduce) {
     std::vector<uint8_t> file = builtProgram();
-    file[fileOffset(image::defaultsOffset) + 2] = 'x'; // no such frame
+    file[fileOffset(image::defaultsOffset()) + 2] = 'x'; // no such frame
     sim::RunResult result = runOnce(" -I", file);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");

@@ -56,7 +56,7 @@ TEST(Defaults, TheWorkingRecordIsReadFromTheLoadedImage) {
     EXPECT_EQ(state.maintenanceArg, nullptr);
 
     std::vector<uint8_t> patched = builtProgram();
-    size_t record = fileOffset(image::defaultsOffset);
+    size_t record = fileOffset(image::defaultsOffset());
     patched[record + 1] = 7;   // form
     patched[record + 2] = 's'; // frame
     patched[record + 26] = 1;  // message level
@@ -75,7 +75,7 @@ TEST(Defaults, RefusesValuesTheParsersNeverProduce) {
                              {6, 100}, {7, 100}, {20, 0x80}, {26, 3}};
     for (const Patch& p : patches) {
         std::vector<uint8_t> file = builtProgram();
-        file[fileOffset(image::defaultsOffset) + p.offset] = p.value;
+        file[fileOffset(image::defaultsOffset()) + p.offset] = p.value;
         SettingsRecord loaded;
         OptionState state;
         EXPECT_EQ(loadFrom(file, loaded, state), -1) << "byte " << p.offset << " = " << int(p.value);

@@ -21,11 +21,11 @@ class CheckInACopy {
   public:
     CheckInACopy() : system_(boot(drive_)), copy_(residenttest::defaultSettings()) {
         system_->machine().placeThunk(
-            FarPtr{copy_.segment(), residentLayout::holidayCheckEntryOffset},
+            FarPtr{copy_.segment(), layout::holidayCheckEntry()},
             static_cast<sim::NativeId>(sim::nativeIds::programBase + holidayCheckRoutine));
     }
     void setTable(const std::vector<Group>& groups) {
-        uint8_t* at = system_->machine().at(FarPtr{copy_.segment(), residentLayout::holidayTableOffset});
+        uint8_t* at = system_->machine().at(FarPtr{copy_.segment(), layout::holidayTableOffset()});
         for (const Group& g : groups) {
             *at++ = g.month;
             for (uint8_t d : g.days) *at++ = d;
@@ -47,7 +47,7 @@ class CheckInACopy {
         r.bp = 0xDEF0;
         r.ds = r.es = r.cs = copy_.segment();
         const Regs before = r;
-        system_->machine().nearCall(residentLayout::holidayCheckEntryOffset, r);
+        system_->machine().nearCall(layout::holidayCheckEntry(), r);
         for (auto reg : {&Regs::ax, &Regs::bx, &Regs::cx, &Regs::dx, &Regs::si, &Regs::di, &Regs::bp,
                          &Regs::ds, &Regs::es})
             EXPECT_EQ(r.*reg, before.*reg);

@@ -80,9 +80,9 @@ TEST(HolidayInstallation, KeepsTheHolidaySectionUpToTheTable) {
         std::optional<CopyFound> copy = s.copy();
         ASSERT_TRUE(copy);
         const uint16_t end =
-            c.table == 0 ? residentLayout::blockEnd : residentLayout::holidayTableOffset + c.table;
+            c.table == 0 ? residentLayout::blockEnd() : layout::holidayTableOffset() + c.table;
         EXPECT_EQ(s.blockAt(copy->psp)->size, (end + 256 + 15) / 16);
-        EXPECT_LE(s.blockAt(copy->psp)->size, (residentLayout::holidaySectionEnd + 256 + 15) / 16);
+        EXPECT_LE(s.blockAt(copy->psp)->size, (residentLayout::holidaySectionEnd() + 256 + 15) / 16);
     }
 }
 

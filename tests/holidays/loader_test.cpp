@@ -28,9 +28,9 @@ struct Loaded {
 };
 
 bool loaderMayWrite(uint16_t offset, uint16_t stored) {
-    const uint16_t hook = residentLayout::blockOffset + offsetof(ResidentBlock, holidayHook);
-    const uint16_t table = residentLayout::holidayTableOffset;
-    return offset == residentLayout::holidayEndOffset || offset == residentLayout::holidayEndOffset + 1 ||
+    const uint16_t hook = layout::blockOffset() + offsetof(ResidentBlock, holidayHook);
+    const uint16_t table = layout::holidayTableOffset();
+    return offset == residentLayout::holidayEndOffset() || offset == residentLayout::holidayEndOffset() + 1 ||
            offset == hook || offset == hook + 1 || (offset >= table && offset < table + stored);
 }
 
@@ -39,11 +39,10 @@ Loaded load(HolidayMachine& m, Date today = may2024) {
     Loaded l;
     sim::RunResult run = m.run([&] {
         const uint8_t* image = m.machine().at(FarPtr{residentSegment, 0});
-        const std::vector<uint8_t> before(image, image + residentLayout::holidaySectionEnd);
+        const std::vector<uint8_t> before(image, image + residentLayout::holidaySectionEnd());
         l.result = loadHolidays();
-        for (int16_t i = 0; i < l.result; ++i)
-            l.table.push_back(image[residentLayout::holidayTableOffset + i]);
-        l.holidayEnd = platform::peekw(FarPtr{residentSegment, residentLayout::holidayEndOffset});
+        for (int16_t i = 0; i < l.result; ++i) l.table.push_back(image[layout::holidayTableOffset() + i]);
+        l.holidayEnd = platform::peekw(FarPtr{residentSegment, residentLayout::holidayEndOffset()});
         l.holidayHook = residentBlockAt(residentSegment).holidayHook;
         l.message = holidayMessage != nullptr ? holidayMessage : "";
         l.othersUntouched = true;
@@ -71,7 +70,7 @@ void forEachLineEnd(const std::vector<std::string>& lines, const std::function<v
 
 void expectNothingInstalled(const Loaded& l) {
     EXPECT_EQ(l.result, -1);
-    EXPECT_EQ(l.holidayEnd, residentLayout::holidaySectionOffset);
+    EXPECT_EQ(l.holidayEnd, residentLayout::holidaySectionOffset());
     EXPECT_EQ(l.holidayHook, bareReturn);
 }
 
@@ -119,8 +118,8 @@ TEST(HolidayLoader, EquinoxDaysForTheDateOfInstallation) {
         EXPECT_EQ(l.err, "");
         EXPECT_EQ(l.result, static_cast<int16_t>(c.table.size()));
         EXPECT_EQ(l.table, c.table);
-        EXPECT_EQ(l.holidayEnd, residentLayout::holidayTableOffset + c.table.size());
-        EXPECT_EQ(l.holidayHook, residentLayout::holidayCheckEntryOffset);
+        EXPECT_EQ(l.holidayEnd, layout::holidayTableOffset() + c.table.size());
+        EXPECT_EQ(l.holidayHook, layout::holidayCheckEntry());
         EXPECT_EQ(l.message, sjis("holiday.tbl を読み込みました."));
         EXPECT_TRUE(l.othersUntouched);
     }
@@ -231,7 +230,7 @@ TEST(HolidayLoader, ATableOf391BytesFitsOneMoreEndsTheLoad) {
     const Loaded full = load(fits);
     EXPECT_EQ(full.err, "");
     EXPECT_EQ(full.result, 391);
-    EXPECT_EQ(full.holidayEnd, residentLayout::holidaySectionEnd);
+    EXPECT_EQ(full.holidayEnd, residentLayout::holidaySectionEnd());
 
     std::string advice = geheimTexts::holidaySizeLimit;
     advice.replace(advice.find("\\t"), 2, "\t");
@@ -256,7 +255,7 @@ TEST(HolidayLoader, NoFileAnywhereKeepsNothingOfTheSection) {
     EXPECT_EQ(l.result, 0);
     EXPECT_EQ(l.err, "");
     EXPECT_EQ(l.message, sjis("祝日テーブルがないため祝日に属性は付きません."));
-    EXPECT_EQ(l.holidayEnd, residentLayout::holidaySectionOffset);
+    EXPECT_EQ(l.holidayEnd, residentLayout::holidaySectionOffset());
     EXPECT_EQ(l.holidayHook, bareReturn);
     EXPECT_TRUE(l.othersUntouched);
 }

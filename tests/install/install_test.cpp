@@ -60,8 +60,9 @@ TEST(Installation, ReadsTheHolidayTableBesideTheProgram) {
               cursorOn + banner() + lines);
     std::optional<CopyFound> copy = s.copy();
     ASSERT_TRUE(copy);
-    const uint16_t holidayEnd = s.machine().readWord(FarPtr{copy->segment, residentLayout::holidayEndOffset});
-    EXPECT_GT(holidayEnd, residentLayout::holidayTableOffset);
+    const uint16_t holidayEnd =
+        s.machine().readWord(FarPtr{copy->segment, residentLayout::holidayEndOffset()});
+    EXPECT_GT(holidayEnd, layout::holidayTableOffset());
     EXPECT_EQ(s.blockAt(copy->psp)->size, (holidayEnd + 256 + 15) / 16);
 }
 

@@ -28,7 +28,7 @@ inline const std::string cursorOn = "\x1B[>5l\r";
 inline const std::string cursorOff = "\x1B[>5h\r";
 
 // The paragraphs a copy keeps without a holiday table: its PSP and the image up to the end of its block.
-inline constexpr uint16_t keptWithoutHolidays = (residentLayout::blockEnd + 256 + 15) / 16;
+inline const uint16_t keptWithoutHolidays = (residentLayout::blockEnd() + 256 + 15) / 16;
 
 // The text VRAM: characters and attribute words, cell for cell.
 struct Screen {

@@ -157,7 +157,7 @@ TEST(MaintenanceKeywords, PlainThenComplementedGivesTheBuiltFileBackAndTheProgra
 // file keeps every byte, its length, date and time. A write that fails after part of the file was written is
 // undone by writing the original bytes back; a DOS whose every write comes up short still takes them back.
 TEST(MaintenanceKeywords, ARewriteThatFailsLeavesTheFileAsItWas) {
-    const uint16_t pastTheBlocksStart = static_cast<uint16_t>(fileOffset(image::textBlockOffset) + 40);
+    const uint16_t pastTheBlocksStart = static_cast<uint16_t>(fileOffset(image::textBlockOffset()) + 40);
     struct Case {
         const char* what;
         std::function<void(sim::dos::Faults&, const fs::path&)> fault;
@@ -204,7 +204,7 @@ TEST(MaintenanceKeywords, AFileWithoutTheBlocksEndIsLeftAlone) {
     Drive drive;
     const fs::path path = programOn(drive);
     std::vector<uint8_t> altered = builtProgram();
-    altered[fileOffset(image::textBlockOffset + textBlock::closingFieldOffset)] ^= 0x01;
+    altered[fileOffset(image::textBlockOffset() + textBlock::closingFieldOffset)] ^= 0x01;
     auto system = boot(drive);
     sim::RunResult r = runBody(
         *system,

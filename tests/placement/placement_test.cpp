@@ -107,7 +107,7 @@ TEST(Placement, MovingOverTheEnvironmentMergesTheTwoBlocks) {
         EXPECT_EQ(platform::peekw(FarPtr{environment, 0x36}), environment);
         EXPECT_EQ(platform::peekw(FarPtr{environment, 0x2C}), memoryEnd);
         for (uint16_t at : {0x2C, 0x2D, 0x36, 0x37}) moved[at] = kept[at];
-        const size_t psp = offsetof(ResidentBlock, residentPsp) + residentLayout::blockOffset + 0x100;
+        const size_t psp = offsetof(ResidentBlock, residentPsp) + layout::blockOffset() + 0x100;
         moved[psp] = kept[psp];
         moved[psp + 1] = kept[psp + 1];
         EXPECT_EQ(moved, kept);

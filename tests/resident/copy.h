@@ -20,7 +20,7 @@ using platform::FarPtr;
 using platform::Regs;
 
 inline constexpr uint8_t copyId = 0xC5;
-inline constexpr uint16_t imageParagraphs = (residentLayout::holidaySectionEnd + 15) / 16;
+inline const uint16_t imageParagraphs = (residentLayout::holidaySectionEnd() + 15) / 16;
 
 inline Regs dosCall(uint8_t function, Regs r = {}) {
     r.setAh(function);

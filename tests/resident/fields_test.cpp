@@ -75,7 +75,7 @@ struct HolidayHook {
     std::vector<Regs> asked;
     bool holiday = false;
     void install(Fixture& f) {
-        const uint16_t entry = residentLayout::holidayCheckEntryOffset;
+        const uint16_t entry = layout::holidayCheckEntry();
         f.machine().placeThunk(FarPtr{f.copy().segment(), entry}, routineId([this](Regs& r) {
                                    asked.push_back(r);
                                    residentBlockAt(r.cs).isHoliday = holiday ? flagOn : flagOff;

@@ -363,7 +363,7 @@ TEST(Trigger, PopupRunsOnThePrivateStackWithInterruptsEnabled) {
     f.run(20);
     ASSERT_EQ(f.popups.size(), 1u);
     const auto& p = f.popups[0];
-    const uint16_t stackLow = residentLayout::blockOffset + offsetof(ResidentBlock, privateStack);
+    const uint16_t stackLow = layout::blockOffset() + offsetof(ResidentBlock, privateStack);
     EXPECT_EQ(p.stack.seg, f.copy().segment());
     EXPECT_GT(p.stack.off, stackLow);
     EXPECT_LT(p.stack.off, stackLow + privateStackSize);
@@ -395,12 +395,12 @@ TEST(Trigger, CopyMovedToAnotherSegmentKeepsWorkingAndTheOldPlaceIsNotUsed) {
     copy.unhook();
     Regs alloc;
     alloc.setAh(0x48);
-    alloc.bx = (residentLayout::holidaySectionEnd + 15) / 16;
+    alloc.bx = (residentLayout::holidaySectionEnd() + 15) / 16;
     platform::intr(0x21, alloc);
     ASSERT_FALSE(alloc.carry());
     const uint16_t to = alloc.ax;
-    platform::farCopy(FarPtr{to, 0}, FarPtr{from, 0}, residentLayout::holidaySectionEnd);
-    std::memset(f.machine().at(FarPtr{from, 0}), 0xCC, residentLayout::holidaySectionEnd);
+    platform::farCopy(FarPtr{to, 0}, FarPtr{from, 0}, residentLayout::holidaySectionEnd());
+    std::memset(f.machine().at(FarPtr{from, 0}), 0xCC, residentLayout::holidaySectionEnd());
     copy.hook(to);
     f.at(0, [&] { f.pressHotkey(); });
     f.at(50, [&] { f.releaseHotkey(); });

@@ -95,7 +95,7 @@ TEST_F(PrintFormatted, FarStringComesFromMachineMemory) {
         startUp();
         platform::FarPtr signature{
             residentSegment,
-            static_cast<uint16_t>(residentLayout::blockOffset + offsetof(ResidentBlock, signature))};
+            static_cast<uint16_t>(layout::blockOffset() + offsetof(ResidentBlock, signature))};
         printFormatted(1, "<%Fs><%-12.7Fs>", signature, signature);
         printFormatted(1, "<%Fs>", platform::FarPtr{0, 0});
     });

@@ -35,7 +35,7 @@ inline size_t fileOffset(uint32_t imageOffset) {
 
 // Stores the file's TextBlock the other way (complemented <-> plain).
 inline void flipTextBlock(std::vector<uint8_t>& file) {
-    for (size_t i = 0; i < textBlock::size; ++i) file[fileOffset(image::textBlockOffset) + i] ^= 0xFF;
+    for (size_t i = 0; i < textBlock::size; ++i) file[fileOffset(image::textBlockOffset()) + i] ^= 0xFF;
 }
 
 // A host folder mounted as drive A:, holding one program file; removed with the object.

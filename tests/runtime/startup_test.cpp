@@ -215,7 +215,7 @@ TEST(NearHeap, EndsWithTheProgramsMemory) {
         startUp();
         EXPECT_EQ(platform::peekw(platform::FarPtr{static_cast<uint16_t>(psp - 1), 3}), 0x1010);
     });
-    const uint16_t heapParagraph = image::stackTop / 16;
+    const uint16_t heapParagraph = layout::stackTop() / 16;
     for (uint16_t spare : {0, 1}) {
         sim::RunResult result = runBody(*system, [&](platform::Regs&) {
             uint16_t psp = currentPsp();
@@ -223,10 +223,10 @@ TEST(NearHeap, EndsWithTheProgramsMemory) {
                             static_cast<uint16_t>(psp + 0x10 + heapParagraph + spare));
             startUp();
             // one paragraph: the argument vector's 4 bytes, then a free block of 2
-            const uint16_t top = image::stackTop + 14;
+            const uint16_t top = layout::stackTop() + 14;
             EXPECT_EQ(headerWord(top), 0xFFFF);
             EXPECT_EQ(heapAlloc(3), 0);
-            EXPECT_EQ(heapAlloc(2), image::stackTop + 12);
+            EXPECT_EQ(heapAlloc(2), layout::stackTop() + 12);
             printFormatted(1, "started");
         });
         EXPECT_EQ(result.exitCode, spare == 0 ? 2 : 0) << spare;
