@@ -1,10 +1,14 @@
-// Generates TOKIPOP.EXE: an MZ executable whose load image is the program image of src/runtime/image.h,
+// Generates a program file: an MZ executable whose load image is the program image of src/runtime/image.h,
 // with the resident image first, then the transient data, the defaults, the complemented TextBlock and the
 // revision lines; the check record is filled in last.
+//
+//   mkimage OUTPUT.EXE                 the host-bound variant: thunks where the program's entries lie
+//   mkimage OUTPUT.EXE PROGRAM.BIN     the real program: the linked load image, its areas filled in
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <vector>
 
 #include "command/selfcheck.h"
@@ -44,19 +48,40 @@ void putTextBlock(std::vector<uint8_t>& image) {
     put(image, image::textBlockOffset(), block.data(), block.size());
 }
 
-std::vector<uint8_t> buildImage() {
+// The host-bound variant's code: a thunk at each entry of the program.
+std::vector<uint8_t> thunkImage() {
     std::vector<uint8_t> image(layout::loadImageSize(), 0);
     for (uint8_t e = 0; e < residentLayout::residentEntryCount; ++e)
         putThunk(image, residentLayout::entryOffset(static_cast<residentLayout::Entry>(e)),
                  static_cast<ProgramRoutine>(e));
+    putThunk(image, layout::holidayCheckEntry(), holidayCheckRoutine);
+    putThunk(image, layout::programEntry(), mainRoutine);
+    return image;
+}
+
+// The real program's code: the load image as linked, which leaves the areas below zero.
+std::vector<uint8_t> linkedImage(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in || image.size() != layout::loadImageSize())
+        throw std::runtime_error(std::string(path) + " is not the linked load image of this layout");
+    return image;
+}
+
+// The layout of the link agrees with the sizes of what the generator puts into it.
+void checkLayout() {
+    if (residentLayout::residentEntryCount * residentLayout::entrySlotSize > layout::blockOffset() ||
+        layout::holidayCheckEntry() != residentLayout::holidayEndOffset() + 2 ||
+        layout::loadImageSize() != image::revisionsOffset() + image::revisionsSize())
+        throw std::runtime_error("the image layout does not hold what the program file needs");
+}
+
+// The data areas, the same in both variants.
+void putAreas(std::vector<uint8_t>& image) {
     ResidentBlock block;
     initResidentBlock(block);
     put(image, layout::blockOffset(), &block, sizeof block);
-    putWord(image, residentLayout::holidayEndOffset(),
-            residentLayout::holidaySectionOffset()); // no table yet
-    putThunk(image, layout::holidayCheckEntry(), holidayCheckRoutine);
-
-    putThunk(image, layout::programEntry(), mainRoutine);
+    putWord(image, residentLayout::holidayEndOffset(), residentLayout::holidaySectionOffset()); // no table yet
     put(image, layout::defaultsMarkerOffset(), image::defaultsMarker, image::defaultsMarkerSize);
     put(image, image::defaultsOffset(), image::builtDefaults, sizeof image::builtDefaults);
     putTextBlock(image);
@@ -66,7 +91,6 @@ std::vector<uint8_t> buildImage() {
         put(image, at, line, n);
         at = static_cast<uint16_t>(at + n);
     }
-    return image;
 }
 
 std::vector<uint8_t> buildHeader() {
@@ -110,13 +134,15 @@ void putFileCheck(std::vector<uint8_t>& file) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: mkimage OUTPUT.EXE\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: mkimage OUTPUT.EXE [PROGRAM.BIN]\n";
         return 64;
     }
     try {
+        checkLayout();
         std::vector<uint8_t> file = buildHeader();
-        std::vector<uint8_t> image = buildImage();
+        std::vector<uint8_t> image = argc == 3 ? linkedImage(argv[2]) : thunkImage();
+        putAreas(image);
         file.insert(file.end(), image.begin(), image.end());
         putFileCheck(file);
         std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
@@ -124,9 +150,9 @@ int main(int argc, char** argv) {
         if (!out) throw std::runtime_error(std::string("cannot write ") + argv[1]);
         unsigned withoutHolidays = (residentLayout::blockEnd() + 256 + 15) / 16;
         unsigned withHolidays = (residentLayout::holidaySectionEnd() + 256 + 15) / 16;
-        std::printf("TOKIPOP.EXE: %zu bytes; resident part %u paragraphs (%u with a full holiday section), "
+        std::printf("%s: %zu bytes; resident part %u paragraphs (%u with a full holiday section), "
                     "PSP included\n",
-                    file.size(), withoutHolidays, withHolidays);
+                    argv[1], file.size(), withoutHolidays, withHolidays);
     } catch (const std::exception& e) {
         std::cerr << "mkimage: " << e.what() << "\n";
         return 1;

@@ -1,0 +1,380 @@
+# The resident part's doors: the entry slot of every routine the machine enters, the common entries that
+# build a Regs and call the C++ routine, the calls out to other code, the stack switch of the pop-up.
+#
+# Compiled -m16 code is 32-bit code with prefixes: it is called with calll, returns with retl, takes its
+# first arguments in EAX, EDX, ECX (-mregparm=3), keeps EBX, ESI, EDI, EBP, and assumes SS = DS = ES and
+# DF = 0. Plain .code16 here with a suffix on every instruction, so nothing changes size behind our back.
+#
+# The Regs record (platform.h): ax bx cx dx si di bp ds es flags cs, then passOnTo (offset, segment).
+
+    .code16
+
+    .set regsAx, 0
+    .set regsBx, 2
+    .set regsCx, 4
+    .set regsDx, 6
+    .set regsSi, 8
+    .set regsDi, 10
+    .set regsBp, 12
+    .set regsDs, 14
+    .set regsEs, 16
+    .set regsFlags, 18
+    .set regsCs, 20
+    .set regsPassOnTo, 22
+    .set regsSize, 26
+
+    # Room that a BIOS or DOS call may take on our stack before it moves to a stack of its own (MS-DOS
+    # pushes nine registers on the caller's stack); an interrupt inside the call starts below it.
+    .set calleeRoom, 64
+
+    .set flagsIfTf, 0x0300
+
+# ---- the entry slots: eight bytes each from offset 0, in the order of residentLayout::Entry
+    .section .resident.slots,"ax",@progbits
+
+    # An interrupt handler: a zero word and the routine's offset, which the exit turns into the far
+    # address it leaves by (the IRET below, or the vector the routine passes the call on to).
+    .macro interruptSlot routine
+    .balign 8, 0x90
+    pushw $0
+    pushw $\routine
+    jmp interruptEntry
+    .endm
+
+    .globl residentSlots
+residentSlots:
+    interruptSlot _Z15keyboardHandlerRN8platform4RegsE
+    interruptSlot _Z12vsyncHandlerRN8platform4RegsE
+    interruptSlot _Z14crtBiosHandlerRN8platform4RegsE
+    interruptSlot _Z16timerBiosHandlerRN8platform4RegsE
+    interruptSlot _Z11idleHandlerRN8platform4RegsE
+    interruptSlot _Z16multiplexHandlerRN8platform4RegsE
+    # The STOP key during a pop-up, the default function-key hook, the default holiday hook: each does
+    # nothing, so each is its return instruction alone.
+    .balign 8, 0x90
+returnByIret:
+    iretw
+    .balign 8, 0x90
+    lretw
+    .balign 8, 0x90
+    retw
+    .balign 8, 0x90
+
+# ---- the common entries
+    .section .resident.entry,"ax",@progbits
+
+    # DX, SI, DI as they are and BP, DS, ES from their saves in the frame into the Regs at BP.
+    .macro storeRegs bpSave, dsSave, esSave
+    movw %dx, regsDx(%bp)
+    movw %si, regsSi(%bp)
+    movw %di, regsDi(%bp)
+    movw \bpSave(%bp), %ax
+    movw %ax, regsBp(%bp)
+    movw \dsSave(%bp), %ax
+    movw %ax, regsDs(%bp)
+    movw \esSave(%bp), %ax
+    movw %ax, regsEs(%bp)
+    .endm
+
+# Entered from an interrupt or a far call that pushed FLAGS (IF = 0): on the stack the routine's
+# offset, a zero word, then IP, CS, FLAGS of the caller.
+interruptEntry:
+    pushl %ecx
+    pushl %ebx
+    pushl %eax                  # outside: eax(0) ebx(4) ecx(8) routine(12) 0(14) ip(16) cs(18) flags(20)
+    movw %ss, %ax
+    movl %esp, %ebx
+    movw %cs, %cx
+    cmpw %ax, %cx
+    je 1f                       # the resident code runs already: continue below its frames
+    movw %cx, %ss
+    movw %cs:residentStackMark, %sp
+1:  movzwl %sp, %esp
+    pushw %ax                   # the outside SS:ESP, for lss
+    pushl %ebx
+    pushl %edx
+    pushl %esi
+    pushl %edi
+    pushl %ebp
+    pushw %ds
+    pushw %es
+    pushw %fs
+    subw $regsSize, %sp         # Regs(0) fs(26) es(28) ds(30) ebp(32) edi(36) esi(40) edx(44) esp(48) ss(52)
+    movzwl %sp, %ebp
+    movw %ax, %fs
+    movw %fs:0(%bx), %ax
+    movw %ax, regsAx(%bp)
+    movw %fs:4(%bx), %ax
+    movw %ax, regsBx(%bp)
+    movw %fs:8(%bx), %ax
+    movw %ax, regsCx(%bp)
+    storeRegs 32, 30, 28
+    movw %fs:20(%bx), %ax
+    movw %ax, regsFlags(%bp)
+    movzwl %fs:12(%bx), %ecx
+    callw callRoutine
+
+    cli
+    movw 52(%bp), %fs           # write the results into the outside stack's saves and the IRET frame
+    movw 48(%bp), %bx
+    movw regsAx(%bp), %ax
+    movw %ax, %fs:0(%bx)
+    movw regsBx(%bp), %ax
+    movw %ax, %fs:4(%bx)
+    movw regsCx(%bp), %ax
+    movw %ax, %fs:8(%bx)
+    movw regsFlags(%bp), %ax
+    movw %ax, %fs:20(%bx)
+    movl regsPassOnTo(%bp), %eax
+    testl %eax, %eax
+    jnz 2f
+    movw %cs, %ax
+    shll $16, %eax
+    movw $returnByIret, %ax
+2:  movl %eax, %fs:12(%bx)      # where the exit goes: the IRET, or the vector the call is passed on to
+    movw regsFlags(%bp), %ax    # a call passed on arrives with the caller's flags, as INT leaves them
+    andw $~flagsIfTf, %ax
+    pushw %ax
+    popfw                       # from here on only instructions that leave the flags alone
+    movl 44(%bp), %edx
+    movw regsDx(%bp), %dx
+    movl 40(%bp), %esi
+    movw regsSi(%bp), %si
+    movl 36(%bp), %edi
+    movw regsDi(%bp), %di
+    movw 26(%bp), %fs
+    movw regsEs(%bp), %es
+    movw regsDs(%bp), %ds
+    movw %bp, %bx               # bx comes back from the outside stack below
+    movl %ss:32(%bx), %ebp
+    movw %ss:regsBp(%bx), %bp
+    lssl %ss:48(%bx), %esp
+    popl %eax
+    popl %ebx
+    popl %ecx
+    lretw
+
+# A near procedure of the resident code (the holiday check), called by the resident code itself: on
+# the stack the routine's offset, then the return offset.
+    .globl nearEntry
+nearEntry:
+    pushl %ebp
+    pushw %ds
+    pushw %es
+    pushl %eax
+    pushl %ecx
+    pushl %edx
+    subw $regsSize, %sp         # Regs(0) edx(26) ecx(30) eax(34) es(38) ds(40) ebp(42) routine(46)
+    movzwl %sp, %ebp
+    movw %ax, regsAx(%bp)
+    movw %bx, regsBx(%bp)
+    movw %cx, regsCx(%bp)
+    storeRegs 42, 40, 38
+    pushfw
+    popw regsFlags(%bp)
+    movzwl 46(%bp), %ecx
+    callw callRoutine
+
+    movw regsAx(%bp), %ax       # the results into the saves, whose upper halves are the caller's
+    movw %ax, 34(%bp)
+    movw regsCx(%bp), %ax
+    movw %ax, 30(%bp)
+    movw regsDx(%bp), %ax
+    movw %ax, 26(%bp)
+    movw regsEs(%bp), %ax
+    movw %ax, 38(%bp)
+    movw regsDs(%bp), %ax
+    movw %ax, 40(%bp)
+    movw regsBp(%bp), %ax
+    movw %ax, 42(%bp)
+    movw regsBx(%bp), %bx
+    movw regsSi(%bp), %si
+    movw regsDi(%bp), %di
+    pushw regsFlags(%bp)
+    popfw                       # from here on only instructions that leave the flags alone
+    leaw 26(%bp), %sp
+    popl %edx
+    popl %ecx
+    popl %eax
+    popw %es
+    popw %ds
+    popl %ebp
+    leaw 2(%esp), %sp           # the routine's offset
+    retw
+
+# The holiday check's near entry, in the holiday section behind holidayEnd's word: it stays resident only
+# with a holiday table.
+    .section .holiday.entry,"ax",@progbits
+    pushw $_Z12checkHolidayRN8platform4RegsE
+    jmp nearEntry
+
+    .section .resident.entry,"ax",@progbits
+# The rest of the Regs at BP (the code segment, nothing passed on), DS = ES = CS, DF = 0, then the routine
+# at ECX with the Regs.
+callRoutine:
+    movw %cs, %ax
+    movw %ax, regsCs(%bp)
+    movw %ax, %ds
+    movw %ax, %es
+    xorl %eax, %eax
+    movl %eax, regsPassOnTo(%bp)
+    cld
+    movl %ebp, %eax
+    calll *%ecx
+    retw
+
+# ---- calls out: void realCall(Regs* r, uint32_t target, uint32_t how, const uint16_t* args)
+# EAX = r, EDX = target (offset in the low word, segment in the high word), CX = kind | count << 8,
+# 4(%esp) = the stack arguments (args[count - 1] ends on top). The registers go in from r and come back
+# into r. While the call runs, residentStackMark lies below everything the call may have pushed, so an
+# interrupt that arrives inside it, on another stack, continues below the frames in use.
+    .set callFar, 0
+    .set callInterrupt, 1             # FLAGS pushed, IF cleared: as INT does
+    .set callNear, 2
+    .set callKeepsMark, 4             # the call never comes back (keep process): the mark stays as it is
+    .globl realCall
+realCall:
+    pushl %ebp
+    pushl %ebx
+    pushl %esi
+    pushl %edi
+    pushw residentStackMark
+    pushw callFrame
+    pushl %eax                  # frame: r(0) callFrame(4) mark(6) edi(8) esi(12) ebx(16) ebp(20) ret(24) args(28)
+    movzwl %sp, %ebp
+    movl 28(%bp), %esi
+    movzbw %ch, %bx
+1:  testw %bx, %bx
+    jz 2f
+    pushw (%si)
+    addw $2, %si
+    decw %bx
+    jmp 1b
+2:  testb $callNear, %cl
+    jz 3f
+    pushw $callReturned         # a near return, then the target as a far address in this segment
+    pushw %cs
+    pushw %dx
+    jmp 5f
+3:  testb $callInterrupt, %cl
+    jz 4f
+    pushfw
+    cli
+4:  pushw %cs
+    pushw $callReturned
+    pushl %edx
+5:  testb $callKeepsMark, %cl
+    jnz 6f
+    movw %sp, %ax
+    subw $calleeRoom, %ax
+    movw %ax, residentStackMark
+6:  movw %bp, callFrame
+    movw 0(%bp), %si
+    movw regsAx(%si), %ax
+    movw regsBx(%si), %bx
+    movw regsCx(%si), %cx
+    movw regsDx(%si), %dx
+    movw regsDi(%si), %di
+    movw regsBp(%si), %bp
+    movw regsEs(%si), %es
+    pushw regsDs(%si)
+    pushw regsSi(%si)
+    popw %si
+    popw %ds
+    lretw
+callReturned:
+    pushfw
+    pushw %ds
+    pushw %bp
+    pushw %si
+    movw %ss, %si
+    movw %si, %ds
+    movw callFrame, %bp
+    movw 0(%bp), %si
+    movw %ax, regsAx(%si)
+    movw %bx, regsBx(%si)
+    movw %cx, regsCx(%si)
+    movw %dx, regsDx(%si)
+    movw %di, regsDi(%si)
+    movw %es, regsEs(%si)
+    popw regsSi(%si)
+    popw regsBp(%si)
+    popw regsDs(%si)
+    popw regsFlags(%si)
+    movw %bp, %sp               # drops the stack arguments
+    popl %eax
+    popw callFrame
+    popw residentStackMark
+    popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    movw %ds, %ax
+    movw %ax, %es
+    cld
+    retl
+
+# ---- void runOnStackAsm(uint32_t top, FarAddress* saved, void (*routine)(void*), void* context)
+# EAX = the new stack's top (offset low, segment high), EDX = saved, ECX = routine, 4(%esp) = context.
+# A routine asked for while the resident stack is in use runs on it, below the frames there: every entry
+# from outside has moved to it, and the compiled pop-up with the interrupts nested in it needs more room
+# than a private stack of the pop-up's own would give.
+    .globl runOnStackAsm
+runOnStackAsm:
+    pushl %ebx
+    pushl %esi
+    pushl %edi
+    pushl %ebp
+    movl 20(%esp), %ebx
+    movl %edx, %esi
+    pushfw
+    popw %di                    # the caller's interrupt flag, for the routine and for the way back
+    cli
+    movw %sp, 0(%si)
+    movw %ss, 2(%si)
+    movw %cs, %dx
+    movw %ss, %bp
+    cmpw %dx, %bp
+    jne 1f
+    cmpw $residentStackBottom, %sp
+    jb 1f
+    cmpw $residentStackTop, %sp
+    jbe 2f
+1:  movl %eax, %edx
+    shrl $16, %edx
+    movw %dx, %ss
+    movzwl %ax, %esp
+2:  pushw %di
+    popfw
+    movl %ebx, %eax
+    calll *%ecx
+    cli
+    lssw 0(%si), %sp
+    pushw %di
+    popfw
+    popl %ebp
+    popl %edi
+    popl %esi
+    popl %ebx
+    retl
+
+# ---- the resident stack
+    .section .resident.data,"aw",@progbits
+    .balign 2
+    .globl residentStackMark
+# Where an entry from outside puts its frames: the top of the resident stack, or below the frames of a
+# call out that is under way.
+residentStackMark:
+    .word residentStackTop
+# The frame of the innermost call out, found again when it returns.
+callFrame:
+    .word 0
+
+    .section .resident.stack,"aw",@nobits
+    .balign 2
+    .globl residentStackBottom, residentStackTop
+residentStackBottom:
+    .skip RESIDENT_STACK_SIZE
+residentStackTop:
+
+    .section .note.GNU-stack,"",@progbits

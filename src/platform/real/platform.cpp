@@ -1,0 +1,169 @@
+// The program's platform interface on a real PC-98: a 386 or later in real mode, the program in one
+// segment (CS = DS = ES = SS while compiled code runs). Far memory goes through FS, which compiled code
+// never uses; calls to other code go through realCall (entry.S), which also keeps the stack mark.
+#include "platform/platform.h"
+
+namespace {
+
+// entry.S
+extern "C" void realCall(platform::Regs* r, uint32_t target, uint32_t how, const uint16_t* args);
+extern "C" void runOnStackAsm(uint32_t top, platform::FarAddress* saved, void (*routine)(void*), void* context);
+
+constexpr uint32_t callFar = 0;
+constexpr uint32_t callInterrupt = 1;
+constexpr uint32_t callNear = 2;
+constexpr uint32_t callKeepsMark = 4;
+
+uint32_t linear(platform::FarPtr p) {
+    return uint32_t(p.seg) << 16 | p.off;
+}
+
+void call(platform::Regs& r, platform::FarPtr target, uint32_t how) {
+    realCall(&r, linear(target), how, nullptr);
+}
+
+platform::FarPtr vectorOf(uint8_t n) {
+    return platform::FarPtr{platform::peekw(platform::FarPtr{0, uint16_t(n * 4 + 2)}),
+                            platform::peekw(platform::FarPtr{0, uint16_t(n * 4)})};
+}
+
+} // namespace
+
+namespace platform {
+
+void intr(uint8_t n, Regs& r) {
+    call(r, vectorOf(n), callInterrupt);
+}
+
+// The process ends inside the call, so the stack mark stays where an idle copy expects it.
+void intrNoReturn(uint8_t n, Regs& r) {
+    call(r, vectorOf(n), callInterrupt | callKeepsMark);
+    for (;;) {
+    }
+}
+
+uint8_t peekb(FarPtr p) {
+    uint8_t v;
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(v) : "r"(p.seg), "r"(uint32_t(p.off)));
+    return v;
+}
+
+uint16_t peekw(FarPtr p) {
+    uint16_t v;
+    asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%2), %0" : "=r"(v) : "r"(p.seg), "r"(uint32_t(p.off)));
+    return v;
+}
+
+void pokeb(FarPtr p, uint8_t v) {
+    asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%1)" ::"r"(p.seg), "r"(uint32_t(p.off)), "q"(v) : "memory");
+}
+
+void pokew(FarPtr p, uint16_t v) {
+    asm volatile("movw %w0, %%fs\n\tmovw %2, %%fs:(%1)" ::"r"(p.seg), "r"(uint32_t(p.off)), "r"(v) : "memory");
+}
+
+// The string moves work on SI, DI and CX; DS or ES points at the far segment while they run.
+void farRead(void* dst, FarPtr src, uint16_t n) {
+    uint32_t to = reinterpret_cast<uintptr_t>(dst), from = src.off, count = n;
+    asm volatile("pushw %%ds\n\tmovw %w3, %%ds\n\trep movsb\n\tpopw %%ds"
+                 : "+D"(to), "+S"(from), "+c"(count)
+                 : "r"(src.seg)
+                 : "memory");
+}
+
+void farWrite(FarPtr dst, const void* src, uint16_t n) {
+    uint32_t to = dst.off, from = reinterpret_cast<uintptr_t>(src), count = n;
+    asm volatile("pushw %%es\n\tmovw %w3, %%es\n\trep movsb\n\tpopw %%es"
+                 : "+D"(to), "+S"(from), "+c"(count)
+                 : "r"(dst.seg)
+                 : "memory");
+}
+
+void farCopy(FarPtr dst, FarPtr src, uint16_t n) {
+    uint32_t to = dst.off, from = src.off, count = n;
+    asm volatile("pushw %%ds\n\tpushw %%es\n\tmovw %w3, %%es\n\tmovw %w4, %%ds\n\trep movsb\n\t"
+                 "popw %%es\n\tpopw %%ds"
+                 : "+D"(to), "+S"(from), "+c"(count)
+                 : "r"(dst.seg), "r"(src.seg)
+                 : "memory");
+}
+
+void* nearAddress(uint16_t offset) {
+    return reinterpret_cast<void*>(uintptr_t(offset));
+}
+
+uint8_t inPort(uint16_t port) {
+    uint8_t v;
+    asm volatile("inb %w1, %0" : "=a"(v) : "Nd"(port));
+    return v;
+}
+
+void outPort(uint16_t port, uint8_t value) {
+    asm volatile("outb %0, %w1" ::"a"(value), "Nd"(port));
+}
+
+bool disableInterrupts() {
+    uint16_t flags;
+    asm volatile("pushfw\n\tpopw %0\n\tcli" : "=r"(flags)::"memory");
+    return (flags & interruptFlag) != 0;
+}
+
+void restoreInterrupts(bool wereEnabled) {
+    if (wereEnabled)
+        enableInterrupts();
+    else
+        asm volatile("cli" ::: "memory");
+}
+
+void enableInterrupts() {
+    asm volatile("sti" ::: "memory");
+}
+
+void clearDirection() {
+    asm volatile("cld");
+}
+
+void chainInterrupt(FarPtr vector, Regs& r) {
+    call(r, vector, callInterrupt);
+}
+
+// The entry code jumps on once the routine has returned.
+void passOn(FarPtr vector, Regs& r) {
+    r.passOnTo = toFarAddress(vector);
+}
+
+void farCall(FarPtr target, Regs& r) {
+    call(r, target, callFar);
+}
+
+uint16_t farCallWithArgs(FarPtr target, Regs& r, const uint16_t* args, uint8_t count) {
+    realCall(&r, linear(target), callFar | uint32_t(count) << 8, args);
+    return r.ax;
+}
+
+void nearCall(uint16_t offset, Regs& r) {
+    call(r, FarPtr{0, offset}, callNear);
+}
+
+void runOnStack(FarPtr top, FarAddress& saved, void (*routine)(void*), void* context) {
+    runOnStackAsm(linear(top), &saved, routine, context);
+}
+
+// SHR by CL = 20h: an 80186 or later takes the count modulo 32 and leaves the 1.
+bool shiftCountIsMasked() {
+    uint16_t v = 1;
+    asm volatile("movb $0x20, %%cl\n\tshrw %%cl, %0" : "+r"(v)::"cl");
+    return v == 1;
+}
+
+// The bytes 0Fh 14h C0h with the carry set, CS pushed for an 8086's POP CS. Only reached on a processor
+// without the masked shift count, which the entry has already refused.
+bool necBitSetKeepsCarry() {
+    uint8_t carry;
+    asm volatile("pushw %%sp\n\tpushw %%cs\n\txorb %%al, %%al\n\tstc\n\t.byte 0x0f, 0x14, 0xc0\n\tsetc %0\n\t"
+                 "popw %%sp"
+                 : "=r"(carry)::"al", "cc", "memory");
+    return carry != 0;
+}
+
+} // namespace platform

@@ -1,0 +1,105 @@
+/* TOKIPOP.EXE's load image: one segment at PSP + 10h, linked at offset 0, CS = DS = SS = ES.
+ *
+ * The resident part comes first and is placed by whole object files (a section attribute on a function
+ * would leave its strings and jump tables behind): the entry slots and entries, the resident code with
+ * its constants, the resident stack, the ResidentBlock; then the holiday section (holidayEnd, the holiday
+ * check, the table area), which stays resident only with a holiday table. Then the transient program,
+ * the defaults marker and record, the TextBlock and the revision lines; then, not in the file, .bss, the
+ * transfer buffer and the stack; the near heap follows at run time.
+ *
+ * Resident code is never executable and data at once in one output section, so that the check of the
+ * linked file can disassemble the resident code alone. */
+
+OUTPUT_FORMAT("elf32-i386")
+OUTPUT_ARCH(i386)
+ENTRY(programStart)
+
+SECTIONS
+{
+    . = 0;
+    .resident.text : {
+        KEEP(*(.resident.slots))
+        *(.resident.entry)
+        *src/resident/handler.cpp.o(.text .text.*)
+        *src/resident/multiplex.cpp.o(.text .text.*)
+        *src/resident/popup.cpp.o(.text .text.*)
+        *src/resident/fields.cpp.o(.text .text.*)
+        *src/platform/real/platform.cpp.o(.text .text.*)
+        *src/platform/real/memory.cpp.o(.text .text.*)
+    }
+    .resident.data : {
+        *src/resident/handler.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
+        *src/resident/multiplex.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
+        *src/resident/popup.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
+        *src/resident/fields.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
+        *src/platform/real/platform.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
+        *src/platform/real/memory.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
+        *(.resident.data)
+        . = ALIGN(2);
+        residentStackArea = .;
+        *(.resident.stack)
+        . = ALIGN(2);
+        layoutBlock = .;
+        KEEP(*(.image.residentblock))
+    }
+    residentCodeEnd = layoutBlock;
+
+    .holiday.text : {
+        layoutHolidayEnd = .;
+        SHORT(0)
+        layoutHolidayCheckEntry = .;
+        KEEP(*(.holiday.entry))
+        *src/holidays/holidaycheck.cpp.o(.text .text.*)
+    }
+    .holiday.data : {
+        *src/holidays/holidaycheck.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
+        layoutHolidayTable = .;
+        KEEP(*(.image.holidaytable))
+    }
+    residentEnd = .;
+
+    .text : {
+        layoutProgramEntry = .;
+        KEEP(*(.text.start))
+        *(.text .text.*)
+    }
+    .rodata : { *(.rodata .rodata.*) }
+    .data : { *(.data .data.*) }
+    .imagedata : {
+        layoutDefaultsMarker = .;
+        KEEP(*(.image.data))
+    }
+    layoutLoadImageEnd = .;
+
+    .bss (NOLOAD) : {
+        __bss_start = .;
+        EXCLUDE_FILE(*src/platform/real/image.cpp.o) *(.bss .bss.* COMMON)
+        __bss_end = .;
+    }
+    __bss_size = __bss_end - __bss_start;
+    .transfer (NOLOAD) : ALIGN(2) {
+        layoutTransfer = .;
+        KEEP(*(.bss.image.transfer))
+    }
+    .stack (NOLOAD) : ALIGN(16) {
+        KEEP(*(.bss.image.stack))
+        layoutStackTop = .;
+    }
+
+    /* What the linker makes for position-independent code; tiny-model code needs none of it. */
+    .got : { *(.got .got.plt .igot.plt) }
+    .plt : { *(.plt .iplt) }
+    .rel.dyn : { *(.rel.*) }
+    /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) }
+}
+ASSERT(SIZEOF(.got) == 0 && SIZEOF(.plt) == 0 && SIZEOF(.rel.dyn) == 0, "the program needs no relocation")
+
+/* The image is one segment, and the holiday check's entry follows holidayEnd's word. Any input section
+ * not named above stops the link (--orphan-handling=error): a static constructor, for example. */
+ASSERT(layoutStackTop <= 0xFFF0, "the program image does not fit one segment")
+ASSERT(layoutHolidayCheckEntry == layoutHolidayEnd + 2, "holidayEnd is the holiday section's first word")
+/* The areas that the generator fills lie exactly where the layout names them, without padding. */
+ASSERT(residentBlockArea == layoutBlock, "padding before the ResidentBlock")
+ASSERT(holidayTableArea == layoutHolidayTable, "padding before the holiday table area")
+ASSERT(imageDataArea == layoutDefaultsMarker, "padding before the defaults marker")
+ASSERT(transferArea == layoutTransfer, "padding before the transfer buffer")
