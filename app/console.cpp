@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/binding/binding.h"
+#include "sim/render/screen.h"
 #include "sim/script/session.h"
 #include "sim/script/steps.h"
 #include "sim/system.h"
@@ -31,6 +32,7 @@ const char* const helpText =
     "  :time YYYY-MM-DDTHH:MM:SS   set the machine's clock\n"
     "  :windows start     Windows' start broadcast (:windows end for its end)\n"
     "  :screen            show the screen again      :attrs   show the attributes\n"
+    "  :png FILE          write the screen as it is shown to FILE (a PNG picture)\n"
     "  :help              this text                  :quit    leave (also the end of input)\n"
     "Keys take effect as virtual time passes: after :press, :release and :type the console lets a short\n"
     "moment pass. While a pop-up is open (its hotkey held), a DOS command waits until it has closed.\n";
@@ -71,7 +73,9 @@ class Session {
                 std::cout << attributeText(system_.machine());
             } else if (line == ":screen") {
                 show();
-            } else if (auto step = parsed(line)) {
+            } else if (auto step = parsed(line); step && step->kind == Step::Kind::png) {
+                screenshot(step->text);
+            } else if (step) {
                 shown_ = true;
                 if (step->kind == Step::Kind::press || step->kind == Step::Kind::release)
                     settle_ = settleTime;
@@ -89,6 +93,17 @@ class Session {
         } catch (const std::runtime_error& e) { // UsageError, InputError: say so and go on
             std::cout << "console: " << e.what() << " (:help lists the commands)\n";
             return std::nullopt;
+        }
+    }
+
+    // A screenshot that cannot be made (no fonts, a folder that does not exist) is reported; the console
+    // goes on.
+    void screenshot(const std::string& file) {
+        try {
+            sim::render::saveScreenshot(system_.machine(), file);
+            std::cout << "console: the screen is in " << file << "\n";
+        } catch (const std::runtime_error& e) {
+            std::cout << "console: " << e.what() << "\n";
         }
     }
 

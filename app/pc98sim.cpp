@@ -8,6 +8,7 @@
 
 #include "app/binding/binding.h"
 #include "sim/script/session.h"
+#include "sim/render/png.h"
 #include "sim/script/steps.h"
 #include "sim/system.h"
 
@@ -29,9 +30,11 @@ std::string usage() {
            "  \"wait DURATION\"     let virtual time pass at the prompt: 250ms, 2s\n"
            "  screen              print the text screen\n"
            "  attrs               print the attribute of every cell in hexadecimal\n"
+           "  \"png FILE\"          write the screen as it is shown to FILE, a 640 x 400 PNG\n"
            "  \"windows start\"     Windows' start broadcast; \"windows end\" its end broadcast\n"
            "exit status: that of the last exec; 64 usage, 65 bad input, 66 drive folder or state file\n"
-           "unreadable, 74 state not saved, 124 an exec ran past its limit, 125 machine fault\n";
+           "unreadable, 69 fonts missing, 73 screenshot not written, 74 state not saved, 124 an exec ran\n"
+           "past its limit, 125 machine fault\n";
 }
 
 std::string seconds(uint64_t duration) {
@@ -55,6 +58,10 @@ int runSteps(sim::System& system, const Options& options) {
     } catch (const sim::TimeLimitReached&) {
         throw Stop{exitCode::timeLimit, runner.activity() + " was stopped: it ran past its limit of " +
                                             seconds(options.execLimit) + " of virtual time"};
+    } catch (const sim::render::FontError& e) {
+        throw Stop{exitCode::unavailable, e.what()};
+    } catch (const sim::render::PngError& e) {
+        throw Stop{exitCode::cannotCreate, e.what()};
     } catch (const sim::MachineFault& e) {
         throw Stop{exitCode::machineFault,
                    std::string("machine fault: ") + e.what() + " (in " + runner.activity() + ")"};

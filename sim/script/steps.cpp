@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "sim/dos/sjis.h"
+#include "sim/render/screen.h"
 #include "sim/system.h"
 
 namespace sim::script {
@@ -282,6 +283,10 @@ Step parseStep(std::string_view text) {
     } else if (keyword == "screen" || keyword == "attrs") {
         noArgument();
         step.kind = keyword == "screen" ? Kind::screen : Kind::attrs;
+    } else if (keyword == "png") {
+        needArgument("the file to write");
+        step.kind = Kind::png;
+        step.text = argument;
     } else if (keyword == "windows") {
         if (argument != "start" && argument != "end") throw UsageError("step \"windows\" takes start or end");
         step.kind = argument == "start" ? Kind::windowsStart : Kind::windowsEnd;
@@ -400,6 +405,9 @@ void Runner::runAnywhere(const Step& step) {
         break;
     case Kind::attrs:
         *out_ << attributeText(machine) << std::flush;
+        break;
+    case Kind::png:
+        render::saveScreenshot(machine, step.text);
         break;
     case Kind::windowsStart:
         windowsBroadcast(0x1605);

@@ -73,10 +73,11 @@ struct Step {
         screen,
         attrs,
         windowsStart,
-        windowsEnd
+        windowsEnd,
+        png
     };
     Kind kind = Kind::screen;
-    std::string text;          // exec: the command line in Shift-JIS; type: the characters
+    std::string text;          // exec: the command line in Shift-JIS; type: the characters; png: the file
     std::vector<uint8_t> keys; // press, release
     uint64_t duration = 0;     // wait
     ClockTime clock;           // time
