@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/binding/binding.h"
-#include "sim/script/session.h"
 #include "sim/render/png.h"
+#include "sim/script/session.h"
 #include "sim/script/steps.h"
 #include "sim/system.h"
 

@@ -45,8 +45,10 @@ void readGlyphs(FT_Library library, const std::filesystem::path& file, unsigned 
         throw FontError(problem(file, "use") + ": not a " + std::to_string(width) + " x 16 bitmap font");
     const long ascent = face->size->metrics.ascender >> 6;
     FT_UInt index = 0;
-    for (FT_ULong code = FT_Get_First_Char(raw, &index); index != 0; code = FT_Get_Next_Char(raw, code, &index)) {
-        if (FT_Load_Glyph(raw, index, FT_LOAD_RENDER | FT_LOAD_MONOCHROME | FT_LOAD_TARGET_MONO) != 0) continue;
+    for (FT_ULong code = FT_Get_First_Char(raw, &index); index != 0;
+         code = FT_Get_Next_Char(raw, code, &index)) {
+        if (FT_Load_Glyph(raw, index, FT_LOAD_RENDER | FT_LOAD_MONOCHROME | FT_LOAD_TARGET_MONO) != 0)
+            continue;
         const FT_Bitmap& bitmap = face->glyph->bitmap;
         Glyph glyph{};
         const long top = ascent - face->glyph->bitmap_top;
@@ -77,7 +79,8 @@ Font::Font(const std::filesystem::path& folder) : jis_(jisRowLength * jisRowLeng
     });
     readGlyphs(raw, folder / jisFile, 16, [&](FT_ULong code, const Glyph& g) {
         const unsigned first = code >> 8, second = code & 0xFF;
-        if (first >= 0x21 && first <= 0x7E && second >= 0x21 && second <= 0x7E) jis_[jisIndex(first, second)] = g;
+        if (first >= 0x21 && first <= 0x7E && second >= 0x21 && second <= 0x7E)
+            jis_[jisIndex(first, second)] = g;
     });
     deriveLineCharacters();
 }
@@ -113,7 +116,9 @@ void Font::deriveLineCharacters() {
         const Glyph& wide = jis_[jisIndex(0x28, line.jisSecond)];
         Glyph& narrow = halfWidth_[line.code];
         for (int y = 0; y < glyphHeight; ++y) narrow[y] = static_cast<uint16_t>((wide[y] << shift) & 0xFF00);
-        if (line.round) narrow[strokeRow] = static_cast<uint16_t>(narrow[strokeRow] & ~(0x8000 >> (strokeColumn - shift)));
+        if (line.round)
+            narrow[strokeRow] =
+                static_cast<uint16_t>(narrow[strokeRow] & ~(0x8000 >> (strokeColumn - shift)));
     }
 }
 

@@ -45,7 +45,8 @@ Screen screenOf(const Machine& machine) {
         screen.cells[i] = machine.readWord(FarPtr{textSegment, offset});
         screen.attributes[i] = machine.readByte(FarPtr{attrSegment, offset});
     }
-    if (machine.gdc.cursorShown && machine.gdc.cursorAddress < count) screen.cursor = int(machine.gdc.cursorAddress);
+    if (machine.gdc.cursorShown && machine.gdc.cursorAddress < count)
+        screen.cursor = int(machine.gdc.cursorAddress);
     screen.displayOn = machine.gdc.displayOn;
     return screen;
 }

@@ -24,8 +24,8 @@ namespace exitCode {
 inline constexpr int usage = 64;    // the command line is not as the usage text says
 inline constexpr int badInput = 65; // a step or option value names what does not exist; a damaged state file
 inline constexpr int noInput = 66;  // the drive folder or the state file cannot be read
-inline constexpr int unavailable = 69; // the fonts or the display are missing
-inline constexpr int internal = 70; // the front end itself failed
+inline constexpr int unavailable = 69;  // the fonts or the display are missing
+inline constexpr int internal = 70;     // the front end itself failed
 inline constexpr int cannotCreate = 73; // a file a step writes (a screenshot) could not be written
 inline constexpr int notSaved = 74;     // the state file could not be written
 inline constexpr int timeLimit = 124;
