@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Builds everything and starts the interactive PC-98 console with TOKIPOP.EXE on drive A:.
+# Builds everything and starts the PC-98 with TOKIPOP.EXE on drive A:: in a window (pc98window) where a
+# display exists, otherwise, or when the window cannot open, in the interactive text console.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build
-if [ -x build/console ]; then exec build/console "$@"; fi
-exec build/pc98sim "$@"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  status=0
+  build/pc98window "$@" || status=$?
+  # 69: no display or no fonts; the window said why, and nothing of the machine was changed
+  [ "$status" -ne 69 ] && exit "$status"
+fi
+echo "run: no window (no display, or see the message above); the text console instead"
+exec build/console "$@"

@@ -111,10 +111,12 @@ struct System::Run {
     dos::Kernel& kernel;
 };
 
-RunResult System::exec(std::string_view commandLine) {
+RunResult System::exec(std::string_view commandLine, bool echo) {
     Run run(*this);
-    const std::string echo = std::string(commandLine) + "\r\n";
-    parts_->console->write(reinterpret_cast<const uint8_t*>(echo.data()), echo.size());
+    if (echo) {
+        const std::string echoed = std::string(commandLine) + "\r\n";
+        parts_->console->write(reinterpret_cast<const uint8_t*>(echoed.data()), echoed.size());
+    }
     const uint32_t ended = run.kernel.endCount();
     const int code = parts_->shell->run(commandLine);
     const bool resident = run.kernel.endCount() != ended && run.kernel.lastEnd().stayedResident;
@@ -135,16 +137,29 @@ RunResult System::runAsProgram(std::string_view dosPath, std::string_view tail,
     return run.result(end.exitCode, end.stayedResident);
 }
 
-void System::wait(uint64_t duration) {
+// DOS waits for the next command line inside its console input.
+void System::waitInDos(const std::function<void()>& wait) {
     dos::Kernel& k = kernel();
-    k.enterDos(); // DOS waits for the next command line inside its console input
+    k.enterDos();
     try {
-        parts_->console->idle(duration);
+        wait();
     } catch (...) {
         k.leaveDos();
         throw;
     }
     k.leaveDos();
+}
+
+void System::wait(uint64_t duration) {
+    waitInDos([&] { parts_->console->idle(duration); });
+}
+
+std::string System::readCommandLine() {
+    uint8_t line[256];
+    size_t length = 0;
+    waitInDos([&] { length = parts_->console->readLine(line, sizeof line, *parts_->kernel); });
+    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) --length;
+    return std::string(reinterpret_cast<const char*>(line), length);
 }
 
 void System::setClock(int year, int month, int day, int hour, int minute, int second) {

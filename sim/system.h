@@ -47,8 +47,12 @@ class System {
     dos::Console& console();
     Shell& shell();
 
-    // Runs a command line at the prompt as if typed: echoed on the screen, then carried out by the shell.
-    RunResult exec(std::string_view commandLine);
+    // Runs a command line at the prompt as if typed: echoed on the screen (unless it is there already, read
+    // by readCommandLine), then carried out by the shell.
+    RunResult exec(std::string_view commandLine, bool echo = true);
+    // Waits at the prompt for a command line typed at the keyboard, as COMMAND reads one: echoed as typed, BS
+    // takes back a character, RETURN ends it (the line is returned without it).
+    std::string readCommandLine();
     // Loads and runs a program file (a DOS path such as A:\TOKIPOP.EXE) with the given command tail.
     RunResult runProgram(std::string_view dosPath, std::string_view tail);
     // Loads a program file as EXEC would (PSP, environment, image, registers), but runs body in place of its
@@ -64,6 +68,7 @@ class System {
     System();
     void assemble(const BootConfig& config, std::filesystem::path driveA);
     void serializeParts(Serializer& s);
+    void waitInDos(const std::function<void()>& wait);
     struct Parts;
     struct Run;
     std::unique_ptr<Parts> parts_;

@@ -8,7 +8,6 @@ namespace sim {
 namespace {
 
 // 56.4 frames a second, 24.8 kHz lines (the 400-line display), the keyboard's 19,200 baud.
-constexpr uint64_t framePeriod = 17730 * us;
 constexpr uint64_t vblankTime = 1250 * us;
 constexpr uint64_t linePeriod = 40323;
 constexpr uint64_t hblankTime = 8000;

@@ -91,6 +91,8 @@ inline constexpr uint64_t ns = 1;
 inline constexpr uint64_t us = 1000;
 inline constexpr uint64_t ms = 1000 * us;
 inline constexpr uint64_t second = 1000 * ms;
+// A frame of the 400-line display: vsync 56.4 times a second.
+inline constexpr uint64_t framePeriod = 17730 * us;
 
 // The virtual cost of each platform operation, in nanoseconds: one table for the whole machine.
 namespace cost {
