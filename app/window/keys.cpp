@@ -9,7 +9,7 @@ struct Place {
     uint8_t pc98;
 };
 
-// The PC-98 keyboard laid over a host keyboard: the main block key for key by place (the JIS-layout
+// The PC-98 keyboard laid over a host keyboard: the main block key by key, by place (the JIS-layout
 // symbols of the PC-98 where the host has its own), the editing and cursor keys, the numeric pad, the
 // function keys; Pause is STOP, Print Screen COPY, Page Up and Down ROLL DOWN and ROLL UP, End HELP.
 constexpr Place places[] = {

@@ -26,6 +26,9 @@ Window::Window(sim::System& system, const Font& font, Settings settings)
     : system_(system), machine_(system.machine()), font_(font), settings_(settings) {
     scale_ = settings.scale > 0 ? settings.scale : fittingScale();
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0"); // nearest: every dot a crisp square
+    // The software renderer draws into the window's own surface, not through a GL texture (whose driver
+    // would be loaded for nothing).
+    if (settings.software) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     window_ = SDL_CreateWindow("PC-98", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screenWidth * scale_,
                                screenHeight * scale_, SDL_WINDOW_RESIZABLE);
     if (window_) {

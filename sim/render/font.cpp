@@ -3,7 +3,9 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
 #include "sim/dos/sjis.h"
 

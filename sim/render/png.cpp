@@ -8,13 +8,10 @@ namespace sim::render {
 
 namespace {
 
-png_image imageOfScreen() {
+png_image newImage() {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    image.width = screenWidth;
-    image.height = screenHeight;
-    image.format = PNG_FORMAT_RGB;
     return image;
 }
 
@@ -28,15 +25,16 @@ void writePng(const Frame& frame, const std::filesystem::path& file) {
         rgb.push_back(uint8_t(p >> 8));
         rgb.push_back(uint8_t(p));
     }
-    png_image image = imageOfScreen();
+    png_image image = newImage();
+    image.width = screenWidth;
+    image.height = screenHeight;
+    image.format = PNG_FORMAT_RGB;
     if (!png_image_write_to_file(&image, file.c_str(), 0, rgb.data(), 0, nullptr))
         throw PngError("cannot write " + file.string() + ": " + image.message);
 }
 
 Frame readPng(const std::filesystem::path& file) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
+    png_image image = newImage();
     if (!png_image_begin_read_from_file(&image, file.c_str()))
         throw PngError("cannot read " + file.string() + ": " + image.message);
     if (image.width != screenWidth || image.height != screenHeight) {

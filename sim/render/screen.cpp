@@ -1,5 +1,7 @@
 #include "sim/render/screen.h"
 
+#include <algorithm>
+
 #include "sim/dos/sjis.h"
 #include "sim/render/png.h"
 
