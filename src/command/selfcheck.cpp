@@ -86,7 +86,7 @@ FileRegion fileRegion(uint32_t position) {
     if (inside(image::defaultsOffset(), sizeof(SettingsRecord)) ||
         inside(image::fileCheckOffset(), sizeof(image::FileCheck)))
         return FileRegion::free;
-    if (at == image::textBlockOffset() + textBlock::stateOffset) return FileRegion::blockState;
+    if (at == uint32_t(image::textBlockOffset() + textBlock::stateOffset)) return FileRegion::blockState;
     if (inside(image::textBlockOffset(), textBlock::size)) return FileRegion::block;
     return FileRegion::checked;
 }

@@ -32,8 +32,9 @@ void restoreThroughDos(const HookEntry& entry);
 
 // ---- shared by the parts of the resident clock (b is the block of the resident segment `segment`)
 
-// A flag that interrupt handlers change under a running loop, read afresh each time.
-inline uint8_t sharedFlag(const uint8_t& flag) {
+// A flag that interrupt handlers change under a running loop, read afresh each time. Internal linkage, as
+// every helper a resident object may call out of line.
+static inline uint8_t sharedFlag(const uint8_t& flag) {
     return *static_cast<const volatile uint8_t*>(&flag);
 }
 
