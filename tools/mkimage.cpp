@@ -81,7 +81,8 @@ void putAreas(std::vector<uint8_t>& image) {
     ResidentBlock block;
     initResidentBlock(block);
     put(image, layout::blockOffset(), &block, sizeof block);
-    putWord(image, residentLayout::holidayEndOffset(), residentLayout::holidaySectionOffset()); // no table yet
+    putWord(image, residentLayout::holidayEndOffset(),
+            residentLayout::holidaySectionOffset()); // no table yet
     put(image, layout::defaultsMarkerOffset(), image::defaultsMarker, image::defaultsMarkerSize);
     put(image, image::defaultsOffset(), image::builtDefaults, sizeof image::builtDefaults);
     putTextBlock(image);

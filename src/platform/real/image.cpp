@@ -2,10 +2,10 @@
 // its initial values, the holiday table area, the defaults marker and record with the check record, the
 // TextBlock and the revision lines; and the uninitialised transfer buffer and stack. Their sizes come
 // from the program's own headers, their places from tokipop.ld.
-#include "resident/residentblock.h"
 #include "runtime/image.h"
-#include "runtime/startup_texts.h"
 #include "platform/real/start_texts.h"
+#include "resident/residentblock.h"
+#include "runtime/startup_texts.h"
 
 [[gnu::section(".image.residentblock")]] uint8_t residentBlockArea[sizeof(ResidentBlock)];
 [[gnu::section(".image.holidaytable")]] uint8_t holidayTableArea[residentLayout::holidayTableSize];

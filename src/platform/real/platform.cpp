@@ -7,7 +7,8 @@ namespace {
 
 // entry.S
 extern "C" void realCall(platform::Regs* r, uint32_t target, uint32_t how, const uint16_t* args);
-extern "C" void runOnStackAsm(uint32_t top, platform::FarAddress* saved, void (*routine)(void*), void* context);
+extern "C" void runOnStackAsm(uint32_t top, platform::FarAddress* saved, void (*routine)(void*),
+                              void* context);
 
 constexpr uint32_t callFar = 0;
 constexpr uint32_t callInterrupt = 1;
@@ -55,11 +56,13 @@ uint16_t peekw(FarPtr p) {
 }
 
 void pokeb(FarPtr p, uint8_t v) {
-    asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%1)" ::"r"(p.seg), "r"(uint32_t(p.off)), "q"(v) : "memory");
+    asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%1)" ::"r"(p.seg), "r"(uint32_t(p.off)), "q"(v)
+                 : "memory");
 }
 
 void pokew(FarPtr p, uint16_t v) {
-    asm volatile("movw %w0, %%fs\n\tmovw %2, %%fs:(%1)" ::"r"(p.seg), "r"(uint32_t(p.off)), "r"(v) : "memory");
+    asm volatile("movw %w0, %%fs\n\tmovw %2, %%fs:(%1)" ::"r"(p.seg), "r"(uint32_t(p.off)), "r"(v)
+                 : "memory");
 }
 
 // The string moves work on SI, DI and CX; DS or ES points at the far segment while they run.
