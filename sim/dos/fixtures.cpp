@@ -24,6 +24,7 @@ constexpr NativeId hookHandler = nativeIds::fixtureBase + 0x01;
 constexpr NativeId klineMain = nativeIds::fixtureBase + 0x02;
 constexpr NativeId klineDevice = nativeIds::fixtureBase + 0x03;
 constexpr NativeId klineEntry = nativeIds::fixtureBase + 0x04;
+constexpr NativeId keysMain = nativeIds::fixtureBase + 0x05;
 constexpr uint16_t messageOffset = 0x0180;
 
 // Writes text to a handle through INT 21h 40h from a buffer in the program's own segment.
@@ -86,6 +87,52 @@ void hookEntry(Regs& r) {
     call.ax = 0x3100;
     call.dx = hookFixture::keepParagraphs;
     platform::intrNoReturn(0x21, call);
+}
+
+// The first decimal number of the command tail, or 0.
+uint32_t tailDecimal(uint16_t psp) {
+    uint32_t value = 0;
+    for (uint16_t at = 0x81; at < 0x100; ++at) {
+        const char c = static_cast<char>(platform::peekb(FarPtr{psp, at}));
+        if (c >= '0' && c <= '9')
+            value = std::min<uint32_t>(value * 10 + uint32_t(c - '0'), 3600000);
+        else if (value != 0 || c == 0x0D)
+            break;
+    }
+    return value;
+}
+
+// Whether DOS has a key for the console, and the key: INT 21h 06h with DL = FFh.
+bool readWaitingKey(uint8_t& key) {
+    Regs in;
+    in.ax = 0x0600;
+    in.dx = 0x00FF;
+    platform::intr(0x21, in);
+    key = in.al();
+    return (in.flags & platform::zeroFlag) == 0;
+}
+
+// KEYS [ms]: polls the keyboard through DOS (INT 21h 0Bh) for ms milliseconds of virtual time, reading each
+// key as it comes, then reads what still waits; every character read goes to standard output (INT 21h 02h).
+void keysEntry(Regs&) {
+    const uint64_t end = Machine::current().now() + tailDecimal(Kernel::current().currentPsp()) * ms;
+    for (;;) {
+        Regs status;
+        status.ax = 0x0B00;
+        platform::intr(0x21, status);
+        uint8_t key = 0;
+        if (status.al() != 0 && readWaitingKey(key)) {
+            Regs out;
+            out.ax = 0x0200;
+            out.dx = key;
+            platform::intr(0x21, out);
+        } else if (Machine::current().now() >= end) {
+            break;
+        }
+    }
+    Regs done;
+    done.ax = 0x4C00;
+    platform::intrNoReturn(0x21, done);
 }
 
 // Counts the call and passes it on to the vector HOOK replaced.
@@ -207,6 +254,7 @@ void registerStandardFixtures() {
     registerNative(klineDevice, klineDeviceRoutine, "fixture KLINE device");
     registerNative(klineEntry, klineEntryRoutine, "fixture KLINE function-key line service");
     registerFixtureProgram("KLINE.COM", klineMain, klineEntryMain, "fixture KLINE");
+    registerFixtureProgram("KEYS.COM", keysMain, keysEntry, "fixture KEYS");
 }
 
 } // namespace sim::dos

@@ -32,6 +32,9 @@ const std::vector<FixtureProgram>& fixturePrograms();
 //             that service marks the line shown (value nonzero) or hidden (0) in the DOS work bytes
 //             0060:0111h and 0112h, leaving the screen as it is, and returns the state it had.
 //   KLINE BUSY  the same, but the device answers its output status as not ready.
+//   KEYS [ms] polls the keyboard through DOS for ms milliseconds (none by default), then ends; every key it
+//   read
+//             on the way, and every key still waiting at the end, goes to standard output as its character.
 void registerStandardFixtures();
 
 // Where HOOK keeps its data, from its PSP.

@@ -1,0 +1,950 @@
+#include "soak/driver.h"
+
+#include <array>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "app/binding/binding.h"
+#include "config/form.h"
+#include "resident/residentblock.h"
+#include "sim/dos/kernel.h"
+#include "sim/dos/sjis.h"
+#include "sim/script/steps.h"
+#include "sim/system.h"
+
+namespace soak {
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FarPtr;
+using platform::Regs;
+using sim::script::Step;
+
+// A promise the program broke, in words.
+struct Broken {
+    std::string what;
+};
+
+[[noreturn]] void broken(const std::string& what) {
+    throw Broken{what};
+}
+
+// Draws from the seed with plain modulo arithmetic, so that one seed gives one run on every library.
+class Random {
+  public:
+    explicit Random(uint64_t seed) : engine_(seed) {}
+    uint64_t below(uint64_t n) { return engine_() % n; }
+    uint64_t between(uint64_t low, uint64_t high) { return low + below(high - low + 1); }
+    bool chance(unsigned percent) { return below(100) < percent; }
+    template <class T>
+    const T& pick(const std::vector<T>& v) {
+        return v[below(v.size())];
+    }
+
+  private:
+    std::mt19937_64 engine_;
+};
+
+std::string hex2(unsigned v) {
+    static const char digits[] = "0123456789ABCDEF";
+    return {digits[(v >> 4) & 15], digits[v & 15]};
+}
+
+// ---------------------------------------------------------------- what the machine shows
+
+struct Screen {
+    std::array<uint16_t, 80 * 25> chars{};
+    std::array<uint16_t, 80 * 25> attrs{};
+    static Screen read(sim::Machine& m) {
+        Screen s;
+        for (uint16_t i = 0; i < s.chars.size(); ++i) {
+            s.chars[i] = m.readWord(FarPtr{sim::textSegment, static_cast<uint16_t>(2 * i)});
+            s.attrs[i] = m.readWord(FarPtr{sim::attrSegment, static_cast<uint16_t>(2 * i)});
+        }
+        return s;
+    }
+    std::string row(int r) const { return sim::sjis::rowToUtf8(&chars[r * 80], 80); }
+    bool operator==(const Screen&) const = default;
+};
+
+// The first cell where two screens differ, in words; empty when none does outside the skipped cells.
+std::string firstDifference(const Screen& was, const Screen& is, const std::function<bool(int, int)>& skip) {
+    for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; ++c) {
+            if (skip && skip(r, c)) continue;
+            const int i = r * 80 + c;
+            if (was.chars[i] == is.chars[i] && was.attrs[i] == is.attrs[i]) continue;
+            return "row " + std::to_string(r) + " column " + std::to_string(c) + " was \"" + was.row(r) +
+                   "\" and is \"" + is.row(r) + "\"";
+        }
+    return "";
+}
+
+// The copy as a later run finds it: the installation check over the IDs C0h-FFh, then functions 01h, 02h
+// and 11h.
+struct Copy {
+    uint8_t id = 0;
+    uint16_t psp = 0;
+    uint16_t segment = 0;
+    uint8_t enabled = 0;
+    SettingsArea settings{};
+};
+
+std::optional<Copy> findCopy(sim::Machine& m) {
+    static const char signature[] = "TOKIPOPX002";
+    for (unsigned id = 0xC0; id <= 0xFF; ++id) {
+        Regs r;
+        r.ax = static_cast<uint16_t>(id << 8);
+        m.interrupt(0x2F, r);
+        if (r.al() != 0xFF || std::memcmp(m.at(FarPtr{r.es, r.di}), signature, sizeof signature) != 0)
+            continue;
+        Copy copy;
+        copy.id = static_cast<uint8_t>(id);
+        auto call = [&](uint8_t function) {
+            Regs q;
+            q.ax = static_cast<uint16_t>(id << 8 | function);
+            m.interrupt(0x2F, q);
+            return q;
+        };
+        const Regs info = call(0x01);
+        copy.psp = info.ax;
+        copy.segment = info.es;
+        copy.enabled = call(0x02).al();
+        const Regs area = call(0x11);
+        std::memcpy(&copy.settings, m.at(FarPtr{area.es, area.di}), sizeof copy.settings);
+        return copy;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- the window as the clock must draw it
+
+struct CellGrid {
+    int width = 0, rows = 0;
+    std::vector<uint16_t> cells; // interior rows, interior cells
+    void put(int pos, uint16_t cell, int offset = 0) {
+        const int row = pos / 80, column = pos % 80 - 1 + offset;
+        if (row < rows && column >= 0 && column < width) cells[row * width + column] = cell;
+    }
+    void putText(int pos, const std::string& ascii) {
+        for (size_t i = 0; i < ascii.size(); ++i)
+            put(pos, static_cast<uint8_t>(ascii[i]), static_cast<int>(i));
+    }
+    void putKanji(int pos, const std::string& utf8) {
+        const std::string b = sim::sjis::fromUtf8(utf8);
+        const uint16_t left = sim::sjis::leftCell(static_cast<uint8_t>(b[0]), static_cast<uint8_t>(b[1]));
+        put(pos, left);
+        put(pos, sim::sjis::rightCell(left), 1);
+    }
+};
+
+std::string twoDigits(int v) {
+    return {static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)};
+}
+
+// The interior of the window for a form at a date and time: the template with the fields written over it.
+CellGrid expectedInterior(const DisplayForm& form, const sim::dos::Kernel::DateTime& t) {
+    CellGrid g;
+    g.width = form.width - 2;
+    g.rows = form.height - 2;
+    g.cells.assign(static_cast<size_t>(g.width * g.rows), 0x20);
+    size_t at = 0;
+    for (int i = 0; i < g.width * g.rows && at < sizeof form.templateText;) {
+        const auto b = static_cast<uint8_t>(form.templateText[at++]);
+        if (b < 0x80) {
+            g.cells[i++] = b;
+            continue;
+        }
+        const uint16_t left = sim::sjis::leftCell(b, static_cast<uint8_t>(form.templateText[at++]));
+        g.cells[i++] = left;
+        if (i < g.width * g.rows) g.cells[i++] = sim::sjis::rightCell(left);
+    }
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* const weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kanjiWeekdays[] = {"日", "月", "火", "水", "木", "金", "土"};
+    const bool twelveHour = form.ampmPos != 0 || form.kanjiAmpmPos != 0;
+    if (form.ampmPos != 0) {
+        g.putText(form.ampmPos, t.hour < 12 ? "a" : "p");
+        g.put(form.ampmPos, 'm', 2);
+    } else if (form.kanjiAmpmPos != 0) {
+        g.putKanji(form.kanjiAmpmPos, t.hour < 12 ? "前" : "後");
+    }
+    const int hour = twelveHour ? (t.hour + 11) % 12 + 1 : t.hour;
+    if (form.hourPos) g.putText(form.hourPos, twoDigits(hour));
+    if (form.minutePos) g.putText(form.minutePos, twoDigits(t.minute));
+    if (form.secondPos) g.putText(form.secondPos, twoDigits(t.second));
+    if (form.yearPos) g.putText(form.yearPos, twoDigits(t.year / 100) + twoDigits(t.year));
+    if (form.monthPos)
+        g.putText(form.monthPos, twoDigits(t.month));
+    else if (form.monthNamePos)
+        g.putText(form.monthNamePos, months[t.month - 1]);
+    if (form.dayPos) g.putText(form.dayPos, twoDigits(t.day));
+    if (form.weekdayPos)
+        g.putText(form.weekdayPos, weekdays[t.weekday]);
+    else if (form.kanjiWeekdayPos)
+        g.putKanji(form.kanjiWeekdayPos, kanjiWeekdays[t.weekday]);
+    return g;
+}
+
+std::string gridRow(const CellGrid& g, int r) {
+    return sim::sjis::rowToUtf8(&g.cells[static_cast<size_t>(r * g.width)], static_cast<size_t>(g.width));
+}
+
+// ---------------------------------------------------------------- the memory chain
+
+// The chain walks to its end; blocks follow each other without a gap or an overlap (main memory, then
+// upper memory from its first block); every owner is DOS, free, or a process whose PSP still has its block.
+std::string chainProblem(sim::dos::Kernel& kernel, sim::Machine& m) {
+    std::vector<sim::dos::MemoryBlock> blocks;
+    try {
+        blocks = kernel.memoryBlocks();
+    } catch (const sim::dos::DosError& e) {
+        return std::string("the memory chain does not walk to its end: ") + e.what();
+    }
+    std::set<uint16_t> livePsps;
+    for (const auto& b : blocks)
+        if (b.owner == b.mcb + 1 && m.readWord(FarPtr{b.owner, 0}) == 0x20CD) livePsps.insert(b.owner);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const auto& b = blocks[i];
+        if (i + 1 < blocks.size()) {
+            const uint32_t end = uint32_t(b.mcb) + b.size + 1;
+            const uint16_t next = blocks[i + 1].mcb;
+            if (end != next && next != sim::dos::umbFirstMcb)
+                return "the block at " + std::to_string(b.mcb) + " (" + std::to_string(b.size) +
+                       " paragraphs) is followed by one at " + std::to_string(next);
+        }
+        if (b.owner > 8 && !livePsps.count(b.owner))
+            return "the block at " + std::to_string(b.mcb) + " is owned by " + std::to_string(b.owner) +
+                   ", which is no running or resident program";
+    }
+    return "";
+}
+
+// ---------------------------------------------------------------- holiday tables the day may use
+
+const std::vector<std::string> holidayTables = {
+    "1 1 15\r\n2 11\r\n3\r\n4 29\r\n5 3 4 5\r\n6\r\n7\r\n8\r\n9 15\r\n10 10\r\n11 3 23\r\n12 23\r\n",
+    "1 1\r\n2\r\n3 21\r\n4\r\n5\r\n6\r\n7 20\r\n8\r\n9 23\r\n10\r\n11\r\n12 24 25\r\n",
+};
+
+// The instants around which a clock goes wrong: midnight, month ends, 29 February, year ends.
+const std::vector<std::string> criticalInstants = {
+    "1999-12-31T23:59:57", "2000-02-28T23:59:58", "2000-02-29T23:59:58", "2023-02-28T23:59:58",
+    "2024-02-29T23:59:56", "2024-04-30T23:59:58", "2025-01-31T23:59:59", "2026-06-30T23:59:57",
+    "2026-12-20T11:59:58", "2026-07-04T00:00:00", "2099-12-31T23:59:58", "1980-01-01T00:00:00",
+};
+
+constexpr uint8_t copyVectors[] = {0x09, 0x0A, 0x18, 0x1C, 0x28, 0x2F};
+constexpr uint8_t qScan = 0x10;
+const char* const hotkeyName = "CTRL+GRPH+Q";
+constexpr uint64_t execLimit = 60 * sim::second;
+
+// ---------------------------------------------------------------- one day
+
+// What happens between two pc98sim runs: on the host (the drive changed, DOS told to fail), or the machine
+// saved and loaded.
+struct Pause {
+    std::string replayLine; // the shell command or note for the replay, empty for a plain save and load
+    std::function<void()> act;
+    bool installationFollows = false;
+};
+
+// A step the day hands to the machine, with what to do just before and what to check when it has run; or a
+// pause between two runs.
+struct Planned {
+    std::optional<Step> step;
+    std::function<void()> before;
+    std::function<void()> after;
+    Pause pause;
+};
+
+class Day {
+  public:
+    Day(const Options& options, Random& random, Report& report, uint32_t number)
+        : options_(options), random_(random), report_(report) {
+        folder_ = options.workFolder / ("day" + std::to_string(number));
+        fs::remove_all(folder_);
+        drive_ = folder_ / "drive";
+        fs::create_directories(drive_);
+        fs::create_directories(folder_ / "replay");
+        fs::copy_file(options.program, drive_ / "TOKIPOP.EXE");
+        originalProgram_ = readHost(drive_ / "TOKIPOP.EXE");
+        programBytes_ = originalProgram_;
+        writeLongText();
+        boot_.upperMemory = random_.chance(40);
+        boot_.rows = random_.chance(30) ? 20 : 25;
+        boot_.fkeyLine = random_.chance(50);
+        boot_.keyRepeat = true;
+        boot_.dosVersion = 0x0500;
+        if (random_.chance(60)) writeHost(drive_ / "HOLIDAY.TBL", random_.pick(holidayTables));
+        tokipop::bindToMachine();
+        system_ = std::make_unique<sim::System>(boot_, drive_);
+    }
+
+    ~Day() {
+        system_.reset();
+        if (report_.passed) fs::remove_all(folder_);
+    }
+
+    // Plays until the day's share of virtual time has passed; false when a promise broke.
+    bool play(uint64_t length) {
+        const uint64_t start = machine().now();
+        end_ = start + length;
+        morning();
+        bool ok = true;
+        while (ok && machine().now() < end_) ok = session();
+        report_.virtualTime += machine().now() - start;
+        return ok;
+    }
+
+  private:
+    sim::Machine& machine() { return system_->machine(); }
+    sim::dos::Kernel& kernel() { return system_->kernel(); }
+
+    static std::string readHost(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static void writeHost(const fs::path& p, const std::string& bytes) {
+        std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+    }
+
+    void writeLongText() {
+        std::string text;
+        for (int i = 1; i <= 60; ++i)
+            text += "Line " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog.\r\n";
+        writeHost(drive_ / "LONG.TXT", text);
+    }
+
+    // ---- the plan
+
+    void step(const std::string& source, std::function<void()> after = {},
+              std::function<void()> before = {}) {
+        plan_.push_back(Planned{sim::script::parseStep(source), std::move(before), std::move(after), {}});
+    }
+    void pause(Pause p) { plan_.push_back(Planned{std::nullopt, {}, {}, std::move(p)}); }
+
+    // The day starts: the clock is set (the machine booted at the host's time), programs below TOKIPOP are
+    // loaded, and the first installation follows.
+    void morning() {
+        char clock[32];
+        std::snprintf(clock, sizeof clock, "time %04d-%02d-%02dT%02d:%02d:%02d",
+                      int(random_.between(1985, 2098)), int(random_.between(1, 12)),
+                      int(random_.between(1, 28)), int(random_.between(0, 23)), int(random_.between(0, 59)),
+                      int(random_.between(0, 59)));
+        step(clock);
+        if (random_.chance(30))
+            hookProgram(random_.pick(std::vector<std::string>{"09", "0A", "2F", "28"}), false);
+        if (random_.chance(30)) step("exec KLINE", exitsWith(0));
+        installNext();
+    }
+
+    // A run of pc98sim: steps until the plan pauses for the host, or the day ends.
+    bool session() {
+        std::ostringstream out, err;
+        out_ = &out;
+        err_ = &err;
+        sim::script::Runner runner(*system_, execLimit, true, true);
+        runner_ = &runner;
+        const sim::script::Runner::NextStep next = [&]() -> std::optional<Step> { return nextStep(); };
+        replayLine_.clear();
+        try {
+            runner.runAll(next, out, err);
+            if (pending_) runPendingCheck();
+        } catch (const Broken& b) {
+            return fail(b.what);
+        } catch (const sim::MachineFault& e) {
+            return fail(std::string("the machine stopped with a fault: ") + e.what());
+        } catch (const sim::TimeLimitReached& e) {
+            return fail("the machine did not come back within " + std::to_string(execLimit / sim::second) +
+                        " s of virtual time (" + runner.activity() + ")");
+        }
+        closeReplayLine();
+        if (plan_.empty() || plan_.front().step) return true;
+        Pause p = std::move(plan_.front().pause);
+        plan_.pop_front();
+        if (p.installationFollows) startReplay();
+        if (!p.replayLine.empty()) replay_.push_back(p.replayLine);
+        if (p.act) p.act();
+        if (!p.installationFollows && p.replayLine.empty()) reload();
+        return true;
+    }
+
+    // The Runner asks for the next step: the last one is checked, and the plan refilled when empty. At the
+    // prompt the plan may pause, so that the host can act between two pc98sim runs.
+    std::optional<Step> nextStep() {
+        runPendingCheck();
+        out_->str("");
+        err_->str("");
+        if (plan_.empty()) {
+            if (machine().depth() == 0) checkAtPrompt();
+            if (machine().now() >= end_ && machine().depth() == 0) return std::nullopt;
+            planAction();
+        }
+        if (!plan_.front().step) {
+            // A pause waits for the prompt: a wait may end inside an interrupt handler.
+            if (machine().depth() != 0)
+                plan_.push_front(Planned{sim::script::parseStep("wait 1ms"), {}, {}, {}});
+            else
+                return std::nullopt; // the host acts before the next run
+        }
+        Planned p = std::move(plan_.front());
+        plan_.pop_front();
+        if (p.before) p.before();
+        pending_ = std::move(p.after);
+        ++report_.actions;
+        action_ = p.step->source;
+        char at[32];
+        std::snprintf(at, sizeof at, "%.3f ", double(machine().now()) / double(sim::second));
+        report_.trace += at + p.step->source + "\n";
+        replayLine_.push_back(p.step->source);
+        return p.step;
+    }
+
+    void runPendingCheck() {
+        if (!pending_) return;
+        auto check = std::move(pending_);
+        pending_ = nullptr;
+        check();
+    }
+
+    // ---- promises that hold whenever the machine is at the prompt
+
+    void checkAtPrompt() {
+        const std::string chain = chainProblem(kernel(), machine());
+        if (!chain.empty()) broken(chain);
+        const std::optional<Copy> copy = findCopy(machine());
+        if (copy.has_value() != installed_)
+            broken(installed_ ? "the resident copy no longer answers its installation check"
+                              : "a resident copy answers although none was installed or it was released");
+        if (!copy) return;
+        copySegment_ = copy->segment;
+        const SettingsArea& s = copy->settings;
+        const DisplayForm& form = s.form;
+        auto differs = [&](const char* what, unsigned is, unsigned should) {
+            if (is != should)
+                broken(std::string("the resident copy's ") + what + " is " + std::to_string(is) +
+                       ", the last setting given was " + std::to_string(should));
+        };
+        differs("form", form.formNumber, settings_.form);
+        differs("line", s.line, settings_.line);
+        differs("line offset", s.lineOffset, settings_.lineOffset);
+        differs("column", s.column, settings_.column);
+        differs("column offset", s.columnOffset, settings_.columnOffset);
+        differs("cursor following (FFh on)", s.followCursor, settings_.follow ? 0xFF : 0x00);
+        differs("mode (FFh continuous)", s.hotkey.continuous, settings_.continuous ? 0xFF : 0x00);
+        differs("hotkey switch (function 02h, FFh on)", copy->enabled, settings_.enabled ? 0xFF : 0x00);
+    }
+
+    std::function<void()> exitsWith(int code) {
+        return [this, code] {
+            if (lastExit() != code)
+                broken("\"" + action_ + "\" ended with exit code " + std::to_string(lastExit()) + ", not " +
+                       std::to_string(code) + "; it wrote: " + sim::sjis::toUtf8(out_->str() + err_->str()));
+        };
+    }
+    int lastExit() { return runner_->lastExitCode(); }
+
+    // ---- actions
+
+    struct Settings {
+        uint8_t form = 1, line = 0, lineOffset = 0, column = 0, columnOffset = 0;
+        bool continuous = false, follow = false, enabled = true;
+    };
+
+    std::string placeOption(char letter, uint8_t& place, uint8_t& offset) {
+        place = static_cast<uint8_t>(random_.below(100));
+        offset = random_.chance(30) ? static_cast<uint8_t>(random_.below(100)) : 0;
+        std::string o = std::string(" -") + letter + std::to_string(place);
+        if (offset != 0) o += "-" + std::to_string(offset);
+        return o;
+    }
+
+    // The next installation, with settings drawn for it; the replay starts from the machine just before.
+    void installNext() {
+        pause(Pause{"", [] {}, true});
+        Settings s;
+        s.form = static_cast<uint8_t>(random_.between(1, formCount));
+        s.continuous = random_.chance(40);
+        s.follow = random_.chance(30);
+        std::string options =
+            " -T" + std::to_string(s.form) + (s.continuous ? " -O+" : " -O-") + (s.follow ? " -F+" : " -F-");
+        options += placeOption('L', s.line, s.lineOffset);
+        options += placeOption('C', s.column, s.columnOffset);
+        // Now and then DOS refuses every memory call: the installation either manages without (it needs no
+        // block of its own in main memory) or fails with its message and leaves nothing behind.
+        const bool memoryRefused = random_.chance(10);
+        if (memoryRefused)
+            pause(Pause{"# the soak makes DOS refuse INT 21h 48h, 49h, 4Ah and 58h for the next step",
+                        [this] { kernel().faults().refuseMemory = true; }});
+        step(
+            "exec TOKIPOP" + options,
+            [this, s, memoryRefused] {
+                kernel().faults().refuseMemory = false;
+                if (memoryRefused && lastExit() != 0) {
+                    if (err_->str().empty())
+                        broken("an installation without memory failed without a message");
+                    if (vectorTable() != vectorsBefore_)
+                        broken(
+                            "an installation that failed for want of memory left interrupt vectors changed");
+                    return installNext();
+                }
+                exitsWith(0)();
+                if (err_->str().size() != 0)
+                    broken("the installation wrote an error: " + sim::sjis::toUtf8(err_->str()));
+                checkHolidayLine();
+                settings_ = s;
+                installed_ = true;
+                takenOver_.clear();
+                ++report_.installations;
+            },
+            [this] { vectorsBefore_ = vectorTable(); });
+    }
+
+    void checkHolidayLine() {
+        const std::string out = sim::sjis::toUtf8(out_->str());
+        const std::string table = readHost(drive_ / "HOLIDAY.TBL");
+        const bool read = out.find("holiday.tbl を読み込みました") != std::string::npos;
+        const bool none = out.find("祝日テーブルがないため") != std::string::npos;
+        if (table.empty() ? !none : !read)
+            broken(std::string("the installation did not report the holiday.tbl ") +
+                   (table.empty() ? "missing" : "it read") + ": " + out);
+    }
+
+    std::vector<uint8_t> vectorTable() {
+        const uint8_t* ivt = machine().at(FarPtr{0, 0});
+        return {ivt, ivt + 0x400};
+    }
+
+    void planAction() {
+        struct Choice {
+            unsigned weight;
+            std::function<void()> plan;
+        };
+        const std::vector<Choice> choices = {
+            {20, [this] { idle(); }},
+            {14, [this] { command(); }},
+            {12, [this] { typing(); }},
+            {22, [this] { holdHotkey(); }},
+            {6, [this] { changeCopy(); }},
+            {3, [this] { releaseAndInstall(); }},
+            {3,
+             [this] {
+                 hookProgram(random_.pick(std::vector<std::string>{"09", "0A", "18", "1C", "28", "2F", "21"}),
+                             true);
+             }},
+            {3, [this] { windows(); }},
+            {5, [this] { jumpClock(); }},
+            {3, [this] { saveAndLoad(); }},
+            {2, [this] { rewriteProgramFile(); }},
+            {2, [this] { changeHolidayTable(); }},
+        };
+        if (pendingKeys_.size() >= 8) return readKeys();
+        unsigned total = 0;
+        for (const Choice& c : choices) total += c.weight;
+        unsigned r = static_cast<unsigned>(random_.below(total));
+        for (const Choice& c : choices) {
+            if (r < c.weight) return c.plan();
+            r -= c.weight;
+        }
+    }
+
+    void idle() {
+        const uint64_t ms = random_.chance(20) ? random_.between(10000, 600000) : random_.between(50, 5000);
+        step("wait " + std::to_string(ms) + "ms");
+    }
+
+    void command() {
+        static const std::vector<std::string> commands = {
+            "DIR", "VER", "MEM", "CLS", "TYPE LONG.TXT", "SET SOAK=day", "ECHO a user's day", "DIR Z:"};
+        step("exec " + random_.pick(commands), exitsWith(0));
+    }
+
+    // Characters to type; while the hotkey is down only keys without SHIFT, and never the hotkey's own Q,
+    // whose release would end the hold.
+    std::string someCharacters(size_t n, bool whileHeld) {
+        static const std::string held = "abcdefghijklmnoprstuvwxyz0123456789";
+        static const std::string any = held + "qABCDEFGHIJKLMNOPQRSTUVWXYZ-=.,/";
+        const std::string& from = whileHeld ? held : any;
+        std::string s;
+        for (size_t i = 0; i < n; ++i) s += from[random_.below(from.size())];
+        return s;
+    }
+
+    // Keys typed at the prompt reach DOS, to be read later by a program.
+    void typing() {
+        const std::string text = someCharacters(random_.between(1, 5), false);
+        step("type " + text, {}, [this, text] { deliver(text); });
+        step("wait " + std::to_string(random_.between(20, 300)) + "ms");
+        if (random_.chance(40)) readKeys();
+    }
+
+    // A key typed outside the hotkey reaches DOS, unless a continuous window takes it as the key that closes
+    // it.
+    void deliver(const std::string& text) {
+        for (char c : text) {
+            if (closingKeyDue_) {
+                closingKeyDue_ = false;
+                continue;
+            }
+            pendingKeys_ += c;
+        }
+    }
+
+    void readKeys() {
+        const bool polling = random_.chance(50);
+        step(polling ? "exec KEYS " + std::to_string(random_.between(50, 1500)) : "exec KEYS", [this] {
+            exitsWith(0)();
+            if (out_->str() != pendingKeys_)
+                broken("the keys typed outside the hotkey were \"" + pendingKeys_ +
+                       "\", DOS gave the program \"" + out_->str() + "\"");
+            pendingKeys_.clear();
+        });
+    }
+
+    // The hotkey held for a while, keys typed while it is down, maybe a critical error in the clock's own DOS
+    // calls; after the release the window closes (in continuous mode at the next key) and the screen is back
+    // as it was.
+    void holdHotkey() {
+        if (!settings_.enabled || !installed_) return idle();
+        const bool criticalError = random_.chance(10);
+        if (criticalError) {
+            const auto errors = static_cast<uint16_t>(random_.between(1, 3));
+            pause(Pause{"# the soak raises a critical error in the next " + std::to_string(errors) +
+                            " INT 21h 2Ch calls",
+                        [this, errors] {
+                            kernel().faults().criticalErrorFunction = 0x2C;
+                            kernel().faults().criticalErrors = errors;
+                        }});
+        }
+        step("press " + std::string(hotkeyName), {}, [this] {
+            before_ = Screen::read(machine());
+            if (settings_.continuous) closingKeyDue_ = true;
+        });
+        const uint64_t hold = random_.chance(15) ? random_.between(1, 30) : random_.between(50, 6000);
+        uint64_t held = 0;
+        while (held < hold) {
+            const uint64_t slice = std::min<uint64_t>(hold - held, random_.between(5, 900));
+            held += slice;
+            step("wait " + std::to_string(slice) + "ms", [this] { checkScreenOrWindow(true); });
+            if (held < hold && random_.chance(25))
+                step("type " + someCharacters(random_.between(1, 3), true));
+        }
+        step("release " + std::string(hotkeyName));
+        if (settings_.continuous) {
+            step("wait " + std::to_string(random_.between(30, 800)) + "ms",
+                 [this] { checkScreenOrWindow(true); });
+            if (random_.chance(30)) {
+                step("press SHIFT");
+                step("release SHIFT");
+                step("wait 40ms", [this] { checkScreenOrWindow(true); });
+            }
+            const std::string closer = someCharacters(1, false);
+            step("type " + closer, {}, [this, closer] { deliver(closer); });
+        }
+        step("wait 300ms", [this] {
+            if (popupBusy())
+                broken("the window is still open 300 ms after the hotkey was released" +
+                       std::string(settings_.continuous ? " and a key was typed" : ""));
+            const std::string d = firstDifference(before_, Screen::read(machine()), {});
+            if (!d.empty()) broken("the screen is not as the window found it: " + d);
+            kernel().faults().criticalErrors = 0;
+        });
+    }
+
+    bool popupBusy() { return installed_ && residentBlockAt(copySegment()).popupBusy != 0; }
+    uint16_t copySegment() { return copySegment_; }
+
+    // While no window is open the screen is what the activity left; while one is, it shows the machine's date
+    // and time to the second, and nothing outside it has changed. A window caught between two digits, or
+    // before its first pass, is read again 5 ms later: only a second disagreement breaks the promise.
+    void checkScreenOrWindow(bool mayRetry) {
+        const std::string problem = screenOrWindowProblem();
+        if (problem.empty()) return;
+        if (!mayRetry) broken(problem);
+        plan_.push_front(
+            Planned{sim::script::parseStep("wait 5ms"), {}, [this] { checkScreenOrWindow(false); }, {}});
+    }
+
+    std::string screenOrWindowProblem() {
+        const Screen now = Screen::read(machine());
+        if (!popupBusy()) {
+            const std::string d = firstDifference(before_, now, {});
+            return d.empty() ? "" : "no window is open, yet the screen changed: " + d;
+        }
+        ++report_.windowsSeen;
+        const ResidentBlock& b = residentBlockAt(copySegment());
+        const DisplayForm& form = b.settings.form;
+        const int top = b.windowOrigin / 160, left = b.windowLeft, width = form.width, height = form.height;
+        const std::string outside = firstDifference(before_, now, [&](int r, int c) {
+            return r >= top && r < top + height && c >= left - 1 && c <= left + width;
+        });
+        if (!outside.empty()) return "a window is open and the screen outside it changed: " + outside;
+        const CellGrid want = expectedInterior(form, kernel().now());
+        for (int r = 0; r < want.rows; ++r) {
+            const int row = top + 1 + r;
+            bool same = row < 25;
+            for (int i = 0; same && i < want.width; ++i)
+                same = now.chars[row * 80 + left + 1 + i] == want.cells[r * want.width + i];
+            if (!same)
+                return "the window shows \"" +
+                       sim::sjis::rowToUtf8(&now.chars[row * 80 + left + 1],
+                                            static_cast<size_t>(want.width)) +
+                       "\" where the clock says \"" + gridRow(want, r) + "\"";
+        }
+        return "";
+    }
+
+    // A run of TOKIPOP that changes the resident copy: the form, the placement, the mode, the hotkey switch.
+    void changeCopy() {
+        if (!installed_) return installNext();
+        Settings s = settings_;
+        std::string options;
+        switch (random_.below(5)) {
+        case 0:
+            s.form = static_cast<uint8_t>(random_.between(1, formCount));
+            options = " -T" + std::to_string(s.form);
+            break;
+        case 1:
+            options = placeOption('L', s.line, s.lineOffset) + placeOption('C', s.column, s.columnOffset);
+            break;
+        case 2:
+            s.continuous = !s.continuous;
+            options = s.continuous ? " -O+" : " -O-";
+            break;
+        case 3:
+            s.follow = !s.follow;
+            options = s.follow ? " -F+" : " -F-";
+            break;
+        default:
+            s.enabled = !s.enabled;
+            options = " -S";
+            break;
+        }
+        step("exec TOKIPOP" + options, [this, s] {
+            exitsWith(0)();
+            settings_ = s;
+        });
+    }
+
+    // TOKIPOP -R: refused while a later program holds one of the copy's vectors; otherwise the vectors are
+    // those from before the installation, except the ones other programs took since, and a new copy follows.
+    void releaseAndInstall() {
+        if (!installed_) return installNext();
+        step("exec TOKIPOP -R", [this] {
+            bool blocked = false;
+            for (uint8_t v : copyVectors) blocked = blocked || takenOver_.count(v);
+            if (blocked) {
+                if (lastExit() == 0)
+                    broken("the release succeeded although a later program holds a vector of the copy");
+                return;
+            }
+            exitsWith(0)();
+            installed_ = false;
+            const std::vector<uint8_t> now = vectorTable();
+            for (unsigned v = 0; v < 256; ++v) {
+                if (takenOver_.count(static_cast<uint8_t>(v))) continue;
+                if (std::memcmp(&now[v * 4], &vectorsBefore_[v * 4], 4) != 0)
+                    broken("after the release INT " + hex2(v) + "h is not as before the installation");
+            }
+        });
+        step("wait " + std::to_string(random_.between(50, 2000)) + "ms", [this] {
+            if (!installed_) installNext();
+        });
+    }
+
+    // A resident program of another maker: below TOKIPOP at the start of the day, above it later.
+    void hookProgram(const std::string& vector, bool above) {
+        if (hooks_ >= 4) return idle();
+        ++hooks_;
+        step("exec HOOK " + vector, [this, vector, above] {
+            exitsWith(0)();
+            if (above) takenOver_.insert(static_cast<uint8_t>(std::stoi(vector, nullptr, 16)));
+        });
+    }
+
+    void windows() {
+        windowsRunning_ = !windowsRunning_;
+        step(windowsRunning_ ? "windows start" : "windows end");
+    }
+
+    void jumpClock() {
+        step("time " + random_.pick(criticalInstants));
+        if (random_.chance(70)) holdHotkey();
+    }
+
+    void saveAndLoad() { pause(Pause{"", {}}); }
+
+    void reload() {
+        const fs::path state = folder_ / "machine.state";
+        system_->save(state);
+        system_.reset();
+        system_ = sim::System::load(state, drive_);
+    }
+
+    // A maintenance command stores the text block the other way in the program file; sometimes DOS fails the
+    // write or the file is read-only. A failure must be reported and leave the file as it was.
+    void rewriteProgramFile() {
+        const bool plainNow = programBytes_ != originalProgram_;
+        const std::string keyword = plainNow ? "SEALTEXTS" : "OPENTEXTS";
+        const unsigned fault =
+            static_cast<unsigned>(random_.below(5)); // 0, 1: none; 2 fails; 3 short; 4 read-only
+        const fs::path file = drive_ / "TOKIPOP.EXE";
+        if (fault >= 2) {
+            static const char* const notes[] = {"", "", "# the soak makes the next file write fail",
+                                                "# the soak makes the next file write come up short",
+                                                "chmod a-w DRIVE/TOKIPOP.EXE"};
+            pause(Pause{notes[fault], [this, fault, file] {
+                            sim::dos::Faults& f = kernel().faults();
+                            if (fault == 2) f.failingWrites = 1, f.writeFails = true;
+                            if (fault == 3)
+                                f.failingWrites = 1,
+                                f.shortWriteBytes = static_cast<uint16_t>(random_.between(1, 2000));
+                            if (fault == 4)
+                                fs::permissions(file, fs::perms::owner_read | fs::perms::group_read);
+                        }});
+        }
+        step("exec TOKIPOP " + keyword, [this, fault, file] {
+            sim::dos::Faults& f = kernel().faults();
+            f.failingWrites = 0;
+            f.writeFails = false;
+            const bool shouldFail = fault >= 2;
+            const std::string now = readHost(file);
+            if (shouldFail) {
+                if (lastExit() != 1 || err_->str().find("TOKIPOP.EXE") == std::string::npos)
+                    broken("a rewrite of the program file that DOS failed did not say so");
+                if (now != programBytes_) broken("a failed rewrite left the program file changed");
+            } else {
+                exitsWith(0)();
+                if (now == programBytes_ || now.size() != programBytes_.size())
+                    broken("the rewrite did not store the text block the other way");
+                programBytes_ = now;
+            }
+        });
+        if (fault == 4)
+            pause(Pause{"chmod u+w DRIVE/TOKIPOP.EXE", [file] {
+                            fs::permissions(file, fs::perms::owner_write, std::filesystem::perm_options::add);
+                        }});
+    }
+
+    // holiday.tbl changes between two installations: a new copy reads the table that lies there now.
+    void changeHolidayTable() {
+        const unsigned which = static_cast<unsigned>(random_.below(holidayTables.size() + 1));
+        const fs::path table = drive_ / "HOLIDAY.TBL";
+        pause(Pause{which < holidayTables.size() ? "cp " + tableFile(which) + " DRIVE/HOLIDAY.TBL"
+                                                 : "rm -f DRIVE/HOLIDAY.TBL",
+                    [this, which, table] {
+                        if (which < holidayTables.size())
+                            writeHost(table, holidayTables[which]);
+                        else
+                            fs::remove(table);
+                    }});
+        if (installed_) releaseAndInstall();
+    }
+
+    std::string tableFile(unsigned which) {
+        const fs::path p = folder_ / "replay" / ("holiday" + std::to_string(which) + ".tbl");
+        if (!fs::exists(p)) writeHost(p, holidayTables[which]);
+        return p.string();
+    }
+
+    // ---- the replay
+
+    // The machine and the drive as they are before an installation, so that pc98sim can start from there.
+    void startReplay() {
+        const fs::path replay = folder_ / "replay";
+        system_->save(replay / "start.state");
+        fs::remove_all(replay / "start-drive");
+        fs::copy(drive_, replay / "start-drive", fs::copy_options::recursive);
+        replay_.clear();
+        replay_.push_back("cp " + (replay / "start.state").string() + " " +
+                          (replay / "machine.state").string() + " && rm -rf " + (replay / "drive").string() +
+                          " && cp -r " + (replay / "start-drive").string() + " " +
+                          (replay / "drive").string());
+    }
+
+    std::string quoted(const std::string& s) {
+        std::string q = "'";
+        for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    }
+
+    void closeReplayLine() {
+        if (replayLine_.empty()) return;
+        const fs::path replay = folder_ / "replay";
+        std::string line = options_.pc98sim.string() + " --state " + (replay / "machine.state").string() +
+                           " --drive " + (replay / "drive").string();
+        for (const std::string& s : replayLine_) line += " " + quoted(s);
+        replay_.push_back(line);
+        replayLine_.clear();
+    }
+
+    bool fail(const std::string& what) {
+        closeReplayLine();
+        report_.passed = false;
+        std::ostringstream r;
+        r << "seed " << options_.seed << ", at " << double(machine().now()) / double(sim::second)
+          << " s of the day's virtual time: " << what << "\n  the step: \"" << action_ << "\"\n"
+          << "  replay from the last installation (DRIVE is " << (folder_ / "replay" / "drive").string()
+          << "):\n";
+        for (const std::string& l : replay_) r << "    " << l << "\n";
+        report_.failure = r.str();
+        return false;
+    }
+
+    const Options& options_;
+    Random& random_;
+    Report& report_;
+    fs::path folder_, drive_;
+    sim::BootConfig boot_;
+    std::unique_ptr<sim::System> system_;
+    uint64_t end_ = 0;
+    std::deque<Planned> plan_;
+    std::function<void()> pending_;
+    std::ostringstream* out_ = nullptr;
+    std::ostringstream* err_ = nullptr;
+    sim::script::Runner* runner_ = nullptr;
+    std::string action_;
+    std::vector<std::string> replayLine_;
+    std::vector<std::string> replay_;
+
+    // the model of what the day has done
+    bool installed_ = false;
+    uint16_t copySegment_ = 0;
+    Settings settings_;
+    std::vector<uint8_t> vectorsBefore_;
+    std::set<uint8_t> takenOver_;
+    unsigned hooks_ = 0;
+    bool windowsRunning_ = false;
+    std::string pendingKeys_;
+    bool closingKeyDue_ = false;
+    Screen before_;
+    std::string originalProgram_, programBytes_;
+};
+
+} // namespace
+
+Report play(const Options& options) {
+    Report report;
+    Random random(options.seed);
+    fs::create_directories(options.workFolder);
+    while (report.passed && report.virtualTime < options.virtualTime) {
+        const uint64_t left = options.virtualTime - report.virtualTime;
+        const uint64_t length = std::min<uint64_t>(left, random.between(10, 90) * 60 * sim::second);
+        Day day(options, random, report, report.days++);
+        day.play(length);
+    }
+    return report;
+}
+
+} // namespace soak

@@ -1,0 +1,72 @@
+// The soak on a fixed set of seeds, each a short day or two of virtual time, and the promise that a seed
+// always gives the same run. A longer run: scripts/soak.sh HOURS.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "sim/core/machine.h"
+#include "soak/driver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+soak::Options optionsFor(uint64_t seed, uint64_t virtualTime) {
+    soak::Options o;
+    o.seed = seed;
+    o.virtualTime = virtualTime;
+    o.program = fs::path(TOKIPOP_BUILD_DIR) / "TOKIPOP.EXE";
+    o.pc98sim = fs::path(TOKIPOP_BUILD_DIR) / "pc98sim";
+    o.workFolder =
+        fs::temp_directory_path() / ("tokipop-soak-" + std::to_string(getpid()) + "-" + std::to_string(seed));
+    return o;
+}
+
+soak::Report playAndReport(const soak::Options& o) {
+    soak::Report r = soak::play(o);
+    EXPECT_TRUE(r.passed) << r.failure;
+    if (r.passed) fs::remove_all(o.workFolder);
+    return r;
+}
+
+class Soak : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(Soak, ADayKeepsEveryPromise) {
+    const soak::Report r = playAndReport(optionsFor(GetParam(), 3 * 3600 * sim::second));
+    EXPECT_GT(r.windowsSeen, 0u) << "no window was ever checked while open";
+    std::printf(
+        "seed %llu: %llu s of virtual time, %u days, %u steps, %u installations, %u checks of an open "
+        "window\n",
+        static_cast<unsigned long long>(GetParam()),
+        static_cast<unsigned long long>(r.virtualTime / sim::second), r.days, r.actions, r.installations,
+        r.windowsSeen);
+}
+
+INSTANTIATE_TEST_SUITE_P(FixedSeeds, Soak, ::testing::Values(1, 2, 3, 4, 5, 6));
+
+TEST(SoakRun, TheSameSeedPlaysTheSameDay) {
+    const soak::Report a = playAndReport(optionsFor(77, 40 * 60 * sim::second));
+    const soak::Report b = playAndReport(optionsFor(77, 40 * 60 * sim::second));
+    EXPECT_EQ(a.trace, b.trace);
+    EXPECT_NE(a.trace, playAndReport(optionsFor(78, 40 * 60 * sim::second)).trace);
+}
+
+// The long run of scripts/soak.sh: TOKIPOP_SOAK_HOURS hours of virtual time from the seed TOKIPOP_SOAK_SEED.
+TEST(SoakRun, AsLongAsAsked) {
+    const char* hours = std::getenv("TOKIPOP_SOAK_HOURS");
+    if (hours == nullptr) GTEST_SKIP() << "scripts/soak.sh HOURS [SEED] asks for a long run";
+    const char* seed = std::getenv("TOKIPOP_SOAK_SEED");
+    const uint64_t from = seed != nullptr ? std::strtoull(seed, nullptr, 10) : 1;
+    const auto length = static_cast<uint64_t>(std::strtod(hours, nullptr) * 3600 * double(sim::second));
+    const soak::Report r = playAndReport(optionsFor(from, length));
+    std::printf(
+        "seed %llu: %llu s of virtual time, %u days, %u steps, %u installations, %u checks of an open "
+        "window\n",
+        static_cast<unsigned long long>(from), static_cast<unsigned long long>(r.virtualTime / sim::second),
+        r.days, r.actions, r.installations, r.windowsSeen);
+}
+
+} // namespace
