@@ -14,6 +14,7 @@
 
 #include "app/binding/binding.h"
 #include "config/form.h"
+#include "blockview.h"
 #include "resident/residentblock.h"
 #include "sim/dos/kernel.h"
 #include "sim/dos/sjis.h"
@@ -632,13 +633,20 @@ class Day {
             if (settings_.continuous) closingKeyDue_ = true;
         });
         const uint64_t hold = random_.chance(15) ? random_.between(1, 30) : random_.between(50, 6000);
+        // Keys typed while the hotkey is down are dropped, but a held key repeats (from 500 ms on) as a break
+        // and a make 1 ms apart, and a key that lands in that gap finds the hotkey up and goes through, as
+        // on the machine. So keys are typed during a hold only before its repeat starts, or once a key typed
+        // earlier in the hold has taken the repeat over (and, released, ended it).
         uint64_t held = 0;
+        bool repeatEnded = false;
         while (held < hold) {
             const uint64_t slice = std::min<uint64_t>(hold - held, random_.between(5, 900));
             held += slice;
             step("wait " + std::to_string(slice) + "ms", [this] { checkScreenOrWindow(true); });
-            if (held < hold && random_.chance(25))
+            if (held < hold && (held < 450 || repeatEnded) && random_.chance(25)) {
                 step("type " + someCharacters(random_.between(1, 3), true));
+                repeatEnded = true;
+            }
         }
         step("release " + std::string(hotkeyName));
         if (settings_.continuous) {
