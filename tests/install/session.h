@@ -14,6 +14,7 @@
 #include "blockview.h"
 #include "resident/residentblock.h"
 #include "runtime/program_fixture.h"
+#include "screen.h"
 #include "sim/dos/kernel.h"
 #include "sim/dos/sjis.h"
 
@@ -30,21 +31,8 @@ inline const std::string cursorOff = "\x1B[>5h\r";
 // The paragraphs a copy keeps without a holiday table: its PSP and the image up to the end of its block.
 inline const uint16_t keptWithoutHolidays = (residentLayout::blockEnd() + 256 + 15) / 16;
 
-// The text VRAM: characters and attribute words, cell for cell.
-struct Screen {
-    std::array<uint16_t, 80 * 25> chars{};
-    std::array<uint16_t, 80 * 25> attrs{};
-    static Screen read(sim::Machine& m) {
-        Screen s;
-        for (uint16_t i = 0; i < s.chars.size(); ++i) {
-            s.chars[i] = m.readWord(FarPtr{sim::textSegment, static_cast<uint16_t>(2 * i)});
-            s.attrs[i] = m.readWord(FarPtr{sim::attrSegment, static_cast<uint16_t>(2 * i)});
-        }
-        return s;
-    }
-    std::string row(int r) const { return sim::sjis::rowToUtf8(&chars[r * 80], 80); }
-    bool operator==(const Screen&) const = default;
-};
+// The text VRAM, cell for cell.
+using Screen = TextScreen;
 
 // The copy as a later run sees it through the multiplex interrupt.
 struct CopyFound {

@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "app/binding/binding.h"
-#include "config/form.h"
 #include "blockview.h"
+#include "config/form.h"
 #include "resident/residentblock.h"
+#include "screen.h"
 #include "sim/dos/kernel.h"
 #include "sim/dos/sjis.h"
 #include "sim/script/steps.h"
@@ -62,20 +63,7 @@ std::string hex2(unsigned v) {
 
 // ---------------------------------------------------------------- what the machine shows
 
-struct Screen {
-    std::array<uint16_t, 80 * 25> chars{};
-    std::array<uint16_t, 80 * 25> attrs{};
-    static Screen read(sim::Machine& m) {
-        Screen s;
-        for (uint16_t i = 0; i < s.chars.size(); ++i) {
-            s.chars[i] = m.readWord(FarPtr{sim::textSegment, static_cast<uint16_t>(2 * i)});
-            s.attrs[i] = m.readWord(FarPtr{sim::attrSegment, static_cast<uint16_t>(2 * i)});
-        }
-        return s;
-    }
-    std::string row(int r) const { return sim::sjis::rowToUtf8(&chars[r * 80], 80); }
-    bool operator==(const Screen&) const = default;
-};
+using Screen = TextScreen;
 
 // The first cell where two screens differ, in words; empty when none does outside the skipped cells.
 std::string firstDifference(const Screen& was, const Screen& is, const std::function<bool(int, int)>& skip) {
