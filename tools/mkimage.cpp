@@ -29,9 +29,25 @@ void putWord(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
     put(bytes, at, le, 2);
 }
 
+// Each entry returns as its callers enter it: the handlers by IRET, the function-key line hook by RETF, the
+// holiday hook and check by RET, the program's start (which ends through DOS) by RETF.
+sim::ThunkReturn returnOf(ProgramRoutine routine) {
+    switch (routine) {
+    case fkeyReturnRoutine:
+    case mainRoutine:
+        return sim::ThunkReturn::far;
+    case holidayReturnRoutine:
+    case holidayCheckRoutine:
+        return sim::ThunkReturn::near;
+    default:
+        return sim::ThunkReturn::interrupt;
+    }
+}
+
 void putThunk(std::vector<uint8_t>& image, uint16_t at, ProgramRoutine routine) {
     if (at + sim::thunkSize > image.size()) throw std::runtime_error("thunk outside the image");
-    sim::writeThunk(image.data() + at, static_cast<sim::NativeId>(sim::nativeIds::programBase + routine));
+    sim::writeThunk(image.data() + at, static_cast<sim::NativeId>(sim::nativeIds::programBase + routine),
+                    returnOf(routine));
 }
 
 // The block with its plain bytes laid out, then complemented as the file stores it.

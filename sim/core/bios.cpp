@@ -100,6 +100,12 @@ void iretRoutine(Regs&) {}
 
 void stopRoutine(Regs&) {}
 
+// The thunk native code pushes as the return address of a call into real code. The CPU stops there before
+// it runs, so reaching it means real code returned to a call that no longer waits.
+void strayReturnRoutine(Regs&) {
+    throw MachineFault("real code returned to the machine where no call of it waits");
+}
+
 // INT 09h: one byte from the keyboard: the key-state bitmap, the shift state, the key buffer.
 void keyboardRoutine(Regs&) {
     Machine& mc = m();
@@ -197,6 +203,7 @@ void registerBiosNatives() {
     registerNative(nativeIds::biosBase + 3, vsyncRoutine, "BIOS vsync INT 0Ah");
     registerNative(nativeIds::biosBase + 4, crtBiosRoutine, "BIOS CRT INT 18h");
     registerNative(nativeIds::biosBase + 5, timerBiosRoutine, "BIOS timer INT 1Ch");
+    registerNative(nativeIds::biosBase + 0x7F, strayReturnRoutine, "the machine's return from real code");
 }
 
 } // namespace sim

@@ -36,7 +36,21 @@ void Machine::setAlarm(uint64_t at, std::function<void()> alarm) {
     updateNextDue();
 }
 
+// Inside the CPU's run (a port or a block of real code) only the events run; what may throw or enter a
+// handler waits until the CPU stands between blocks, so the CPU is stopped for it.
 void Machine::deliverDue() {
+    runDueEvents();
+    if (cpu_->running()) {
+        if ((alarm_ && now_ >= alarmAt_) || (deadline_ != 0 && now_ > deadline_) ||
+            (interruptsEnabled() && pic.pending() >= 0))
+            cpu_->requestStop();
+        return;
+    }
+    runAlarmAndDeadline();
+    if (interruptsEnabled()) deliverInterrupts();
+}
+
+void Machine::runDueEvents() {
     while (!events_.empty() && events_.front().at <= now_) {
         std::pop_heap(events_.begin(), events_.end(), later);
         Event e = events_.back();
@@ -44,6 +58,9 @@ void Machine::deliverDue() {
         updateNextDue();
         runEvent(e);
     }
+}
+
+void Machine::runAlarmAndDeadline() {
     if (alarm_ && now_ >= alarmAt_) {
         const std::function<void()> alarm = std::move(alarm_);
         alarm_ = nullptr;
@@ -54,13 +71,20 @@ void Machine::deliverDue() {
         setDeadline(0); // the handlers that unwind may still touch the machine
         throw TimeLimitReached("the time limit of this step ran out");
     }
-    if (interruptsEnabled_) deliverInterrupts();
+}
+
+// Whether anything on the way can raise an interrupt while the CPU sleeps: a key, an armed vsync, or the
+// front end's alarm and the time limit, which end the sleep themselves.
+bool Machine::canWake() const {
+    if (alarm_ || deadline_ != 0 || vsyncArmed) return true;
+    return std::any_of(events_.begin(), events_.end(),
+                       [](const Event& e) { return e.kind != EventKind::vsync; });
 }
 
 void Machine::idle(uint64_t duration) {
     const uint64_t end = now_ + duration;
-    const bool wereEnabled = interruptsEnabled_;
-    interruptsEnabled_ = true;
+    const bool wereEnabled = interruptsEnabled();
+    setInterruptsEnabled(true);
     for (;;) {
         deliverDue();
         if (now_ >= end) break;
@@ -69,7 +93,7 @@ void Machine::idle(uint64_t duration) {
         if (alarm_) next = std::min(next, std::max(now_, alarmAt_));
         now_ = std::max(now_, next);
     }
-    interruptsEnabled_ = wereEnabled;
+    setInterruptsEnabled(wereEnabled);
 }
 
 } // namespace sim

@@ -1,4 +1,5 @@
 // Boot, the memory map, execution of thunks, interrupt dispatch and the stack.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -8,17 +9,16 @@ namespace sim {
 
 namespace {
 
-constexpr unsigned maxDepth = 200;      // nested routines before a runaway recursion is reported
 constexpr uint16_t romSegment = 0xF000; // where the BIOS routines' thunks lie
 constexpr uint16_t romSlotSize = 8;
+
+} // namespace
 
 std::string address(FarPtr p) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%04X:%04X", p.seg, p.off);
     return buf;
 }
-
-} // namespace
 
 void BootConfig::serialize(Serializer& s) {
     s(cpu);
@@ -32,7 +32,9 @@ void BootConfig::serialize(Serializer& s) {
     s(windows);
 }
 
-Machine::Machine(const BootConfig& config) : config_(config), memory_(memorySize + memorySlack, 0) {
+Machine::Machine(const BootConfig& config)
+    : config_(config), memory_(memorySize + memorySlack, 0),
+      cpu_(std::make_unique<Cpu>(memory_.data(), memory_.size(), static_cast<CpuBus&>(*this))) {
     if (config.rows != 20 && config.rows != 25)
         throw std::invalid_argument("the text screen has 20 or 25 rows");
     registerBiosNatives();
@@ -53,8 +55,33 @@ uint16_t Machine::readWord(FarPtr p) const {
 }
 
 void Machine::writeWord(FarPtr p, uint16_t v) {
-    memory_[linear(p)] = static_cast<uint8_t>(v);
-    memory_[linear(platform::offsetBy(p, 1))] = static_cast<uint8_t>(v >> 8);
+    writeByte(p, static_cast<uint8_t>(v));
+    writeByte(platform::offsetBy(p, 1), static_cast<uint8_t>(v >> 8));
+}
+
+void Machine::writeCode(FarPtr p, const void* bytes, size_t n) {
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    const uint32_t start = linear(p);
+    const size_t inside = std::min<size_t>(n, memorySize - start);
+    std::memcpy(memory_.data() + start, from, inside);
+    std::memcpy(memory_.data(), from + inside, n - inside); // on past 1 MiB, as the address wraps
+    hostWrote(start, inside);
+    hostWrote(0, n - inside);
+}
+
+void Machine::fillCode(FarPtr p, uint8_t value, size_t n) {
+    const uint32_t start = linear(p);
+    const size_t inside = std::min<size_t>(n, memorySize - start);
+    std::memset(memory_.data() + start, value, inside);
+    std::memset(memory_.data(), value, n - inside);
+    hostWrote(start, inside);
+    hostWrote(0, n - inside);
+}
+
+void Machine::placeThunk(FarPtr where, NativeId id, ThunkReturn back) {
+    uint8_t bytes[thunkSize];
+    writeThunk(bytes, id, back);
+    writeCode(where, bytes, sizeof bytes);
 }
 
 FarPtr Machine::vector(uint8_t n) const {
@@ -85,128 +112,144 @@ std::string reachedBy(const char* how, int vector) {
     std::snprintf(text, sizeof text, "%s %02Xh", how, vector);
     return text;
 }
+
+// Where a near call from native code returns: an offset in the callee's segment that no code uses, for
+// the CPU to stop at. A far call and an interrupt return to the stop thunk in ROM.
+constexpr uint16_t nearReturnOffset = 0xFFFF;
 } // namespace
 
-void Machine::execute(FarPtr target, Regs& r, const char* how, int vector) {
-    const uint8_t* bytes = at(target);
-    const int id = readThunk(bytes);
-    if (id >= 0) {
-        platform::Routine routine = findNative(static_cast<NativeId>(id));
-        if (!routine)
-            throw MachineFault(reachedBy(how, vector) + " reached " + address(target) +
-                               ", a thunk for the unknown routine " + std::to_string(id));
-        if (depth_ >= maxDepth) throw MachineFault("routines nested too deeply at " + address(target));
-        runRoutine(target.seg, r, routine);
-        // A routine that passed the call on returns first; its entry then jumps to the target.
-        if (r.passOnTo.seg != 0 || r.passOnTo.off != 0) {
-            const FarPtr next = platform::toFarPtr(r.passOnTo);
-            r.passOnTo = {0, 0};
-            execute(next, r, "a call passed on");
-        }
-        return;
+// A thunk runs its routine at once; real code runs on the CPU until it reaches returnAt (linear).
+void Machine::execute(FarPtr target, Regs* r, const char* how, int vector, uint32_t returnAt) {
+    const int id = readThunk(at(target));
+    if (id < 0) return enterReal(target, r, how, vector, returnAt);
+    Regs none;
+    Regs& regs = r ? *r : none;
+    runThunk(target, id, regs, how, vector);
+    // A routine that passed the call on returns first; its entry then jumps to the target.
+    if (regs.passOnTo.seg != 0 || regs.passOnTo.off != 0) {
+        const FarPtr next = platform::toFarPtr(regs.passOnTo);
+        regs.passOnTo = {0, 0};
+        execute(next, r, "a call passed on", -1, returnAt);
     }
-    if (bytes[0] == 0xCD) { // INT nn, as a PSP holds at offset 0: the interrupt must end the process
-        Regs call = r;
-        interrupt(bytes[1], call);
-        throw MachineFault("execution ran on past the INT " + std::to_string(bytes[1]) + " at " +
-                           address(target));
-    }
-    char shown[16];
-    std::snprintf(shown, sizeof shown, "%02X %02X %02X %02X", bytes[0], bytes[1], bytes[2], bytes[3]);
-    throw MachineFault(reachedBy(how, vector) + " reached " + address(target) +
-                       ", which holds no routine (bytes " + shown + ")");
+}
+
+void Machine::runThunk(FarPtr target, int id, Regs& r, const char* how, int vector) {
+    platform::Routine routine = findNative(static_cast<NativeId>(id));
+    if (!routine)
+        throw MachineFault(reachedBy(how, vector) + " reached " + address(target) +
+                           ", a thunk for the unknown routine " + std::to_string(id));
+    if (depth_ >= maxDepth) throw MachineFault("routines nested too deeply at " + address(target));
+    runRoutine(target.seg, r, routine);
 }
 
 void Machine::interrupt(uint8_t n, Regs& r) {
     spend(cost::interrupt);
-    enterAsInterrupt(vector(n), r, "INT", n);
+    enterAsInterrupt(vector(n), &r, "INT", n);
 }
 
 void Machine::callVector(FarPtr target, Regs& r) {
     spend(cost::call);
-    enterAsInterrupt(target, r, "a call through a saved vector", -1);
+    enterAsInterrupt(target, &r, "a call through a saved vector", -1);
 }
 
-// Flags and the return address pushed, the interrupt flag cleared; IRET puts the flag back as it was.
-void Machine::enterAsInterrupt(FarPtr target, Regs& r, const char* how, int vector) {
-    push(static_cast<uint16_t>(r.flags | (interruptsEnabled_ ? platform::interruptFlag : 0)));
-    push(r.cs);
-    push(0);
-    const bool wereEnabled = interruptsEnabled_;
-    interruptsEnabled_ = false;
+// Flags and the return address pushed, the interrupt flag cleared; IRET puts the flag back as it was. A
+// hardware interrupt (no registers) leaves the CPU's registers as they are.
+void Machine::enterAsInterrupt(FarPtr target, Regs* r, const char* how, int vector) {
+    const FarPtr top = stack();
+    const bool wereEnabled = interruptsEnabled();
+    const uint16_t flags = r ? r->flags : cpu_->get(CpuReg::flags);
+    push(static_cast<uint16_t>((flags & ~platform::interruptFlag) |
+                               (wereEnabled ? platform::interruptFlag : 0)));
+    push(stopThunk.seg);
+    push(stopThunk.off);
+    cpu_->setEflags(cpu_->eflags() & ~uint32_t{platform::interruptFlag});
+    auto back = [&] {
+        setStack(top);
+        cpu_->setEflags((cpu_->eflags() & ~uint32_t{platform::interruptFlag}) |
+                        (wereEnabled ? platform::interruptFlag : 0));
+    };
     try {
-        execute(target, r, how, vector);
+        execute(target, r, how, vector, linear(stopThunk));
     } catch (...) {
-        interruptsEnabled_ = wereEnabled;
-        sp_ = static_cast<uint16_t>(sp_ + 6);
+        back();
         throw;
     }
-    interruptsEnabled_ = wereEnabled;
-    sp_ = static_cast<uint16_t>(sp_ + 6);
-    if (interruptsEnabled_) deliverInterrupts();
+    back();
+    if (wereEnabled) deliverInterrupts();
 }
 
 void Machine::farCall(FarPtr target, Regs& r) {
     spend(cost::call);
-    push(r.cs);
-    push(0);
+    const FarPtr top = stack();
+    push(stopThunk.seg);
+    push(stopThunk.off);
     try {
-        execute(target, r, "a far call");
+        execute(target, &r, "a far call", -1, linear(stopThunk));
     } catch (...) {
-        sp_ = static_cast<uint16_t>(sp_ + 4);
+        setStack(top);
         throw;
     }
-    sp_ = static_cast<uint16_t>(sp_ + 4);
+    setStack(top);
 }
 
 void Machine::nearCall(uint16_t offset, Regs& r) {
     spend(cost::call);
-    push(0);
+    const FarPtr top = stack();
+    push(nearReturnOffset);
     try {
-        execute(FarPtr{r.cs, offset}, r, "a near call");
+        execute(FarPtr{r.cs, offset}, &r, "a near call", -1, linear(FarPtr{r.cs, nearReturnOffset}));
     } catch (...) {
-        sp_ = static_cast<uint16_t>(sp_ + 2);
+        setStack(top);
         throw;
     }
-    sp_ = static_cast<uint16_t>(sp_ + 2);
+    setStack(top);
 }
 
 uint16_t Machine::farCallWithArgs(FarPtr target, Regs& r, const uint16_t* args, uint8_t count) {
+    const FarPtr top = stack();
     for (uint8_t i = 0; i < count; ++i) push(args[i]);
     try {
         farCall(target, r);
     } catch (...) {
-        sp_ = static_cast<uint16_t>(sp_ + 2 * count);
+        setStack(top);
         throw;
     }
-    sp_ = static_cast<uint16_t>(sp_ + 2 * count);
+    setStack(top);
     return r.ax;
+}
+
+void Machine::enter(FarPtr entry, Regs& r) {
+    spend(cost::call);
+    execute(entry, &r, "the start of a program", -1, neverReached);
 }
 
 void Machine::deliverInterrupts() {
     if ((pic.irr & ~pic.imr) == 0) return; // nothing requested: the common case
     int irq;
-    while (interruptsEnabled_ && (irq = pic.pending()) >= 0) {
+    while (interruptsEnabled() && (irq = pic.pending()) >= 0) {
         pic.acknowledge(static_cast<uint8_t>(irq));
-        Regs r;
-        interrupt(static_cast<uint8_t>(0x08 + irq), r);
+        spend(cost::interrupt);
+        enterAsInterrupt(vector(static_cast<uint8_t>(0x08 + irq)), nullptr, "IRQ", irq);
     }
 }
 
 void Machine::setInterruptsEnabled(bool on) {
-    interruptsEnabled_ = on;
+    const uint32_t flags = cpu_->eflags() & ~uint32_t{platform::interruptFlag};
+    cpu_->setEflags(on ? flags | platform::interruptFlag : flags);
     if (on) deliverInterrupts();
 }
 
 void Machine::push(uint16_t v) {
-    sp_ = static_cast<uint16_t>(sp_ - 2);
-    writeWord(FarPtr{ss_, sp_}, v);
+    const FarPtr top = stack();
+    const uint16_t sp = static_cast<uint16_t>(top.off - 2);
+    cpu_->set(CpuReg::sp, sp);
+    writeWord(FarPtr{top.seg, sp}, v);
 }
 
 uint16_t Machine::pop() {
-    const uint16_t v = readWord(FarPtr{ss_, sp_});
-    sp_ = static_cast<uint16_t>(sp_ + 2);
-    return v;
+    const FarPtr top = stack();
+    cpu_->set(CpuReg::sp, static_cast<uint16_t>(top.off + 2));
+    return readWord(top);
 }
 
 // ---------------------------------------------------------------- processor probes
@@ -222,8 +265,9 @@ bool Machine::necBitSetKeepsCarry() const {
 // ---------------------------------------------------------------- boot and state
 
 void Machine::boot() {
-    ss_ = 0x0070;
-    sp_ = 0x0900;
+    setStack(FarPtr{0x0070, 0x0900});
+    setInterruptsEnabled(true);
+    placeThunk(stopThunk, nativeIds::biosBase + 0x7F);
     const FarPtr iret = romEntry(nativeIds::biosBase + 0);
     for (int n = 0; n < 256; ++n) setVector(static_cast<uint8_t>(n), iret);
     setVector(0x06, romEntry(nativeIds::biosBase + 1)); // STOP
@@ -252,9 +296,7 @@ void Machine::boot() {
 void Machine::serialize(Serializer& s) {
     s(config_);
     s.raw(memory_.data(), memory_.size());
-    s(interruptsEnabled_);
-    s(ss_);
-    s(sp_);
+    s(*cpu_);
     s(now_);
     s(nextSequence_);
     s(events_);

@@ -1,7 +1,9 @@
-// The simulated NEC PC-9801: memory, native routines behind thunks, interrupt dispatch, virtual time and the
-// devices the program relies on. No CPU is emulated: every routine the machine runs is a C++ function.
+// The simulated NEC PC-9801: memory, an x86 CPU in real mode, native routines behind thunks, interrupt
+// dispatch, virtual time and the devices the program relies on.
 //
-//   machine.cpp    boot, memory map, execution of thunks, interrupt dispatch, the stack
+//   machine.cpp    boot, memory map, interrupt dispatch, the stack, native routines and real code entered
+//   run.cpp        the CPU's run loop: thunks reached by real code, interrupts between blocks, HLT, faults
+//   cpu.h          the CPU core (a library) behind the machine
 //   clock.cpp      virtual time, the event queue, the cost table of platform operations
 //   pic.cpp        the master and slave 8259A
 //   devices.cpp    vsync, the text GDC, port 5Fh, the keyboard's serial line
@@ -13,11 +15,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "sim/core/cpu.h"
 #include "sim/core/serializer.h"
 
 namespace sim {
@@ -56,10 +60,18 @@ void registerNative(NativeId id, platform::Routine routine, const char* name);
 platform::Routine findNative(NativeId id);
 const char* nativeName(NativeId id);
 
-// A thunk: where real code bytes would lie, a marker and the routine's id.
-inline constexpr size_t thunkSize = 6;
+// A thunk: where real code bytes would lie, a marker, the routine's id and the instruction that returns. The
+// CPU stops at the UD2, the machine runs the routine with the CPU's registers, and the CPU goes on with the
+// return instruction, so the routine is left as it was entered. Native code that calls a thunk runs the
+// routine at once.
+enum class ThunkReturn : uint8_t {
+    interrupt = 0xCF, // IRET, with the routine's status flags put into the FLAGS word it pops
+    far = 0xCB,       // RETF
+    near = 0xC3,      // RET
+};
+inline constexpr size_t thunkSize = 7;
 inline constexpr std::array<uint8_t, 4> thunkMarker{0x0F, 0x0B, 0x54, 0x4B}; // UD2, "TK"
-void writeThunk(uint8_t* where, NativeId id);
+void writeThunk(uint8_t* where, NativeId id, ThunkReturn back = ThunkReturn::interrupt);
 // The id of the thunk at these bytes, or -1 when they are not a thunk.
 int readThunk(const uint8_t* where);
 
@@ -94,8 +106,11 @@ inline constexpr uint64_t second = 1000 * ms;
 // A frame of the 400-line display: vsync 56.4 times a second.
 inline constexpr uint64_t framePeriod = 17730 * us;
 
-// The virtual cost of each platform operation, in nanoseconds: one table for the whole machine.
+// The virtual cost of each platform operation, in nanoseconds: one table for the whole machine. Real code
+// costs cost::instruction for each instruction it executes: a 386 at 16 MHz takes about four clocks for an
+// average instruction; its IN and OUT cost what the table says for the port on top.
 namespace cost {
+inline constexpr uint64_t instruction = 250;
 inline constexpr uint64_t port5F = 600;       // the fixed bus delay the hardware guarantees for port 5Fh
 inline constexpr uint64_t portIo = 800;       // an ISA I/O cycle with its recovery time
 inline constexpr uint64_t memoryAccess = 200; // a far byte or word access
@@ -160,7 +175,7 @@ struct Keyboard {
 
 // ---------------------------------------------------------------- the machine
 
-class Machine {
+class Machine : private CpuBus {
   public:
     explicit Machine(const BootConfig& config);
     Machine(const Machine&) = delete;
@@ -184,21 +199,29 @@ class Machine {
     static constexpr uint32_t memorySlack = 0x10000;
     static uint32_t linear(FarPtr p) { return ((uint32_t(p.seg) << 4) + p.off) & (memorySize - 1); }
     uint8_t* memory() { return memory_.data(); }
+    // A pointer into memory for data; code goes in through writeCode or placeThunk.
     uint8_t* at(FarPtr p) { return memory_.data() + linear(p); }
     uint8_t readByte(FarPtr p) const { return memory_[linear(p)]; }
     uint16_t readWord(FarPtr p) const;
-    void writeByte(FarPtr p, uint8_t v) { memory_[linear(p)] = v; }
+    void writeByte(FarPtr p, uint8_t v) {
+        memory_[linear(p)] = v;
+        hostWrote(linear(p), 1);
+    }
     void writeWord(FarPtr p, uint16_t v);
+    // Every host write that may land on code comes through here or the byte and word writes: the CPU drops
+    // what it translated from the old bytes (a new program over an old one, a thunk, freed memory filled).
+    void writeCode(FarPtr p, const void* bytes, size_t n);
+    void fillCode(FarPtr p, uint8_t value, size_t n);
     FarPtr vector(uint8_t n) const;
     void setVector(uint8_t n, FarPtr target);
 
     // Places a thunk for a native routine at an address (in ROM, a program image, a fixture).
-    void placeThunk(FarPtr where, NativeId id) { writeThunk(at(where), id); }
+    void placeThunk(FarPtr where, NativeId id, ThunkReturn back = ThunkReturn::interrupt);
     // A fresh thunk for a native routine in the BIOS ROM area, for routines that need an address.
     FarPtr romEntry(NativeId id);
 
-    // Execution. Each reads the bytes at the target: a thunk runs its routine with r.cs = target.seg;
-    // the bytes CDh nn run INT nn (it must not return); anything else is a MachineFault.
+    // Execution. A thunk at the target runs its routine at once with r.cs = target.seg; real code runs on
+    // the CPU with the registers of r until it returns to the machine, and r then holds its registers.
     void interrupt(uint8_t n, Regs& r);      // software INT through the IVT
     void callVector(FarPtr target, Regs& r); // as an interrupt: flags pushed, far call, IF cleared
     void farCall(FarPtr target, Regs& r);    // far call
@@ -225,17 +248,21 @@ class Machine {
     }
     // The code segment of the innermost native routine running: its own segment, where its near data lies.
     uint16_t routineSegment() const { return routineSegment_; }
+    // A jump to a program's entry with the registers of r and the stack as it is: EXEC starting a program.
+    // It comes back only when a native entry routine returns; real code ends its process through DOS.
+    void enter(FarPtr entry, Regs& r);
 
-    // The interrupt flag and the stack.
-    bool interruptsEnabled() const { return interruptsEnabled_; }
+    // The interrupt flag and the stack: views of the CPU's registers.
+    bool interruptsEnabled() const { return (cpu_->eflags() & platform::interruptFlag) != 0; }
     void setInterruptsEnabled(bool on);
-    FarPtr stack() const { return FarPtr{ss_, sp_}; }
+    FarPtr stack() const { return FarPtr{cpu_->get(CpuReg::ss), cpu_->get(CpuReg::sp)}; }
     void setStack(FarPtr top) {
-        ss_ = top.seg;
-        sp_ = top.off;
+        cpu_->set(CpuReg::ss, top.seg);
+        cpu_->set(CpuReg::sp, top.off);
     }
     void push(uint16_t v);
     uint16_t pop();
+    Cpu& cpu() { return *cpu_; }
 
     // Virtual time. spend() charges the cost of one platform operation, then delivers what is due:
     // events, and hardware interrupts while the interrupt flag is set. It is the operation boundary.
@@ -243,7 +270,7 @@ class Machine {
     void spend(uint64_t cost) {
         now_ += cost;
         // Nothing is due and no request waits at the controller: the common case stays cheap.
-        if (now_ >= nextDue_ || (interruptsEnabled_ && (pic.irr & ~pic.imr) != 0)) deliverDue();
+        if (now_ >= nextDue_ || ((pic.irr & ~pic.imr) != 0 && interruptsEnabled())) deliverDue();
     }
     // Lets virtual time pass with the interrupt flag set, as a CPU halted until the next interrupt would;
     // events in between are delivered at their own times.
@@ -296,21 +323,60 @@ class Machine {
     unsigned depth() const { return depth_; }
 
   private:
+    // How control last went from one place to another, for the report of a fault.
+    struct Transfer {
+        const char* how = "the boot";
+        int vector = -1;
+        bool fromCpu = false; // from real code at from, or from the machine's native code
+        FarPtr from{0, 0};
+        FarPtr to{0, 0};
+    };
+
+    // Native code calling real code pushes this as the return address; the CPU stops when it gets there.
+    static constexpr FarPtr stopThunk{0xF000, 0xFF00};
+    // A return address no code reaches: a program started by EXEC never returns to the machine.
+    static constexpr uint32_t neverReached = 0xFFFFFFFF;
+    static constexpr unsigned maxDepth = 200; // nested routines before a runaway recursion is reported
+
     [[noreturn]] static void noMachine();
     void outDevice(uint16_t port, uint8_t value);
+    void hostWrote(uint32_t at, size_t n) { cpu_->invalidate(at, static_cast<uint32_t>(n)); }
     void updateNextDue();
-    void execute(FarPtr target, Regs& r, const char* how, int vector = -1);
-    void enterAsInterrupt(FarPtr target, Regs& r, const char* how, int vector);
-    void deliverDue();
+    // machine.cpp: calls from native code
+    void execute(FarPtr target, Regs* r, const char* how, int vector, uint32_t returnAt);
+    void runThunk(FarPtr target, int id, Regs& r, const char* how, int vector);
+    void enterAsInterrupt(FarPtr target, Regs* r, const char* how, int vector);
     void deliverInterrupts();
+    // run.cpp: the CPU
+    void enterReal(FarPtr target, Regs* r, const char* how, int vector, uint32_t returnAt);
+    void runCpu(uint32_t returnAt);
+    void betweenBlocks();
+    void runThunkAt(FarPtr where);
+    void halt();
+    void jump(FarPtr target);
+    void pushInterruptFrame();
+    Regs cpuRegs() const;
+    void setCpuRegs(const Regs& r);
+    [[noreturn]] void fault(const std::string& what) const;
+    std::string transferText() const;
+    uint8_t portIn(uint16_t port) override { return in(port); }
+    void portOut(uint16_t port, uint8_t value) override { out(port, value); }
+    void softwareInterrupt(uint8_t n) override;
+    void blockEntered(uint32_t linear, uint32_t instructions) override;
+    // clock.cpp
+    void deliverDue();
+    void runDueEvents();
+    void runAlarmAndDeadline();
+    bool canWake() const;
+    // devices.cpp
     void runEvent(const Event& e);
     void sendKeyboardByte(uint8_t byte);
     void boot();
 
     BootConfig config_;
     std::vector<uint8_t> memory_;
-    bool interruptsEnabled_ = true;
-    uint16_t ss_ = 0, sp_ = 0;
+    std::unique_ptr<Cpu> cpu_;
+    Transfer lastTransfer_;
     uint64_t now_ = 0;
     uint64_t deadline_ = 0;
     uint64_t nextDue_ = 0; // the earliest of the next event, the deadline and the alarm
@@ -355,6 +421,9 @@ namespace scan {
 inline constexpr uint8_t stop = 0x60;
 inline constexpr uint8_t shift = 0x70, caps = 0x71, kana = 0x72, grph = 0x73, ctrl = 0x74;
 } // namespace scan
+
+// "1234:0100"
+std::string address(FarPtr p);
 
 // Whether a PC-98 key sends this scan code.
 bool isKnownScanCode(uint8_t code);

@@ -38,10 +38,11 @@ const char* nativeName(NativeId id) {
     return entry.name ? entry.name : "(unknown)";
 }
 
-void writeThunk(uint8_t* where, NativeId id) {
+void writeThunk(uint8_t* where, NativeId id, ThunkReturn back) {
     std::memcpy(where, thunkMarker.data(), thunkMarker.size());
     where[4] = static_cast<uint8_t>(id);
     where[5] = static_cast<uint8_t>(id >> 8);
+    where[6] = static_cast<uint8_t>(back);
 }
 
 int readThunk(const uint8_t* where) {

@@ -164,8 +164,9 @@ void klineEntryMain(Regs& r) {
         call.ax = 0x4C01;
         platform::intrNoReturn(0x21, call);
     }
-    sim::Machine::current().placeThunk(FarPtr{self, klineFixture::deviceOffset}, klineDevice);
-    sim::Machine::current().placeThunk(FarPtr{self, klineFixture::entryOffset}, klineEntry);
+    sim::Machine& m = sim::Machine::current();
+    m.placeThunk(FarPtr{self, klineFixture::deviceOffset}, klineDevice, ThunkReturn::far);
+    m.placeThunk(FarPtr{self, klineFixture::entryOffset}, klineEntry, ThunkReturn::far);
     platform::pokeb(FarPtr{self, klineFixture::readyOffset}, word.empty() ? 0xFF : 0x00);
     platform::pokew(FarPtr{self, klineFixture::callsOffset}, 0);
     Kernel::current().installDevice("$KLINE$", FarPtr{self, klineFixture::deviceOffset});

@@ -10,7 +10,9 @@ namespace sim::dos {
 namespace {
 
 // What DOS leaves in memory it takes back: no thunk and no INT, so a jump into it is a machine fault.
-constexpr uint8_t garbageByte = 0xF6;
+// FF FF is an invalid opcode at any alignment, so code that runs into freed memory stops there (F6 F6 would
+// run as DIV DH).
+constexpr uint8_t garbageByte = 0xFF;
 
 constexpr uint16_t shellBlockSize = 0x30;       // the shell's PSP and its resident part
 constexpr uint16_t shellEnvironmentSize = 0x20; // 512 bytes of environment
@@ -80,7 +82,7 @@ bool Kernel::isChainBlock(uint16_t block) const {
 }
 
 void Kernel::fillGarbage(uint16_t segment, uint32_t paragraphs) {
-    std::memset(machine_.at(FarPtr{segment, 0}), garbageByte, paragraphs * 16);
+    machine_.fillCode(FarPtr{segment, 0}, garbageByte, paragraphs * 16u);
 }
 
 // Free blocks that follow each other become one, as DOS merges them before it searches.

@@ -142,7 +142,8 @@ std::string Kernel::programImage(const Resolved& where) const {
     if (where.drive == 'Z') {
         const FixtureProgram* f = findFixtureProgram(where.components.back());
         std::string image(f->imageSize, '\0');
-        writeThunk(reinterpret_cast<uint8_t*>(image.data()), f->entry);
+        // A near return from the entry ends the program through the INT 20h at the start of the PSP.
+        writeThunk(reinterpret_cast<uint8_t*>(image.data()), f->entry, ThunkReturn::near);
         return image;
     }
     return readHostFile(where);
@@ -191,9 +192,7 @@ ProcessEnd Kernel::run(std::string_view dosPath, std::string_view tail,
     if (layout.exe) {
         ExeHeader h;
         std::memcpy(&h, file.data(), sizeof h);
-        for (size_t i = 0; i < layout.moduleSize; ++i)
-            machine_.writeByte(FarPtr{static_cast<uint16_t>(image + i / 16), static_cast<uint16_t>(i % 16)},
-                               static_cast<uint8_t>(file[layout.moduleStart + i]));
+        machine_.writeCode(FarPtr{image, 0}, file.data() + layout.moduleStart, layout.moduleSize);
         for (uint16_t i = 0; i < h.relocationCount; ++i) {
             uint16_t fix[2];
             std::memcpy(fix, file.data() + h.relocationOffset + i * 4u, 4);
@@ -203,7 +202,7 @@ ProcessEnd Kernel::run(std::string_view dosPath, std::string_view tail,
         entry = FarPtr{static_cast<uint16_t>(image + h.cs), h.ip};
         stack = FarPtr{static_cast<uint16_t>(image + h.ss), h.sp};
     } else {
-        std::memcpy(machine_.at(FarPtr{self, 0x100}), file.data(), file.size());
+        machine_.writeCode(FarPtr{self, 0x100}, file.data(), file.size());
         entry = FarPtr{self, 0x100};
         stack = FarPtr{self, static_cast<uint16_t>(block.size >= 0x1000 ? 0xFFFE : block.size * 16 - 2)};
         machine_.writeWord(stack, 0); // a near return ends the program through the INT 20h at offset 0
@@ -227,7 +226,7 @@ ProcessEnd Kernel::run(std::string_view dosPath, std::string_view tail,
         if (body)
             machine_.runRoutine(entry.seg, r, body);
         else
-            machine_.farCall(entry, r);
+            machine_.enter(entry, r);
         endProcess(0, std::nullopt); // a program that returns from its entry ends with code 0
     } catch (const ProcessEnded& e) {
         end = e.end;

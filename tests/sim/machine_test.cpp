@@ -233,7 +233,8 @@ TEST_F(MachineTest, HorizontalBlankingTogglesAtTheLineRate) {
 }
 
 TEST_F(MachineTest, JumpIntoGarbageOrFreedMemoryIsAMachineFault) {
-    machine->setVector(0x60, FarPtr{0x5000, 0x0000}); // zeros there
+    machine->fillCode(FarPtr{0x5000, 0x0000}, 0xFF, 16); // an invalid opcode, as freed memory holds
+    machine->setVector(0x60, FarPtr{0x5000, 0x0000});
     Regs r;
     try {
         platform::intr(0x60, r);

@@ -1,0 +1,261 @@
+// The Unicorn 2 core behind the machine. Facts this relies on, found by trying the library (2.0.1):
+// - uc_emu_stop() in a block hook stops before that block runs: EIP is the block's first instruction.
+// - INT n reaches the interrupt hook with EIP past the instruction and nothing pushed; a processor
+//   exception (a divide error) reaches it with EIP at the faulting instruction.
+// - UD2 and every opcode the CPU does not know end uc_emu_start with UC_ERR_INSN_INVALID, EIP at the opcode.
+// - HLT ends uc_emu_start with UC_ERR_OK and EIP past the HLT.
+// - Writing a segment register in 16-bit mode sets its base to the value x 16; uc_emu_start's begin sets
+//   EIP to begin minus the CS base, so begin is always CS x 16 + IP.
+// - A write by the host into mapped memory is not seen by code translated before (uc_ctl_remove_cache is
+//   needed); a write by the emulated code is.
+#include "sim/core/cpu.h"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t chunkShift = 8;
+// Bits of EFLAGS a real-mode program can hold: the status flags, TF, IF, DF, IOPL, NT, AC, ID, and bit 1.
+constexpr uint32_t realModeFlags = 0x00257FD7;
+constexpr uint32_t alwaysOne = 0x0002;
+
+int ucRegister(CpuReg reg) {
+    switch (reg) {
+    case CpuReg::ax:
+        return UC_X86_REG_AX;
+    case CpuReg::bx:
+        return UC_X86_REG_BX;
+    case CpuReg::cx:
+        return UC_X86_REG_CX;
+    case CpuReg::dx:
+        return UC_X86_REG_DX;
+    case CpuReg::si:
+        return UC_X86_REG_SI;
+    case CpuReg::di:
+        return UC_X86_REG_DI;
+    case CpuReg::bp:
+        return UC_X86_REG_BP;
+    case CpuReg::sp:
+        return UC_X86_REG_SP;
+    case CpuReg::ds:
+        return UC_X86_REG_DS;
+    case CpuReg::es:
+        return UC_X86_REG_ES;
+    case CpuReg::ss:
+        return UC_X86_REG_SS;
+    case CpuReg::cs:
+        return UC_X86_REG_CS;
+    case CpuReg::fs:
+        return UC_X86_REG_FS;
+    case CpuReg::gs:
+        return UC_X86_REG_GS;
+    case CpuReg::ip:
+        return UC_X86_REG_IP;
+    case CpuReg::flags:
+        return UC_X86_REG_FLAGS;
+    }
+    return UC_X86_REG_INVALID;
+}
+
+void check(uc_err e, const char* what) {
+    if (e != UC_ERR_OK)
+        throw std::runtime_error(std::string("the CPU library failed to ") + what + ": " + uc_strerror(e));
+}
+
+} // namespace
+
+Cpu::Cpu(uint8_t* memory, size_t size, CpuBus& bus)
+    : memory_(memory), bus_(bus), memorySize_(size), instructionCounts_(size, 0),
+      codeChunks_((size >> chunkShift) + 1, 0) {
+    check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "open an x86 core");
+    check(uc_mem_map_ptr(uc_, 0, size, UC_PROT_ALL, memory), "map the memory");
+    uc_hook hook;
+    check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Cpu::blockHook), this, 1, 0),
+          "hook blocks");
+    check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&Cpu::inHook), this, 1, 0,
+                      UC_X86_INS_IN),
+          "hook IN");
+    check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&Cpu::outHook), this, 1, 0,
+                      UC_X86_INS_OUT),
+          "hook OUT");
+    check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&Cpu::interruptHook), this, 1, 0),
+          "hook interrupts");
+    setEflags(alwaysOne);
+}
+
+Cpu::~Cpu() {
+    uc_close(uc_);
+}
+
+uint16_t Cpu::get(CpuReg reg) const {
+    uint32_t value = 0;
+    uc_reg_read(uc_, ucRegister(reg), &value);
+    return static_cast<uint16_t>(value);
+}
+
+void Cpu::set(CpuReg reg, uint16_t value) {
+    uint32_t wide = value;
+    uc_reg_write(uc_, ucRegister(reg), &wide);
+}
+
+uint32_t Cpu::eflags() const {
+    uint32_t value = 0;
+    uc_reg_read(uc_, UC_X86_REG_EFLAGS, &value);
+    return value;
+}
+
+void Cpu::setEflags(uint32_t value) {
+    uc_reg_write(uc_, UC_X86_REG_EFLAGS, &value);
+}
+
+CpuStop Cpu::run(uint32_t until) {
+    stopRequested_ = false;
+    running_ = true;
+    const uc_err e = uc_emu_start(uc_, linearIp(), until, 0, 0);
+    running_ = false;
+    if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
+    if (e == UC_ERR_INSN_INVALID) return CpuStop::invalidInstruction;
+    if (e != UC_ERR_OK) {
+        lastError_ = uc_strerror(e);
+        return CpuStop::memoryFault;
+    }
+    if (stopRequested_) return CpuStop::requested;
+    const uint32_t at = linearIp();
+    if (at == until) return CpuStop::reached;
+    // The library ends a run at HLT without telling so: the byte before CS:IP says it.
+    if (at > 0 && at <= memorySize_ && memory_[at - 1] == 0xF4) return CpuStop::halted;
+    return CpuStop::requested;
+}
+
+void Cpu::requestStop() {
+    if (stopRequested_) return;
+    stopRequested_ = true;
+    uc_emu_stop(uc_);
+}
+
+void Cpu::keep(std::exception_ptr e) {
+    if (!pending_) pending_ = e;
+    requestStop();
+}
+
+void Cpu::markCode(uint32_t linear, uint32_t size) {
+    const uint32_t last =
+        std::min<uint32_t>(linear + std::max<uint32_t>(size, 1) - 1, static_cast<uint32_t>(memorySize_ - 1));
+    for (uint32_t c = linear >> chunkShift; c <= last >> chunkShift; ++c) codeChunks_[c] = 1;
+}
+
+void Cpu::invalidate(uint32_t linear, uint32_t size) {
+    if (size == 0 || linear >= memorySize_) return;
+    const uint32_t end = std::min<uint32_t>(linear + size, static_cast<uint32_t>(memorySize_));
+    bool translated = false;
+    for (uint32_t c = linear >> chunkShift; c <= (end - 1) >> chunkShift; ++c) {
+        translated = translated || codeChunks_[c] != 0;
+        codeChunks_[c] = 0;
+    }
+    if (!translated) return;
+    // A block that starts before the range may reach into it: take the chunk before as well.
+    const uint32_t from = linear >= 256 ? linear - 256 : 0;
+    uc_ctl_remove_cache(uc_, from, end);
+    std::fill(instructionCounts_.begin() + from, instructionCounts_.begin() + end, uint8_t{0});
+}
+
+void Cpu::invalidateAll() {
+    invalidate(0, static_cast<uint32_t>(memorySize_));
+}
+
+// ---------------------------------------------------------------- hooks
+
+// The instruction count of a block comes from the library's translation of it, once per start address.
+void Cpu::blockHook(uc_struct* uc, uint64_t address, uint32_t size, void* self) {
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    if (address >= cpu.memorySize_) return;
+    const uint32_t linear = static_cast<uint32_t>(address);
+    uint8_t& count = cpu.instructionCounts_[linear];
+    if (count == 0) {
+        uc_tb tb{};
+        const bool known = uc_ctl_request_cache(uc, address, &tb) == UC_ERR_OK && tb.icount != 0;
+        count = known ? static_cast<uint8_t>(std::min<uint16_t>(tb.icount, 255)) : 1;
+        cpu.markCode(linear, size);
+    }
+    cpu.lastBlock_ = linear;
+    try {
+        cpu.bus_.blockEntered(linear, count);
+    } catch (...) {
+        cpu.keep(std::current_exception());
+    }
+}
+
+// Ports wider than a byte are read and written a byte at a time, the low port first.
+uint32_t Cpu::inHook(uc_struct*, uint32_t port, int size, void* self) {
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    uint32_t value = 0;
+    try {
+        for (int i = 0; i < size; ++i)
+            value |= uint32_t(cpu.bus_.portIn(static_cast<uint16_t>(port + i))) << (8 * i);
+    } catch (...) {
+        cpu.keep(std::current_exception());
+    }
+    return value;
+}
+
+void Cpu::outHook(uc_struct*, uint32_t port, int size, uint32_t value, void* self) {
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    try {
+        for (int i = 0; i < size; ++i)
+            cpu.bus_.portOut(static_cast<uint16_t>(port + i), static_cast<uint8_t>(value >> (8 * i)));
+    } catch (...) {
+        cpu.keep(std::current_exception());
+    }
+}
+
+void Cpu::interruptHook(uc_struct*, uint32_t number, void* self) {
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    try {
+        cpu.bus_.softwareInterrupt(static_cast<uint8_t>(number));
+    } catch (...) {
+        cpu.keep(std::current_exception());
+    }
+}
+
+// ---------------------------------------------------------------- state
+
+void Cpu::serialize(Serializer& s) {
+    struct Named {
+        int id;
+        bool segment;
+    };
+    static constexpr Named registers[] = {
+        {UC_X86_REG_EAX, false}, {UC_X86_REG_EBX, false}, {UC_X86_REG_ECX, false}, {UC_X86_REG_EDX, false},
+        {UC_X86_REG_ESI, false}, {UC_X86_REG_EDI, false}, {UC_X86_REG_EBP, false}, {UC_X86_REG_ESP, false},
+        {UC_X86_REG_CS, true},   {UC_X86_REG_DS, true},   {UC_X86_REG_ES, true},   {UC_X86_REG_SS, true},
+        {UC_X86_REG_FS, true},   {UC_X86_REG_GS, true},   {UC_X86_REG_EIP, false}, {UC_X86_REG_EFLAGS, false},
+    };
+    uint8_t realMode = 1;
+    s(realMode);
+    uint32_t values[std::size(registers)];
+    for (size_t i = 0; i < std::size(registers); ++i) {
+        values[i] = 0;
+        if (s.saving()) uc_reg_read(uc_, registers[i].id, &values[i]);
+        if (registers[i].segment) {
+            uint16_t v = static_cast<uint16_t>(values[i]);
+            s(v);
+            values[i] = v;
+        } else {
+            s(values[i]);
+        }
+    }
+    if (!s.loading()) return;
+    const uint32_t ip = values[14], flags = values[15];
+    if (realMode != 1 || ip > 0xFFFF || (flags & ~realModeFlags) != 0 || (flags & alwaysOne) == 0)
+        throw StateError("the CPU registers in the state are not those of a CPU in real mode");
+    for (size_t i = 0; i < std::size(registers); ++i) uc_reg_write(uc_, registers[i].id, &values[i]);
+    invalidateAll();
+}
+
+} // namespace sim

@@ -1,0 +1,203 @@
+// The CPU's run loop. Real code runs inside the library until it comes back to the address the machine
+// pushed; everything that may throw or run the CPU again happens out here, between runs: the routines of
+// thunks the CPU reached, hardware interrupts, the front end's alarm, the time limit, HLT.
+#include <cstdio>
+
+#include "sim/core/machine.h"
+
+namespace sim {
+
+namespace {
+// The flags a routine's result carries back: CF, PF, AF, ZF, SF, OF and DF. IF belongs to the machine.
+constexpr uint16_t statusFlags = 0x0CD5;
+constexpr uint16_t trapFlag = 0x0100;
+constexpr uint8_t iretOpcode = static_cast<uint8_t>(ThunkReturn::interrupt);
+} // namespace
+
+void Machine::enterReal(FarPtr target, Regs* r, const char* how, int vector, uint32_t returnAt) {
+    if (depth_ >= maxDepth) throw MachineFault("routines nested too deeply at " + address(target));
+    if (r) setCpuRegs(*r);
+    lastTransfer_ = Transfer{how, vector, false, FarPtr{0, 0}, target};
+    jump(target);
+    ++depth_;
+    try {
+        runCpu(returnAt);
+    } catch (...) {
+        --depth_;
+        throw;
+    }
+    --depth_;
+    if (r) {
+        const uint16_t callerCs = r->cs;
+        *r = cpuRegs();
+        r->cs = callerCs;
+    }
+}
+
+void Machine::runCpu(uint32_t returnAt) {
+    for (;;) {
+        betweenBlocks();
+        switch (cpu_->run(returnAt)) {
+        case CpuStop::reached:
+            return;
+        case CpuStop::requested:
+            break;
+        case CpuStop::halted:
+            halt();
+            break;
+        case CpuStop::invalidInstruction:
+            runThunkAt(FarPtr{cpu_->get(CpuReg::cs), cpu_->get(CpuReg::ip)});
+            break;
+        case CpuStop::memoryFault:
+            fault("real code at " + address(FarPtr{cpu_->get(CpuReg::cs), cpu_->get(CpuReg::ip)}) +
+                  " stopped the CPU: " + cpu_->lastError());
+        }
+    }
+}
+
+// What is due when the CPU stands between two blocks: events, the alarm, the time limit, and one hardware
+// interrupt entered as the CPU enters it (its handler then runs in this same loop).
+void Machine::betweenBlocks() {
+    if (now_ >= nextDue_) {
+        runDueEvents();
+        runAlarmAndDeadline();
+    }
+    if ((pic.irr & ~pic.imr) == 0 || !interruptsEnabled()) return;
+    const int irq = pic.pending();
+    if (irq < 0) return;
+    pic.acknowledge(static_cast<uint8_t>(irq));
+    now_ += cost::interrupt;
+    const FarPtr from{cpu_->get(CpuReg::cs), cpu_->get(CpuReg::ip)};
+    const FarPtr handler = vector(static_cast<uint8_t>(0x08 + irq));
+    lastTransfer_ = Transfer{"IRQ", irq, true, from, handler};
+    pushInterruptFrame();
+    jump(handler);
+}
+
+// The routine of the thunk the CPU stopped at runs with the CPU's registers; the CPU then goes on with the
+// thunk's return instruction. Before an IRET the routine's status flags go into the FLAGS word it pops.
+void Machine::runThunkAt(FarPtr where) {
+    const uint8_t* bytes = at(where);
+    const int id = readThunk(bytes);
+    if (id < 0) {
+        char shown[16];
+        std::snprintf(shown, sizeof shown, "%02X %02X %02X %02X", bytes[0], bytes[1], bytes[2], bytes[3]);
+        fault("the CPU reached " + address(where) + ", which holds no routine (bytes " + shown +
+              ", an invalid instruction)");
+    }
+    const uint8_t tail = bytes[thunkSize - 1];
+    Regs r = cpuRegs();
+    runThunk(where, id, r, lastTransfer_.how, lastTransfer_.vector);
+    setCpuRegs(r);
+    if (r.passOnTo.seg != 0 || r.passOnTo.off != 0) { // the entry jumps on, the caller's frame untouched
+        const FarPtr next = platform::toFarPtr(r.passOnTo);
+        lastTransfer_ = Transfer{"a call passed on", -1, true, where, next};
+        return jump(next);
+    }
+    if (tail == iretOpcode) {
+        const FarPtr flagsWord = platform::offsetBy(stack(), 4);
+        writeWord(flagsWord,
+                  static_cast<uint16_t>((readWord(flagsWord) & ~statusFlags) | (r.flags & statusFlags)));
+    }
+    jump(platform::offsetBy(where, thunkSize - 1));
+}
+
+// HLT: virtual time runs on to the next event until an interrupt can be taken.
+void Machine::halt() {
+    const FarPtr where{cpu_->get(CpuReg::cs), static_cast<uint16_t>(cpu_->get(CpuReg::ip) - 1)};
+    if (!interruptsEnabled())
+        fault("the CPU halted at " + address(where) + " with interrupts disabled: nothing can wake it");
+    while (pic.pending() < 0) {
+        if (!canWake())
+            fault("the CPU halted at " + address(where) + " and no interrupt is on its way to wake it");
+        uint64_t next = events_.empty() ? UINT64_MAX : events_.front().at;
+        if (alarm_) next = std::min(next, alarmAt_);
+        if (deadline_ != 0) next = std::min(next, deadline_ + 1);
+        now_ = std::max(now_, next);
+        runDueEvents();
+        runAlarmAndDeadline();
+    }
+}
+
+void Machine::jump(FarPtr target) {
+    cpu_->set(CpuReg::cs, target.seg);
+    cpu_->set(CpuReg::ip, target.off);
+}
+
+// FLAGS, CS and IP pushed as the CPU does on an interrupt; IF and TF cleared.
+void Machine::pushInterruptFrame() {
+    const uint32_t flags = cpu_->eflags();
+    push(static_cast<uint16_t>(flags));
+    push(cpu_->get(CpuReg::cs));
+    push(cpu_->get(CpuReg::ip));
+    cpu_->setEflags(flags & ~uint32_t{platform::interruptFlag | trapFlag});
+}
+
+Regs Machine::cpuRegs() const {
+    Regs r;
+    r.ax = cpu_->get(CpuReg::ax);
+    r.bx = cpu_->get(CpuReg::bx);
+    r.cx = cpu_->get(CpuReg::cx);
+    r.dx = cpu_->get(CpuReg::dx);
+    r.si = cpu_->get(CpuReg::si);
+    r.di = cpu_->get(CpuReg::di);
+    r.bp = cpu_->get(CpuReg::bp);
+    r.ds = cpu_->get(CpuReg::ds);
+    r.es = cpu_->get(CpuReg::es);
+    r.flags = cpu_->get(CpuReg::flags);
+    r.cs = cpu_->get(CpuReg::cs);
+    return r;
+}
+
+void Machine::setCpuRegs(const Regs& r) {
+    cpu_->set(CpuReg::ax, r.ax);
+    cpu_->set(CpuReg::bx, r.bx);
+    cpu_->set(CpuReg::cx, r.cx);
+    cpu_->set(CpuReg::dx, r.dx);
+    cpu_->set(CpuReg::si, r.si);
+    cpu_->set(CpuReg::di, r.di);
+    cpu_->set(CpuReg::bp, r.bp);
+    cpu_->set(CpuReg::ds, r.ds);
+    cpu_->set(CpuReg::es, r.es);
+    cpu_->setEflags((cpu_->eflags() & ~uint32_t{statusFlags}) | (r.flags & statusFlags));
+}
+
+// ---------------------------------------------------------------- the CPU's bus (inside the library's run)
+
+void Machine::softwareInterrupt(uint8_t n) {
+    spend(cost::interrupt);
+    const FarPtr from{cpu_->get(CpuReg::cs), cpu_->get(CpuReg::ip)};
+    const FarPtr handler = vector(n);
+    lastTransfer_ = Transfer{"INT", n, true, from, handler};
+    pushInterruptFrame();
+    jump(handler);
+}
+
+void Machine::blockEntered(uint32_t, uint32_t instructions) {
+    spend(instructions * cost::instruction);
+}
+
+// ---------------------------------------------------------------- faults
+
+std::string Machine::transferText() const {
+    const Transfer& t = lastTransfer_;
+    std::string text = "control came there after ";
+    if (t.vector >= 0) {
+        char name[24];
+        std::snprintf(name, sizeof name, "%s %02Xh", t.how, t.vector);
+        text += name;
+    } else {
+        text += t.how;
+    }
+    text += t.fromCpu ? " returning to " + address(t.from) : std::string(" from the machine");
+    text += " into " + address(t.to);
+    char block[40];
+    std::snprintf(block, sizeof block, "; the last block ran at %05Xh", cpu_->lastBlock());
+    return text + block;
+}
+
+void Machine::fault(const std::string& what) const {
+    throw MachineFault(what + "; " + transferText());
+}
+
+} // namespace sim
