@@ -1,0 +1,319 @@
+// The CPU behind the machine: native code calling real code and real code calling native routines, nested;
+// interrupts between blocks and HLT; virtual time for executed code; the time limit and the alarm inside
+// real code; translated code dropped after a host write; faults; the registers in the state.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "platform/platform.h"
+#include "sim/core/machine.h"
+
+using namespace sim;
+using platform::FarPtr;
+using platform::Regs;
+
+namespace {
+
+constexpr NativeId testBase = 0x0F40;
+constexpr FarPtr code{0x4000, 0x0000};
+constexpr FarPtr counter{0x4000, 0x0800}; // a word the real handlers count in
+
+using Bytes = std::vector<uint8_t>;
+
+// Results of the native test routines.
+int nativeCalls = 0;
+int nestingLimit = 0;
+
+void setCarryRoutine(Regs& r) {
+    ++nativeCalls;
+    r.setCarry(true);
+    r.bx = 0x1234;
+}
+void clearCarryRoutine(Regs& r) {
+    ++nativeCalls;
+    r.setCarry(false);
+}
+// INT 61h: calls INT 60h again (real code that calls INT 61h) until the limit.
+void recurseRoutine(Regs& r) {
+    if (++nativeCalls < nestingLimit) platform::intr(0x60, r);
+}
+
+struct CpuTest : ::testing::Test {
+    std::unique_ptr<Machine> machine;
+
+    void SetUp() override {
+        registerNative(testBase + 0, setCarryRoutine, "test: sets the carry");
+        registerNative(testBase + 1, clearCarryRoutine, "test: clears the carry");
+        registerNative(testBase + 2, recurseRoutine, "test: INT 60h again");
+        nativeCalls = 0;
+        machine = std::make_unique<Machine>(BootConfig{});
+    }
+    void put(FarPtr at, const Bytes& bytes) { machine->writeCode(at, bytes.data(), bytes.size()); }
+    uint16_t count() { return machine->readWord(counter); }
+};
+
+} // namespace
+
+TEST_F(CpuTest, NativeCallsIntoRealCodeCarryRegistersBothWays) {
+    enum How { far, nearCall, interrupt, vectorCall };
+    struct Case {
+        const char* what;
+        How how;
+        Bytes bytes;
+        uint16_t ax, flagsSet;
+    };
+    const Case cases[] = {
+        {"far call: mov ax,bx; stc; retf", far, {0x89, 0xD8, 0xF9, 0xCB}, 0x0BBB, platform::carryFlag},
+        {"near call: add ax,cx; ret", nearCall, {0x01, 0xC8, 0xC3}, 0x0AAA + 0x0CCC, 0},
+        {"INT 60h: xchg ax,dx; iret", interrupt, {0x92, 0xCF}, 0x0DDD, 0},
+        {"saved vector: or ax,si; iret", vectorCall, {0x09, 0xF0, 0xCF}, 0x0AAA | 0x0555, 0},
+        {"32-bit operands: mov eax,12345678h; shr eax,16; retf",
+         far,
+         {0x66, 0xB8, 0x78, 0x56, 0x34, 0x12, 0x66, 0xC1, 0xE8, 0x10, 0xCB},
+         0x1234,
+         0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        put(code, c.bytes);
+        machine->setVector(0x60, code);
+        Regs r{.ax = 0x0AAA, .bx = 0x0BBB, .cx = 0x0CCC, .dx = 0x0DDD, .si = 0x0555};
+        r.cs = code.seg;
+        const FarPtr stackBefore = machine->stack();
+        switch (c.how) {
+        case far:
+            machine->farCall(code, r);
+            break;
+        case nearCall:
+            machine->nearCall(code.off, r);
+            break;
+        case interrupt:
+            machine->interrupt(0x60, r);
+            break;
+        case vectorCall:
+            machine->callVector(code, r);
+            break;
+        }
+        EXPECT_EQ(r.ax, c.ax) << c.what;
+        EXPECT_EQ(r.flags & platform::carryFlag, c.flagsSet) << c.what;
+        EXPECT_EQ(r.cs, code.seg) << c.what; // the caller's own code segment
+        EXPECT_EQ(machine->stack().seg, stackBefore.seg) << c.what;
+        EXPECT_EQ(machine->stack().off, stackBefore.off) << c.what;
+        EXPECT_TRUE(machine->interruptsEnabled()) << c.what;
+    }
+}
+
+TEST_F(CpuTest, FarCallWithArgumentsLetsRealCodeReadThemFromTheStack) {
+    // push bp; mov bp,sp; mov ax,[bp+6]; sub ax,[bp+8]; pop bp; retf
+    put(code, {0x55, 0x89, 0xE5, 0x8B, 0x46, 0x06, 0x2B, 0x46, 0x08, 0x5D, 0xCB});
+    const FarPtr before = machine->stack();
+    Regs r;
+    const uint16_t args[] = {3, 10}; // the last one lies on top
+    EXPECT_EQ(machine->farCallWithArgs(code, r, args, 2), 7);
+    EXPECT_EQ(machine->stack().off, before.off);
+}
+
+TEST_F(CpuTest, RealCodeReachesNativeRoutinesThatReturnAsTheyWereEntered) {
+    struct Case {
+        const char* what;
+        NativeId id;
+        ThunkReturn back;
+        Bytes caller; // ends in sbb ax,ax; retf, so AX shows the carry the routine left
+        uint16_t ax;
+    };
+    const Case cases[] = {
+        {"INT 61h, carry set", testBase + 0, ThunkReturn::interrupt, {0xCD, 0x61, 0x19, 0xC0, 0xCB}, 0xFFFF},
+        {"INT 61h, carry cleared",
+         testBase + 1,
+         ThunkReturn::interrupt,
+         {0xF9, 0xCD, 0x61, 0x19, 0xC0, 0xCB},
+         0},
+        {"call far 5000:0000",
+         testBase + 0,
+         ThunkReturn::far,
+         {0x9A, 0x00, 0x00, 0x00, 0x50, 0x19, 0xC0, 0xCB},
+         0xFFFF},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        machine->placeThunk(FarPtr{0x5000, 0}, c.id, c.back);
+        machine->setVector(0x61, FarPtr{0x5000, 0});
+        put(code, c.caller);
+        Regs r;
+        machine->farCall(code, r);
+        EXPECT_EQ(nativeCalls, 1) << c.what;
+        EXPECT_EQ(r.ax, c.ax) << c.what;
+    }
+    // The routine's other results come back too.
+    SetUp();
+    machine->placeThunk(FarPtr{0x5000, 0}, testBase + 0);
+    machine->setVector(0x61, FarPtr{0x5000, 0});
+    put(code, {0xCD, 0x61, 0xCB});
+    Regs r;
+    machine->farCall(code, r);
+    EXPECT_EQ(r.bx, 0x1234);
+}
+
+TEST_F(CpuTest, NativeAndRealCodeNestAsDeepAsTheyCallAndARunawayIsAFault) {
+    machine->setVector(0x61, machine->romEntry(testBase + 2));
+    put(code, {0xFF, 0x06, 0x00, 0x08, 0xCD, 0x61, 0xCF}); // inc word [0800h]; int 61h; iret
+    Regs r;
+    r.ds = code.seg;
+    machine->setVector(0x60, code);
+    nestingLimit = 50;
+    machine->interrupt(0x60, r);
+    EXPECT_EQ(nativeCalls, 50);
+    EXPECT_EQ(count(), 50);
+    EXPECT_EQ(machine->depth(), 0u);
+
+    nestingLimit = 100000;
+    try {
+        machine->interrupt(0x60, r);
+        FAIL() << "no fault";
+    } catch (const MachineFault& e) {
+        EXPECT_NE(std::string(e.what()).find("nested too deeply"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(machine->depth(), 0u);
+}
+
+TEST_F(CpuTest, VsyncInterruptsRealCodeBetweenBlocksWhetherItPollsOrHalts) {
+    // INT 0Ah: inc word [cs:0800h]; out 64h,al (re-arm); mov al,20h; out 00h,al (EOI); iret
+    const Bytes handler{0x2E, 0xFF, 0x06, 0x00, 0x08, 0xE6, 0x64, 0xB0, 0x20, 0xE6, 0x00, 0xCF};
+    struct Case {
+        const char* what;
+        Bytes loop; // at 4000:0100; repeats until the count reaches 10, then retf
+    };
+    const Case cases[] = {
+        // out 64h,al; sti; l: out 5Fh,al; cmp word [cs:0800h],10; jb l; retf
+        {"polling port 5Fh",
+         {0xE6, 0x64, 0xFB, 0xE6, 0x5F, 0x2E, 0x83, 0x3E, 0x00, 0x08, 0x0A, 0x72, 0xF6, 0xCB}},
+        // out 64h,al; sti; l: hlt; cmp word [cs:0800h],10; jb l; retf
+        {"halted", {0xE6, 0x64, 0xFB, 0xF4, 0x2E, 0x83, 0x3E, 0x00, 0x08, 0x0A, 0x72, 0xF7, 0xCB}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        put(code, handler);
+        machine->setVector(0x0A, code);
+        put(FarPtr{code.seg, 0x100}, c.loop);
+        const uint64_t start = machine->now();
+        Regs r;
+        machine->farCall(FarPtr{code.seg, 0x100}, r);
+        EXPECT_EQ(count(), 10) << c.what;
+        // The first frame ends 17.73 ms after boot, then one every 17.73 ms.
+        EXPECT_NEAR(static_cast<double>(machine->now() - start) / ms, 177.3, 0.5) << c.what;
+        machine->writeByte(FarPtr{0, 0}, 0);
+        EXPECT_EQ(machine->pic.isr, 0) << c.what;
+    }
+}
+
+TEST_F(CpuTest, ExecutedInstructionsCostVirtualTime) {
+    // mov cx,1000; l: loop l; retf: 1002 instructions
+    put(code, {0xB9, 0xE8, 0x03, 0xE2, 0xFE, 0xCB});
+    Regs r;
+    const uint64_t start = machine->now();
+    machine->farCall(code, r);
+    EXPECT_EQ(machine->now() - start, cost::call + 1002 * cost::instruction);
+}
+
+TEST_F(CpuTest, TimeLimitAndAlarmReachIntoRealCode) {
+    put(code, {0xEB, 0xFE}); // jmp $
+    Regs r;
+    machine->setDeadline(machine->now() + 10 * ms);
+    EXPECT_THROW(machine->farCall(code, r), TimeLimitReached);
+
+    struct Seen {};
+    uint64_t alarmAt = 0;
+    machine->setAlarm(machine->now() + 3 * ms, [&] {
+        alarmAt = machine->now();
+        throw Seen{};
+    });
+    const uint64_t start = machine->now();
+    EXPECT_THROW(machine->farCall(code, r), Seen);
+    EXPECT_GE(alarmAt, start + 3 * ms);
+    EXPECT_LT(alarmAt, start + 3 * ms + 10 * us);
+}
+
+TEST_F(CpuTest, CodeWrittenByTheHostReplacesWhatTheCpuRanBefore) {
+    Regs r;
+    for (const uint8_t value : {1, 2, 3}) {
+        put(code, {0xB8, value, 0x00, 0xCB}); // mov ax,value; retf
+        machine->farCall(code, r);
+        EXPECT_EQ(r.ax, value);
+    }
+}
+
+TEST_F(CpuTest, FaultsNameTheAddressTheBytesAndHowControlGotThere) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool viaInt60; // reached through INT 60h from 4000:0000 (else by a far call from the machine)
+        std::vector<const char*> said;
+    };
+    const Case cases[] = {
+        {"an invalid opcode", {0xFF, 0xFF, 0xFF, 0xFF}, false, {"5000:0000", "FF FF FF FF", "a far call"}},
+        {"an invalid opcode through INT 60h",
+         {0xFF, 0xFF, 0xFF, 0xFF},
+         true,
+         {"5000:0000", "INT 60h returning to 4000:0002"}},
+        {"a thunk of no routine",
+         {0x0F, 0x0B, 0x54, 0x4B, 0xFF, 0x7F, 0xCF},
+         false,
+         {"unknown routine 32767"}},
+        {"HLT with interrupts disabled", {0xFA, 0xF4}, false, {"5000:0001", "interrupts disabled"}},
+        {"HLT with nothing to wake it", {0xFB, 0xF4}, false, {"no interrupt is on its way"}},
+        {"memory beyond the address space", {0x67, 0xA1, 0xF0, 0xFF, 0xFF, 0xFF}, false, {"5000:0000"}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        put(FarPtr{0x5000, 0}, c.bytes);
+        machine->setVector(0x60, FarPtr{0x5000, 0});
+        put(code, {0xCD, 0x60, 0xCB});
+        Regs r;
+        try {
+            machine->farCall(c.viaInt60 ? code : FarPtr{0x5000, 0}, r);
+            ADD_FAILURE() << c.what << ": no fault";
+        } catch (const MachineFault& e) {
+            for (const char* text : c.said)
+                EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+}
+
+TEST_F(CpuTest, RegistersAreInTheStateAndImpossibleOnesAreRefused) {
+    machine->cpu().set(CpuReg::ax, 0x1111);
+    machine->cpu().set(CpuReg::fs, 0x2222);
+    machine->cpu().set(CpuReg::ip, 0x3333);
+    machine->setStack(FarPtr{0x4444, 0x5555});
+    machine->setInterruptsEnabled(false);
+    Serializer save;
+    save(machine->cpu());
+
+    Machine other{BootConfig{}};
+    Serializer load(save.bytes());
+    load(other.cpu());
+    EXPECT_EQ(other.cpu().get(CpuReg::ax), 0x1111);
+    EXPECT_EQ(other.cpu().get(CpuReg::fs), 0x2222);
+    EXPECT_EQ(other.cpu().get(CpuReg::ip), 0x3333);
+    EXPECT_EQ(other.stack().seg, 0x4444);
+    EXPECT_EQ(other.stack().off, 0x5555);
+    EXPECT_FALSE(other.interruptsEnabled());
+
+    // The mode byte, then EAX..ESP, six segment registers, EIP and EFLAGS.
+    constexpr size_t ipAt = 1 + 8 * 4 + 6 * 2, flagsAt = ipAt + 4;
+    struct Damage {
+        const char* what;
+        size_t at;
+        uint32_t value;
+    };
+    for (const Damage d :
+         {Damage{"protected mode", 0, 0}, Damage{"EIP past 64 KiB", ipAt, 0x10000},
+          Damage{"virtual-8086 mode", flagsAt, 0x20202}, Damage{"bit 1 clear", flagsAt, 0x200}}) {
+        std::vector<uint8_t> bytes = save.bytes();
+        std::memcpy(bytes.data() + d.at, &d.value, d.at == 0 ? 1 : 4);
+        Serializer damaged(bytes);
+        EXPECT_THROW(damaged(other.cpu()), StateError) << d.what;
+    }
+}
