@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 seconds=${1:-60}
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt"
 ls fuzz/*.cpp >/dev/null 2>&1 || { echo "fuzz: no targets"; exit 0; }
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTOKIPOP_FUZZ=ON -DTOKIPOP_BENCH=OFF >/dev/null
 for f in fuzz/*.cpp; do

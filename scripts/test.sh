@@ -5,7 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 dir=build; flags=()
-if [ "${1:-}" = "--sanitize" ]; then dir=build-sanitize; flags=(-DTOKIPOP_SANITIZE=ON -DTOKIPOP_BENCH=OFF); fi
+if [ "${1:-}" = "--sanitize" ]; then
+  dir=build-sanitize; flags=(-DTOKIPOP_SANITIZE=ON -DTOKIPOP_BENCH=OFF)
+  export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt"
+fi
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$dir"
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"

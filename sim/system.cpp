@@ -17,7 +17,7 @@ namespace sim {
 namespace {
 
 constexpr std::array<char, 8> stateMagic{'P', 'C', '9', '8', 'S', 'T', 'A', 'T'};
-constexpr uint32_t stateVersion = 2; // 2: the slave 8259A
+constexpr uint32_t stateVersion = 3; // 2: the slave 8259A; 3: the CPU registers
 constexpr size_t stateHeaderSize = stateMagic.size() + sizeof(uint32_t);
 constexpr size_t checksumSize = sizeof(uint64_t);
 

@@ -115,6 +115,11 @@ void Cpu::setEflags(uint32_t value) {
 }
 
 CpuStop Cpu::run(uint32_t until) {
+    if (staleFrom_ < staleEnd_) {
+        dropTranslations(staleFrom_, staleEnd_);
+        staleFrom_ = UINT32_MAX;
+        staleEnd_ = 0;
+    }
     stopRequested_ = false;
     running_ = true;
     const uc_err e = uc_emu_start(uc_, linearIp(), until, 0, 0);
@@ -161,6 +166,16 @@ void Cpu::invalidate(uint32_t linear, uint32_t size) {
     if (!translated) return;
     // A block that starts before the range may reach into it: take the chunk before as well.
     const uint32_t from = linear >= 256 ? linear - 256 : 0;
+    if (running_) { // a bus routine wrote over code: the library drops it once it has stopped
+        staleFrom_ = std::min(staleFrom_, from);
+        staleEnd_ = std::max(staleEnd_, end);
+        requestStop();
+        return;
+    }
+    dropTranslations(from, end);
+}
+
+void Cpu::dropTranslations(uint32_t from, uint32_t end) {
     uc_ctl_remove_cache(uc_, from, end);
     std::fill(instructionCounts_.begin() + from, instructionCounts_.begin() + end, uint8_t{0});
 }

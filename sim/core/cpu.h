@@ -82,6 +82,7 @@ class Cpu {
     static void interruptHook(uc_struct* uc, uint32_t number, void* self);
     void keep(std::exception_ptr e);
     void markCode(uint32_t linear, uint32_t size);
+    void dropTranslations(uint32_t from, uint32_t end);
 
     uc_struct* uc_ = nullptr;
     const uint8_t* memory_;
@@ -94,6 +95,8 @@ class Cpu {
     uint32_t lastBlock_ = 0;
     std::vector<uint8_t> instructionCounts_; // per linear address of a block's start, 0 = not yet known
     std::vector<uint8_t> codeChunks_;        // per 256 bytes: code has been translated there
+    uint32_t staleFrom_ = UINT32_MAX,
+             staleEnd_ = 0; // written over while the CPU ran, dropped before the next run
 };
 
 } // namespace sim

@@ -20,6 +20,8 @@ const char* const optionsUsage =
     "program unmasks them), no upper memory; boot options change that:\n"
     "  --dos X.YY          DOS version (default 5.00)\n"
     "  --cpu 8086|v30|286|386\n"
+    "                      what the processor probes of native code answer; real code always sees a\n"
+    "                      386 or later\n"
     "  --umb               upper memory C800h-DFFFh for DOS\n"
     "  --hires             high-resolution mode\n"
     "  --rows 20|25        text rows (default 25)\n"

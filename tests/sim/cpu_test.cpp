@@ -50,6 +50,7 @@ struct CpuTest : ::testing::Test {
         registerNative(testBase + 2, recurseRoutine, "test: INT 60h again");
         nativeCalls = 0;
         machine = std::make_unique<Machine>(BootConfig{});
+        machine->setDeadline(10 * second); // a test whose real code goes wrong stops rather than hangs
     }
     void put(FarPtr at, const Bytes& bytes) { machine->writeCode(at, bytes.data(), bytes.size()); }
     uint16_t count() { return machine->readWord(counter); }
@@ -197,6 +198,7 @@ TEST_F(CpuTest, VsyncInterruptsRealCodeBetweenBlocksWhetherItPollsOrHalts) {
         SetUp();
         put(code, handler);
         machine->setVector(0x0A, code);
+        machine->pic.imr &= ~0x04; // vsync unmasked
         put(FarPtr{code.seg, 0x100}, c.loop);
         const uint64_t start = machine->now();
         Regs r;
@@ -268,6 +270,7 @@ TEST_F(CpuTest, FaultsNameTheAddressTheBytesAndHowControlGotThere) {
     };
     for (const Case& c : cases) {
         SetUp();
+        machine->setDeadline(0); // a limit would wake a halted CPU
         put(FarPtr{0x5000, 0}, c.bytes);
         machine->setVector(0x60, FarPtr{0x5000, 0});
         put(code, {0xCD, 0x60, 0xCB});
