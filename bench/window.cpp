@@ -50,7 +50,7 @@ double processCpuSeconds() {
 }
 
 // Two seconds of the window in real time at the prompt (SDL's offscreen driver): the share of one core the
-// whole process used in that time.
+// whole process used in that time, and how far virtual time went in a second of the host's.
 void windowIdleAtPrompt(benchmark::State& state) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -65,6 +65,7 @@ void windowIdleAtPrompt(benchmark::State& state) {
         window::Window shown(system, Font::standard(), {.scale = 1});
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = processCpuSeconds();
+        const uint64_t virtualStart = system.machine().now();
         shown.run([&] {
             if (std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) return;
             SDL_Event quit{};
@@ -73,6 +74,7 @@ void windowIdleAtPrompt(benchmark::State& state) {
         });
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         share = (processCpuSeconds() - cpuStart) / wall;
+        state.counters["virtual_per_real"] = double(system.machine().now() - virtualStart) / 1e9 / wall;
         state.counters["frames_shown"] = double(shown.framesShown());
     }
     state.counters["host_cpu_share"] = share;
