@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
         [&](sim::System& system, const Options&) {
             try {
                 window::Window shown(system, *font, settings);
+                std::cout << "pc98window: the machine runs; close the window to end it\n" << std::flush;
                 shown.run();
             } catch (const window::DisplayError& e) {
                 throw Stop{exitCode::unavailable, e.what()};

@@ -3,7 +3,14 @@
 // the focus lost, closing; the host keys as PC-98 keys; integer scaling.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -12,6 +19,8 @@
 #include "app/window/window.h"
 #include "sim/render/screen.h"
 #include "sim/script/steps.h"
+
+extern char** environ;
 
 namespace {
 
@@ -162,9 +171,11 @@ TEST(Keys, HostKeysByPlaceAndSharedKeys) {
         const auto key = window::pc98KeyOf(host);
         EXPECT_EQ(key ? int(*key) : -1, pc98) << SDL_GetScancodeName(host);
     }
-    for (int host = 0; host < SDL_NUM_SCANCODES; ++host)
-        if (const auto key = window::pc98KeyOf(SDL_Scancode(host)))
+    for (int host = 0; host < SDL_NUM_SCANCODES; ++host) {
+        if (const auto key = window::pc98KeyOf(SDL_Scancode(host))) {
             EXPECT_TRUE(sim::isKnownScanCode(*key)) << SDL_GetScancodeName(SDL_Scancode(host));
+        }
+    }
 
     sim::Machine machine(sim::BootConfig{});
     window::HeldKeys keys;
@@ -179,6 +190,46 @@ TEST(Keys, HostKeysByPlaceAndSharedKeys) {
     keys.releaseAll(machine);
     EXPECT_FALSE(machine.keyHeld(0x10));
     EXPECT_FALSE(machine.keyHeld(sim::scan::grph));
+}
+
+// pc98window as a user starts it, ended as a window manager or a terminal ends it (SDL turns SIGTERM into
+// the same request as the window's close button): the machine it booted is saved to --state.
+TEST(Pc98window, ClosedWindowSavesTheMachine) {
+    const std::filesystem::path state =
+        std::filesystem::temp_directory_path() / ("pc98window-" + std::to_string(getpid()) + ".state");
+    std::filesystem::remove(state);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string program = std::string(TOKIPOP_BUILD_DIR) + "/pc98window";
+    const std::string stateArgument = "--state=" + state.string();
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(stateArgument.c_str()), nullptr};
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    // SDL's software renderer, as in the tests above: no GL driver loaded, whose leaks the address
+    // sanitizer of a sanitized build would report at the end.
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    // Its first line says the window is open (a minute at most, so that a hang cannot keep the test).
+    std::string said;
+    char c;
+    pollfd ready{out[0], POLLIN, 0};
+    while (said.find('\n') == std::string::npos && poll(&ready, 1, 60000) == 1 && read(out[0], &c, 1) == 1)
+        said += c;
+    EXPECT_NE(said.find("the machine runs"), std::string::npos) << said;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(out[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NO_THROW(sim::System::load(state, TOKIPOP_BUILD_DIR));
+    std::filesystem::remove(state);
 }
 
 } // namespace
