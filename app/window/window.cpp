@@ -70,6 +70,13 @@ void Window::run(const std::function<void()>& afterFrame) {
     closing_ = false;
     show(true);
     machine_.setAlarm(machine_.now() + sim::framePeriod, [this] { frame(); });
+    struct Ended { // however run ends, the frames stop
+        Window& w;
+        ~Ended() {
+            w.atPrompt_ = false;
+            w.machine_.setAlarm(0, nullptr);
+        }
+    } ended{*this};
     try {
         for (;;) {
             atPrompt_ = true;
@@ -78,13 +85,7 @@ void Window::run(const std::function<void()>& afterFrame) {
             system_.exec(line, false);
         }
     } catch (const Closed&) {
-    } catch (...) {
-        atPrompt_ = false;
-        machine_.setAlarm(0, nullptr);
-        throw;
     }
-    atPrompt_ = false;
-    machine_.setAlarm(0, nullptr);
 }
 
 // One frame of the display, wherever the machine is: the host's events become key presses and releases,

@@ -143,6 +143,17 @@ TEST_F(WindowTest, FocusLostOrClosingLetsGoOfHeldKeys) {
     }
 }
 
+TEST_F(WindowTest, ClosedWhileAProgramRunsOnIsNotAtThePrompt) {
+    Window w(system, Font::standard(), {.scale = 1, .realTime = false, .software = true});
+    // Z:KEYS 30000 reads keys for 30 s of virtual time, longer than closing waits for the prompt.
+    const std::vector<SDL_Scancode> line = {
+        SDL_SCANCODE_Z, SDL_SCANCODE_APOSTROPHE, SDL_SCANCODE_K,     SDL_SCANCODE_E, SDL_SCANCODE_Y,
+        SDL_SCANCODE_S, SDL_SCANCODE_SPACE,      SDL_SCANCODE_3,     SDL_SCANCODE_0, SDL_SCANCODE_0,
+        SDL_SCANCODE_0, SDL_SCANCODE_0,          SDL_SCANCODE_RETURN};
+    EXPECT_THROW(runScript(w, {{1, [&] { type(line); }}, {20, quit}}), window::NotAtPrompt);
+    EXPECT_NE(sim::script::screenText(system.machine()).find("A>z:keys 30000"), std::string::npos);
+}
+
 TEST_F(WindowTest, ScaledDotsAreSquaresOfTheScreen) {
     system.exec("VER");
     Window w(system, Font::standard(), {.scale = 2, .realTime = false, .software = true});
