@@ -3,10 +3,12 @@
 //   realcheck PROGRAM.ELF LAYOUT.H
 //
 // Reads the layout symbols of the linked file and writes them as the host build's runtime/layout.h (only
-// when they changed, so that an unchanged layout rebuilds nothing). Disassembles the resident code and
-// fails when a call or jump in the resident part targets an address outside it (the part before the
-// ResidentBlock may reach only itself, the holiday check also the part before it): such a target is gone
-// once the transient program has ended. Prints the resident part's sizes and its largest routines.
+// when they changed, so that an unchanged layout rebuilds nothing). Disassembles the code and fails when a
+// call or jump crosses between the parts: resident code that reaches outside the resident part (the part
+// before the ResidentBlock may reach only itself, the holiday check also the part before it) would run
+// into whatever lies there once the transient program has ended; transient code that reaches into the
+// resident part would run into the moved copy's bytes once the copy has moved over the environment.
+// Prints the resident part's sizes and its largest routines.
 #include <elf.h>
 
 #include <algorithm>
@@ -111,14 +113,15 @@ void writeLayout(const Elf& elf, const std::string& elfPath, const std::string& 
     if (!header) throw std::runtime_error("cannot write " + headerPath);
 }
 
-// Every direct call and jump of the code sections below residentEnd, from objdump's 16-bit disassembly.
+// Every direct call and jump of the code sections, from objdump's 16-bit disassembly.
 struct Branch {
     uint32_t from, to;
     std::string text;
 };
 
-std::vector<Branch> residentBranches(const std::string& elfPath) {
-    const std::string command = "objdump -d -z -m i8086 -j .resident.text -j .holiday.text " + elfPath;
+std::vector<Branch> branches(const std::string& elfPath) {
+    const std::string command =
+        "objdump -d -z -m i8086 -j .resident.text -j .holiday.text -j .text " + elfPath;
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     if (!pipe) throw std::runtime_error("cannot run objdump");
     static const std::regex line(
@@ -147,12 +150,16 @@ int checkBranches(const Elf& elf, const std::string& elfPath) {
     const uint32_t holidayStart = symbolValue(elf, "layoutHolidayEnd");
     const uint32_t residentEnd = symbolValue(elf, "residentEnd");
     int faults = 0;
-    for (const Branch& b : residentBranches(elfPath)) {
-        const uint32_t limit = b.from < codeEnd ? codeEnd : residentEnd;
-        const bool inside = b.to < limit && !(b.from < codeEnd && b.to >= holidayStart);
-        if (inside) continue;
-        std::cerr << "realcheck: resident " << routineAt(elf, b.from) << " at " << hex(b.from) << " reaches "
-                  << routineAt(elf, b.to) << " at " << hex(b.to) << ", outside the resident part\n";
+    for (const Branch& b : branches(elfPath)) {
+        const bool transient = b.from >= residentEnd;
+        const bool toResidentCode = b.to < codeEnd,
+                   toHolidayCheck = b.to >= holidayStart && b.to < residentEnd;
+        const bool allowed =
+            transient ? b.to >= residentEnd : toResidentCode || (b.from >= holidayStart && toHolidayCheck);
+        if (allowed) continue;
+        std::cerr << "realcheck: " << (transient ? "transient " : "resident ") << routineAt(elf, b.from)
+                  << " at " << hex(b.from) << " reaches " << routineAt(elf, b.to) << " at " << hex(b.to)
+                  << (transient ? ", inside the resident part\n" : ", outside the resident part\n");
         ++faults;
     }
     return faults;
@@ -192,7 +199,8 @@ int main(int argc, char** argv) {
         const Elf elf = readElf(argv[1]);
         writeLayout(elf, argv[1], argv[2]);
         if (const int faults = checkBranches(elf, argv[1]); faults != 0) {
-            std::cerr << "realcheck: " << faults << " branch(es) leave the resident part\n";
+            std::cerr << "realcheck: " << faults
+                      << " branch(es) cross between the resident and the transient part\n";
             return 1;
         }
         reportSizes(elf);

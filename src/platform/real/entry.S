@@ -1,5 +1,5 @@
 # The resident part's doors: the entry slot of every routine the machine enters, the common entries that
-# build a Regs and call the C++ routine, the calls out to other code, the stack switch of the pop-up.
+# build a Regs and call the C++ routine, the resident stack. The calls out are in calls.S.
 #
 # Compiled -m16 code is 32-bit code with prefixes: it is called with calll, returns with retl, takes its
 # first arguments in EAX, EDX, ECX (-mregparm=3), keeps EBX, ESI, EDI, EBP, and assumes SS = DS = ES and
@@ -22,10 +22,6 @@
     .set regsCs, 20
     .set regsPassOnTo, 22
     .set regsSize, 26
-
-    # Room that a BIOS or DOS call may take on our stack before it moves to a stack of its own (MS-DOS
-    # pushes nine registers on the caller's stack); an interrupt inside the call starts below it.
-    .set calleeRoom, 64
 
     .set flagsIfTf, 0x0300
 
@@ -88,7 +84,7 @@ interruptEntry:
     cmpw %ax, %cx
     je 1f                       # the resident code runs already: continue below its frames
     movw %cx, %ss
-    movw %cs:residentStackMark, %sp
+    movw %cs:stackMark, %sp
 1:  movzwl %sp, %esp
     pushw %ax                   # the outside SS:ESP, for lss
     pushl %ebx
@@ -223,153 +219,7 @@ callRoutine:
     calll *%ecx
     retw
 
-# ---- calls out: void realCall(Regs* r, uint32_t target, uint32_t how, const uint16_t* args)
-# EAX = r, EDX = target (offset in the low word, segment in the high word), CX = kind | count << 8,
-# 4(%esp) = the stack arguments (args[count - 1] ends on top). The registers go in from r and come back
-# into r. While the call runs, residentStackMark lies below everything the call may have pushed, so an
-# interrupt that arrives inside it, on another stack, continues below the frames in use.
-    .set callFar, 0
-    .set callInterrupt, 1             # FLAGS pushed, IF cleared: as INT does
-    .set callNear, 2
-    .set callKeepsMark, 4             # the call never comes back (keep process): the mark stays as it is
-    .globl realCall
-realCall:
-    pushl %ebp
-    pushl %ebx
-    pushl %esi
-    pushl %edi
-    pushw residentStackMark
-    pushw callFrame
-    pushl %eax                  # frame: r(0) callFrame(4) mark(6) edi(8) esi(12) ebx(16) ebp(20) ret(24) args(28)
-    movzwl %sp, %ebp
-    movl 28(%bp), %esi
-    movzbw %ch, %bx
-1:  testw %bx, %bx
-    jz 2f
-    pushw (%si)
-    addw $2, %si
-    decw %bx
-    jmp 1b
-2:  testb $callNear, %cl
-    jz 3f
-    pushw $callReturned         # a near return, then the target as a far address in this segment
-    pushw %cs
-    pushw %dx
-    jmp 5f
-3:  testb $callInterrupt, %cl
-    jz 4f
-    pushfw
-    cli
-4:  pushw %cs
-    pushw $callReturned
-    pushl %edx
-5:  testb $callKeepsMark, %cl
-    jnz 6f
-    movw %sp, %ax
-    subw $calleeRoom, %ax
-    movw %ax, residentStackMark
-6:  movw %bp, callFrame
-    movw 0(%bp), %si
-    movw regsAx(%si), %ax
-    movw regsBx(%si), %bx
-    movw regsCx(%si), %cx
-    movw regsDx(%si), %dx
-    movw regsDi(%si), %di
-    movw regsBp(%si), %bp
-    movw regsEs(%si), %es
-    pushw regsDs(%si)
-    pushw regsSi(%si)
-    popw %si
-    popw %ds
-    lretw
-callReturned:
-    pushfw
-    pushw %ds
-    pushw %bp
-    pushw %si
-    movw %ss, %si
-    movw %si, %ds
-    movw callFrame, %bp
-    movw 0(%bp), %si
-    movw %ax, regsAx(%si)
-    movw %bx, regsBx(%si)
-    movw %cx, regsCx(%si)
-    movw %dx, regsDx(%si)
-    movw %di, regsDi(%si)
-    movw %es, regsEs(%si)
-    popw regsSi(%si)
-    popw regsBp(%si)
-    popw regsDs(%si)
-    popw regsFlags(%si)
-    movw %bp, %sp               # drops the stack arguments
-    popl %eax
-    popw callFrame
-    popw residentStackMark
-    popl %edi
-    popl %esi
-    popl %ebx
-    popl %ebp
-    movw %ds, %ax
-    movw %ax, %es
-    cld
-    retl
-
-# ---- void runOnStackAsm(uint32_t top, FarAddress* saved, void (*routine)(void*), void* context)
-# EAX = the new stack's top (offset low, segment high), EDX = saved, ECX = routine, 4(%esp) = context.
-# A routine asked for while the resident stack is in use runs on it, below the frames there: every entry
-# from outside has moved to it, and the compiled pop-up with the interrupts nested in it needs more room
-# than a private stack of the pop-up's own would give.
-    .globl runOnStackAsm
-runOnStackAsm:
-    pushl %ebx
-    pushl %esi
-    pushl %edi
-    pushl %ebp
-    movl 20(%esp), %ebx
-    movl %edx, %esi
-    pushfw
-    popw %di                    # the caller's interrupt flag, for the routine and for the way back
-    cli
-    movw %sp, 0(%si)
-    movw %ss, 2(%si)
-    movw %cs, %dx
-    movw %ss, %bp
-    cmpw %dx, %bp
-    jne 1f
-    cmpw $residentStackBottom, %sp
-    jb 1f
-    cmpw $residentStackTop, %sp
-    jbe 2f
-1:  movl %eax, %edx
-    shrl $16, %edx
-    movw %dx, %ss
-    movzwl %ax, %esp
-2:  pushw %di
-    popfw
-    movl %ebx, %eax
-    calll *%ecx
-    cli
-    lssw 0(%si), %sp
-    pushw %di
-    popfw
-    popl %ebp
-    popl %edi
-    popl %esi
-    popl %ebx
-    retl
-
 # ---- the resident stack
-    .section .resident.data,"aw",@progbits
-    .balign 2
-    .globl residentStackMark
-# Where an entry from outside puts its frames: the top of the resident stack, or below the frames of a
-# call out that is under way.
-residentStackMark:
-    .word residentStackTop
-# The frame of the innermost call out, found again when it returns.
-callFrame:
-    .word 0
-
     .section .resident.stack,"aw",@nobits
     .balign 2
     .globl residentStackBottom, residentStackTop

@@ -1,8 +1,9 @@
 /* TOKIPOP.EXE's load image: one segment at PSP + 10h, linked at offset 0, CS = DS = SS = ES.
  *
- * The resident part comes first and is placed by whole object files (a section attribute on a function
- * would leave its strings and jump tables behind): the entry slots and entries, the resident code with
- * its constants, the resident stack, the ResidentBlock; then the holiday section (holidayEnd, the holiday
+ * The resident part comes first and is placed by whole object files, the *.resident.o that the build
+ * makes (a section attribute on a function would leave its strings and jump tables behind): the entry
+ * slots and entries, the resident code with its constants and its own copy of the platform, the resident
+ * stack, the ResidentBlock; then the holiday section (holidayEnd, the holiday
  * check, the table area), which stays resident only with a holiday table. Then the transient program,
  * the defaults marker and record, the TextBlock and the revision lines; then, not in the file, .bss, the
  * transfer buffer and the stack; the near heap follows at run time.
@@ -20,21 +21,10 @@ SECTIONS
     .resident.text : {
         KEEP(*(.resident.slots))
         *(.resident.entry)
-        *src/resident/handler.cpp.o(.text .text.*)
-        *src/resident/multiplex.cpp.o(.text .text.*)
-        *src/resident/popup.cpp.o(.text .text.*)
-        *src/resident/fields.cpp.o(.text .text.*)
-        *src/platform/real/platform.cpp.o(.text .text.*)
-        *src/platform/real/memory.cpp.o(.text .text.*)
+        EXCLUDE_FILE(*holidaycheck.cpp.resident.o) *.resident.o(.text .text.*)
     }
     .resident.data : {
-        *src/resident/handler.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
-        *src/resident/multiplex.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
-        *src/resident/popup.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
-        *src/resident/fields.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
-        *src/platform/real/platform.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
-        *src/platform/real/memory.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
-        *(.resident.data)
+        EXCLUDE_FILE(*holidaycheck.cpp.resident.o) *.resident.o(.rodata .rodata.* .data .data.* .bss .bss.*)
         . = ALIGN(2);
         residentStackArea = .;
         *(.resident.stack)
@@ -49,10 +39,10 @@ SECTIONS
         SHORT(0)
         layoutHolidayCheckEntry = .;
         KEEP(*(.holiday.entry))
-        *src/holidays/holidaycheck.cpp.o(.text .text.*)
+        *holidaycheck.cpp.resident.o(.text .text.*)
     }
     .holiday.data : {
-        *src/holidays/holidaycheck.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
+        *holidaycheck.cpp.resident.o(.rodata .rodata.* .data .data.* .bss .bss.*)
         layoutHolidayTable = .;
         KEEP(*(.image.holidaytable))
     }
