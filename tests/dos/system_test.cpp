@@ -1,7 +1,8 @@
 // The machine as a whole: state files, the clock, InDOS, the answers of the multiplex chain's end and of
-// INT DCh, the HOOK fixture, boot errors.
+// INT DCh, the HOOK and KEYS fixtures, boot errors.
 #include "dostest.h"
 #include "sim/dos/fixtures.h"
+#include "sim/script/steps.h"
 
 using namespace dostest;
 using namespace sim;
@@ -60,6 +61,26 @@ TEST_F(SystemTest, ResidentHookKeepsWorkingAfterLoad) {
     system->machine().interrupt(0x1C, r);
     EXPECT_EQ(system->machine().readWord(calls), before + 1);
     EXPECT_EQ(system->runProgram("Z:HOOK.COM", " zz").exitCode, 1);
+}
+
+// KEYS prints the keys waiting when it starts and those that come while it polls, in order, and polls for
+// the milliseconds given.
+TEST_F(SystemTest, KeysReadsEveryKeyThatReachesDosWhileItPolls) {
+    boot();
+    Machine& m = system->machine();
+    for (const char* key : {"A", "S"}) {
+        m.pressKey(script::scanCodeOf(key));
+        m.releaseKey(script::scanCodeOf(key));
+    }
+    system->wait(10 * ms);
+    m.setAlarm(m.now() + 100 * ms, [&] {
+        m.pressKey(script::scanCodeOf("D"));
+        m.releaseKey(script::scanCodeOf("D"));
+    });
+    const uint64_t start = m.now();
+    EXPECT_EQ(system->runProgram("Z:\KEYS.COM", " 300").out, "asd");
+    EXPECT_GE(m.now() - start, 300 * ms);
+    EXPECT_EQ(system->runProgram("Z:\KEYS.COM", "").out, "");
 }
 
 TEST_F(SystemTest, BadStateFilesAreRefusedAndLeftAsTheyAre) {
