@@ -630,7 +630,11 @@ class Day {
         while (held < hold) {
             const uint64_t slice = std::min<uint64_t>(hold - held, random_.between(5, 900));
             held += slice;
-            step("wait " + std::to_string(slice) + "ms", [this] { checkScreenOrWindow(true); });
+            const bool saveHere = random_.chance(10);
+            step("wait " + std::to_string(slice) + "ms", [this, saveHere] {
+                checkScreenOrWindow(true);
+                if (saveHere && popupBusy()) saveWhileOpen();
+            });
             if (held < hold && (held < 450 || repeatEnded) && random_.chance(25)) {
                 step("type " + someCharacters(random_.between(1, 3), true));
                 repeatEnded = true;
@@ -780,6 +784,23 @@ class Day {
     }
 
     void saveAndLoad() { pause(Pause{"", {}}); }
+
+    // The machine saved while a window is open: the state file holds the open window and the copy busy with
+    // it, and the running machine goes on undisturbed. (The host-bound program's pop-up is a native routine
+    // whose frames no state file holds, so the loaded machine is looked at, not run.)
+    void saveWhileOpen() {
+        const fs::path state = folder_ / "open-window.state";
+        system_->save(state);
+        const Screen shown = Screen::read(machine());
+        const uint16_t segment = copySegment();
+        {
+            const std::unique_ptr<sim::System> saved = sim::System::load(state, drive_);
+            if (!(Screen::read(saved->machine()) == shown) || residentBlockAt(segment).popupBusy == 0)
+                broken("a machine saved with the window open loads without that window");
+        }
+        machine().makeCurrent();
+        fs::remove(state);
+    }
 
     void reload() {
         const fs::path state = folder_ / "machine.state";
