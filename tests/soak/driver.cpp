@@ -631,8 +631,10 @@ class Day {
             const uint64_t slice = std::min<uint64_t>(hold - held, random_.between(5, 900));
             held += slice;
             const bool saveHere = random_.chance(10);
-            step("wait " + std::to_string(slice) + "ms", [this, saveHere] {
-                checkScreenOrWindow(true);
+            // At the prompt the window opens at the next idle call, within milliseconds of the press.
+            const bool opened = held >= 50;
+            step("wait " + std::to_string(slice) + "ms", [this, saveHere, opened] {
+                checkScreenOrWindow(true, opened);
                 if (saveHere && popupBusy()) saveWhileOpen();
             });
             if (held < hold && (held < 450 || repeatEnded) && random_.chance(25)) {
@@ -642,12 +644,15 @@ class Day {
         }
         step("release " + std::string(hotkeyName));
         if (settings_.continuous) {
+            // A continuous window stays open after the release, through shift keys and the hotkey again.
             step("wait " + std::to_string(random_.between(30, 800)) + "ms",
-                 [this] { checkScreenOrWindow(true); });
+                 [this] { checkScreenOrWindow(true, true); });
             if (random_.chance(30)) {
-                step("press SHIFT");
-                step("release SHIFT");
-                step("wait 40ms", [this] { checkScreenOrWindow(true); });
+                const std::string keys = random_.chance(50) ? "SHIFT" : hotkeyName;
+                step("press " + keys);
+                step("wait " + std::to_string(random_.between(1, 300)) + "ms");
+                step("release " + keys);
+                step("wait 40ms", [this] { checkScreenOrWindow(true, true); });
             }
             const std::string closer = someCharacters(1, false);
             step("type " + closer, {}, [this, closer] { deliver(closer); });
@@ -668,17 +673,20 @@ class Day {
     // While no window is open the screen is what the activity left; while one is, it shows the machine's date
     // and time to the second, and nothing outside it has changed. A window caught between two digits, or
     // before its first pass, is read again 5 ms later: only a second disagreement breaks the promise.
-    void checkScreenOrWindow(bool mayRetry) {
-        const std::string problem = screenOrWindowProblem();
+    void checkScreenOrWindow(bool mayRetry, bool mustBeOpen = false) {
+        const std::string problem = screenOrWindowProblem(mustBeOpen);
         if (problem.empty()) return;
         if (!mayRetry) broken(problem);
-        plan_.push_front(
-            Planned{sim::script::parseStep("wait 5ms"), {}, [this] { checkScreenOrWindow(false); }, {}});
+        plan_.push_front(Planned{sim::script::parseStep("wait 5ms"),
+                                 {},
+                                 [this, mustBeOpen] { checkScreenOrWindow(false, mustBeOpen); },
+                                 {}});
     }
 
-    std::string screenOrWindowProblem() {
+    std::string screenOrWindowProblem(bool mustBeOpen) {
         const Screen now = Screen::read(machine());
         if (!popupBusy()) {
+            if (mustBeOpen) return "the hotkey asked for the window at the prompt, and none is open";
             const std::string d = firstDifference(before_, now, {});
             return d.empty() ? "" : "no window is open, yet the screen changed: " + d;
         }
