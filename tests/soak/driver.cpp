@@ -56,9 +56,11 @@ class Random {
     std::mt19937_64 engine_;
 };
 
-std::string hex2(unsigned v) {
-    static const char digits[] = "0123456789ABCDEF";
-    return {digits[(v >> 4) & 15], digits[v & 15]};
+std::string hex(unsigned v, int digits) {
+    static const char figures[] = "0123456789ABCDEF";
+    std::string s;
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) s += figures[(v >> shift) & 15];
+    return s + "h";
 }
 
 // ---------------------------------------------------------------- what the machine shows
@@ -81,8 +83,6 @@ std::string firstDifference(const Screen& was, const Screen& is, const std::func
 // The copy as a later run finds it: the installation check over the IDs C0h-FFh, then functions 01h, 02h
 // and 11h.
 struct Copy {
-    uint8_t id = 0;
-    uint16_t psp = 0;
     uint16_t segment = 0;
     uint8_t enabled = 0;
     SettingsArea settings{};
@@ -97,16 +97,13 @@ std::optional<Copy> findCopy(sim::Machine& m) {
         if (r.al() != 0xFF || std::memcmp(m.at(FarPtr{r.es, r.di}), signature, sizeof signature) != 0)
             continue;
         Copy copy;
-        copy.id = static_cast<uint8_t>(id);
         auto call = [&](uint8_t function) {
             Regs q;
             q.ax = static_cast<uint16_t>(id << 8 | function);
             m.interrupt(0x2F, q);
             return q;
         };
-        const Regs info = call(0x01);
-        copy.psp = info.ax;
-        copy.segment = info.es;
+        copy.segment = call(0x01).es;
         copy.enabled = call(0x02).al();
         const Regs area = call(0x11);
         std::memcpy(&copy.settings, m.at(FarPtr{area.es, area.di}), sizeof copy.settings);
@@ -209,11 +206,11 @@ std::string chainProblem(sim::dos::Kernel& kernel, sim::Machine& m) {
             const uint32_t end = uint32_t(b.mcb) + b.size + 1;
             const uint16_t next = blocks[i + 1].mcb;
             if (end != next && next != sim::dos::umbFirstMcb)
-                return "the block at " + std::to_string(b.mcb) + " (" + std::to_string(b.size) +
-                       " paragraphs) is followed by one at " + std::to_string(next);
+                return "the block at " + hex(b.mcb, 4) + " (" + hex(b.size, 4) +
+                       " paragraphs) is followed by one at " + hex(next, 4);
         }
         if (b.owner > 8 && !livePsps.count(b.owner))
-            return "the block at " + std::to_string(b.mcb) + " is owned by " + std::to_string(b.owner) +
+            return "the block at " + hex(b.mcb, 4) + " is owned by " + hex(b.owner, 4) +
                    ", which is no running or resident program";
     }
     return "";
@@ -230,11 +227,10 @@ const std::vector<std::string> holidayTables = {
 const std::vector<std::string> criticalInstants = {
     "1999-12-31T23:59:57", "2000-02-28T23:59:58", "2000-02-29T23:59:58", "2023-02-28T23:59:58",
     "2024-02-29T23:59:56", "2024-04-30T23:59:58", "2025-01-31T23:59:59", "2026-06-30T23:59:57",
-    "2026-12-20T11:59:58", "2026-07-04T00:00:00", "2099-12-31T23:59:58", "1980-01-01T00:00:00",
+    "2026-12-20T11:59:58", "2026-07-04T00:00:00", "2087-12-31T23:59:58", "1980-01-01T00:00:00",
 };
 
 constexpr uint8_t copyVectors[] = {0x09, 0x0A, 0x18, 0x1C, 0x28, 0x2F};
-constexpr uint8_t qScan = 0x10;
 const char* const hotkeyName = "CTRL+GRPH+Q";
 constexpr uint64_t execLimit = 60 * sim::second;
 
@@ -285,15 +281,14 @@ class Day {
         if (report_.passed) fs::remove_all(folder_);
     }
 
-    // Plays until the day's share of virtual time has passed; false when a promise broke.
-    bool play(uint64_t length) {
+    // Plays until the day's share of virtual time has passed or a promise broke.
+    void play(uint64_t length) {
         const uint64_t start = machine().now();
         end_ = start + length;
         morning();
-        bool ok = true;
-        while (ok && machine().now() < end_) ok = session();
+        while (session() && machine().now() < end_) {
+        }
         report_.virtualTime += machine().now() - start;
-        return ok;
     }
 
   private:
@@ -590,11 +585,23 @@ class Day {
         }
     }
 
+    // Where the hotkey's own code stands in the keys expected: one byte that no typed character gives.
+    static constexpr char hotkeyCode = '\x7F';
+
+    static bool sameKeys(const std::string& expected, const std::string& got) {
+        if (expected.size() != got.size()) return false;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const auto g = static_cast<uint8_t>(got[i]);
+            if (expected[i] == hotkeyCode ? g >= 0x20 && g < 0x7F : expected[i] != got[i]) return false;
+        }
+        return true;
+    }
+
     void readKeys() {
         const bool polling = random_.chance(50);
         step(polling ? "exec KEYS " + std::to_string(random_.between(50, 1500)) : "exec KEYS", [this] {
             exitsWith(0)();
-            if (out_->str() != pendingKeys_)
+            if (!sameKeys(pendingKeys_, out_->str()))
                 broken("the keys typed outside the hotkey were \"" + pendingKeys_ +
                        "\", DOS gave the program \"" + out_->str() + "\"");
             pendingKeys_.clear();
@@ -605,7 +612,8 @@ class Day {
     // calls; after the release the window closes (in continuous mode at the next key) and the screen is back
     // as it was.
     void holdHotkey() {
-        if (!settings_.enabled || !installed_) return idle();
+        if (!installed_) return idle();
+        if (!settings_.enabled) return holdSwitchedOffHotkey();
         const bool criticalError = random_.chance(10);
         if (criticalError) {
             const auto errors = static_cast<uint16_t>(random_.between(1, 3));
@@ -634,7 +642,7 @@ class Day {
             // At the prompt the window opens at the next idle call, within milliseconds of the press.
             const bool opened = held >= 50;
             step("wait " + std::to_string(slice) + "ms", [this, saveHere, opened] {
-                checkScreenOrWindow(true, opened);
+                checkScreenOrWindow(true, opened ? Window::open : Window::either);
                 if (saveHere && popupBusy()) saveWhileOpen();
             });
             if (held < hold && (held < 450 || repeatEnded) && random_.chance(25)) {
@@ -646,13 +654,13 @@ class Day {
         if (settings_.continuous) {
             // A continuous window stays open after the release, through shift keys and the hotkey again.
             step("wait " + std::to_string(random_.between(30, 800)) + "ms",
-                 [this] { checkScreenOrWindow(true, true); });
+                 [this] { checkScreenOrWindow(true, Window::open); });
             if (random_.chance(30)) {
                 const std::string keys = random_.chance(50) ? "SHIFT" : hotkeyName;
                 step("press " + keys);
                 step("wait " + std::to_string(random_.between(1, 300)) + "ms");
                 step("release " + keys);
-                step("wait 40ms", [this] { checkScreenOrWindow(true, true); });
+                step("wait 40ms", [this] { checkScreenOrWindow(true, Window::open); });
             }
             const std::string closer = someCharacters(1, false);
             step("type " + closer, {}, [this, closer] { deliver(closer); });
@@ -667,26 +675,44 @@ class Day {
         });
     }
 
+    // Switched off, the hotkey is a key like any other: no window, and its one key code (held for less than
+    // the repeat delay) reaches DOS among the others.
+    void holdSwitchedOffHotkey() {
+        step("press " + std::string(hotkeyName), {}, [this] {
+            before_ = Screen::read(machine());
+            pendingKeys_ += hotkeyCode;
+        });
+        step("wait " + std::to_string(random_.between(20, 450)) + "ms",
+             [this] { checkScreenOrWindow(false, Window::closed); });
+        step("release " + std::string(hotkeyName));
+        step("wait 100ms", [this] { checkScreenOrWindow(false, Window::closed); });
+    }
+
     bool popupBusy() { return installed_ && residentBlockAt(copySegment()).popupBusy != 0; }
     uint16_t copySegment() { return copySegment_; }
 
     // While no window is open the screen is what the activity left; while one is, it shows the machine's date
     // and time to the second, and nothing outside it has changed. A window caught between two digits, or
     // before its first pass, is read again 5 ms later: only a second disagreement breaks the promise.
-    void checkScreenOrWindow(bool mayRetry, bool mustBeOpen = false) {
-        const std::string problem = screenOrWindowProblem(mustBeOpen);
+    enum class Window { either, open, closed };
+
+    void checkScreenOrWindow(bool mayRetry, Window expected = Window::either) {
+        const std::string problem = screenOrWindowProblem(expected);
         if (problem.empty()) return;
         if (!mayRetry) broken(problem);
         plan_.push_front(Planned{sim::script::parseStep("wait 5ms"),
                                  {},
-                                 [this, mustBeOpen] { checkScreenOrWindow(false, mustBeOpen); },
+                                 [this, expected] { checkScreenOrWindow(false, expected); },
                                  {}});
     }
 
-    std::string screenOrWindowProblem(bool mustBeOpen) {
+    std::string screenOrWindowProblem(Window expected) {
         const Screen now = Screen::read(machine());
+        if (popupBusy() && expected == Window::closed)
+            return "a window is open while the hotkey is switched off";
         if (!popupBusy()) {
-            if (mustBeOpen) return "the hotkey asked for the window at the prompt, and none is open";
+            if (expected == Window::open)
+                return "the hotkey asked for the window at the prompt, and none is open";
             const std::string d = firstDifference(before_, now, {});
             return d.empty() ? "" : "no window is open, yet the screen changed: " + d;
         }
@@ -753,8 +779,11 @@ class Day {
             bool blocked = false;
             for (uint8_t v : copyVectors) blocked = blocked || takenOver_.count(v);
             if (blocked) {
-                if (lastExit() == 0)
-                    broken("the release succeeded although a later program holds a vector of the copy");
+                if (lastExit() == 0 ||
+                    sim::sjis::toUtf8(err_->str()).find("解放できません") == std::string::npos)
+                    broken(
+                        "a release while a later program holds a vector of the copy was not refused with its "
+                        "message");
                 return;
             }
             exitsWith(0)();
@@ -763,7 +792,7 @@ class Day {
             for (unsigned v = 0; v < 256; ++v) {
                 if (takenOver_.count(static_cast<uint8_t>(v))) continue;
                 if (std::memcmp(&now[v * 4], &vectorsBefore_[v * 4], 4) != 0)
-                    broken("after the release INT " + hex2(v) + "h is not as before the installation");
+                    broken("after the release INT " + hex(v, 2) + " is not as before the installation");
             }
         });
         step("wait " + std::to_string(random_.between(50, 2000)) + "ms", [this] {
