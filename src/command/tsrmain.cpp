@@ -12,6 +12,7 @@
 #include "resident/residentblock.h"
 #include "runtime/dos.h"
 #include "runtime/handles.h"
+#include "runtime/memory.h"
 #include "runtime/process.h"
 
 namespace {
@@ -122,9 +123,11 @@ uint16_t releaseCopy() {
     platform::enableInterrupts();
     forEachEntry(platform::offsetBy(separator, 2),
                  [](const HookEntry& e) { setVector(e.number, platform::toFarPtr(e.saved)); });
+    const uint16_t copyPsp = static_cast<uint16_t>(r.es - 0x10);
+    freeKeptEnvironment(copyPsp);
     Regs f;
     f.ax = 0x4900;
-    f.es = static_cast<uint16_t>(r.es - 0x10);
+    f.es = copyPsp;
     platform::intr(0x21, f);
     return f.carry() ? 0xFFFF : 0;
 }

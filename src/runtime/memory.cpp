@@ -24,6 +24,7 @@ static_assert(sizeof(MemoryControlBlock) == 16);
 static_assert(offsetof(MemoryControlBlock, size) == 3 && offsetof(MemoryControlBlock, ownerName) == 8);
 
 constexpr uint8_t moreBlocks = 'M';
+constexpr uint8_t lastBlock = 'Z';
 constexpr uint16_t upperMemoryStart = 0xA000;
 constexpr uint16_t pspParagraphs = 0x10;
 constexpr uint16_t noUpperMemory = 0x00;
@@ -135,4 +136,17 @@ void absorbEnvironment() {
         dosCall(0x5000, environment);
     }
     environmentAbsorbed = 1;
+}
+
+// The environment field may name a block long given back, or (after the copy moved over its environment)
+// no block at all: only a control block that DOS could have made, owned by the PSP, is freed.
+void freeKeptEnvironment(uint16_t psp) {
+    const uint16_t environment = platform::peekw(FarPtr{psp, environmentField});
+    if (environment == 0) return;
+    const MemoryControlBlock m = controlBlockOf(environment);
+    if ((m.type != moreBlocks && m.type != lastBlock) || m.owner != psp) return;
+    Regs r;
+    r.ax = 0x4900;
+    r.es = environment;
+    platform::intr(0x21, r);
 }

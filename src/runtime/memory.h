@@ -13,3 +13,6 @@ void copyToUpperMemory(uint16_t strategy);
 // Moves the copy down over the environment block when that block lies directly below the copy's block,
 // which then takes in the environment's paragraphs.
 void absorbEnvironment();
+// Frees the environment block that the PSP names when that block still belongs to the PSP: one DOS would
+// not free when the copy went resident. A copy's release calls it before it frees the copy's own block.
+void freeKeptEnvironment(uint16_t psp);

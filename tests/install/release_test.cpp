@@ -137,6 +137,27 @@ TEST(Release, ABlockDosWillNotFreeLeavesTheCopyUnhookedAndOff) {
     EXPECT_FALSE(s.copy());
 }
 
+// A DOS that refuses the memory calls while the copy goes resident keeps the copy's environment block, which
+// here lies apart from the copy (in the place an earlier copy left, below a later resident program): the
+// release gives it back with the copy, so that no block is left to a program that is gone.
+TEST(Release, AnEnvironmentDosKeptAtInstallationGoesWithTheCopy) {
+    Session s;
+    s.tokipop();
+    s.exec("HOOK 60");
+    ASSERT_EQ(s.tokipop(" -R").exitCode, 0);
+    s.system().kernel().faults().refuseMemory = true;
+    ASSERT_TRUE(s.tokipop().stayedResident);
+    s.system().kernel().faults().refuseMemory = false;
+    const std::optional<CopyFound> copy = s.copy();
+    ASSERT_TRUE(copy);
+    int apart = 0;
+    for (const auto& b : s.blocks()) apart += b.owner == copy->psp && b.mcb + 1 != copy->psp;
+    ASSERT_EQ(apart, 1) << "the environment block stays with the copy";
+
+    EXPECT_EQ(s.tokipop(" -R").out, released);
+    for (const auto& b : s.blocks()) EXPECT_NE(b.owner, copy->psp) << "block at " << b.mcb + 1;
+}
+
 TEST(Release, ACopyOfAnotherVersionIsLeftAlone) {
     Session s;
     s.tokipop();
