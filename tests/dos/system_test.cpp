@@ -78,9 +78,9 @@ TEST_F(SystemTest, KeysReadsEveryKeyThatReachesDosWhileItPolls) {
         m.releaseKey(script::scanCodeOf("D"));
     });
     const uint64_t start = m.now();
-    EXPECT_EQ(system->runProgram("Z:\KEYS.COM", " 300").out, "asd");
+    EXPECT_EQ(system->runProgram("Z:\\KEYS.COM", " 300").out, "asd");
     EXPECT_GE(m.now() - start, 300 * ms);
-    EXPECT_EQ(system->runProgram("Z:\KEYS.COM", "").out, "");
+    EXPECT_EQ(system->runProgram("Z:\\KEYS.COM", "").out, "");
 }
 
 TEST_F(SystemTest, BadStateFilesAreRefusedAndLeftAsTheyAre) {
