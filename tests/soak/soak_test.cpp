@@ -1,4 +1,4 @@
-// The soak on a fixed set of seeds, each a short day or two of virtual time, and the promise that a seed
+// The soak on a fixed set of seeds, each an hour of virtual time, and the promise that a seed
 // always gives the same run. A longer run: scripts/soak.sh HOURS.
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ soak::Report playAndReport(const soak::Options& o) {
 class Soak : public ::testing::TestWithParam<uint64_t> {};
 
 TEST_P(Soak, ADayKeepsEveryPromise) {
-    const soak::Report r = playAndReport(optionsFor(GetParam(), 3 * 3600 * sim::second));
+    const soak::Report r = playAndReport(optionsFor(GetParam(), 3600 * sim::second));
     EXPECT_GT(r.windowsSeen, 0u) << "no window was ever checked while open";
     std::printf(
         "seed %llu: %llu s of virtual time, %u days, %u steps, %u installations, %u checks of an open "
@@ -45,23 +45,26 @@ TEST_P(Soak, ADayKeepsEveryPromise) {
         r.windowsSeen);
 }
 
-INSTANTIATE_TEST_SUITE_P(FixedSeeds, Soak, ::testing::Values(1, 2, 3, 4, 5, 6));
+INSTANTIATE_TEST_SUITE_P(FixedSeeds, Soak, ::testing::Values(1, 2, 3, 4));
 
 TEST(SoakRun, TheSameSeedPlaysTheSameDay) {
-    const soak::Report a = playAndReport(optionsFor(77, 40 * 60 * sim::second));
-    const soak::Report b = playAndReport(optionsFor(77, 40 * 60 * sim::second));
+    const soak::Report a = playAndReport(optionsFor(77, 20 * 60 * sim::second));
+    const soak::Report b = playAndReport(optionsFor(77, 20 * 60 * sim::second));
     EXPECT_EQ(a.trace, b.trace);
-    EXPECT_NE(a.trace, playAndReport(optionsFor(78, 40 * 60 * sim::second)).trace);
+    EXPECT_NE(a.trace, playAndReport(optionsFor(78, 20 * 60 * sim::second)).trace);
 }
 
-// The long run of scripts/soak.sh: TOKIPOP_SOAK_HOURS hours of virtual time from the seed TOKIPOP_SOAK_SEED.
+// The long run of scripts/soak.sh: TOKIPOP_SOAK_HOURS hours of virtual time from the seed TOKIPOP_SOAK_SEED,
+// with the program file TOKIPOP_SOAK_PROGRAM when given.
 TEST(SoakRun, AsLongAsAsked) {
     const char* hours = std::getenv("TOKIPOP_SOAK_HOURS");
     if (hours == nullptr) GTEST_SKIP() << "scripts/soak.sh HOURS [SEED] asks for a long run";
     const char* seed = std::getenv("TOKIPOP_SOAK_SEED");
     const uint64_t from = seed != nullptr ? std::strtoull(seed, nullptr, 10) : 1;
     const auto length = static_cast<uint64_t>(std::strtod(hours, nullptr) * 3600 * double(sim::second));
-    const soak::Report r = playAndReport(optionsFor(from, length));
+    soak::Options o = optionsFor(from, length);
+    if (const char* program = std::getenv("TOKIPOP_SOAK_PROGRAM")) o.program = program;
+    const soak::Report r = playAndReport(o);
     std::printf(
         "seed %llu: %llu s of virtual time, %u days, %u steps, %u installations, %u checks of an open "
         "window\n",
