@@ -17,6 +17,7 @@ void virtualHourOfSoak(benchmark::State& state) {
     soak::Options o;
     o.program = fs::path(TOKIPOP_BUILD_DIR) / "TOKIPOP.EXE";
     o.pc98sim = fs::path(TOKIPOP_BUILD_DIR) / "pc98sim";
+    o.testPrograms = fs::path(TOKIPOP_BUILD_DIR) / "programs";
     o.workFolder = fs::temp_directory_path() / ("tokipop-bench-soak-" + std::to_string(getpid()));
     o.virtualTime = 3600 * sim::second;
     uint64_t played = 0;

@@ -263,6 +263,11 @@ class Day {
         fs::create_directories(drive_);
         fs::create_directories(folder_ / "replay");
         fs::copy_file(options.program, drive_ / "TOKIPOP.EXE");
+        if (!options.testPrograms.empty() && fs::is_directory(options.testPrograms))
+            for (const auto& entry : fs::directory_iterator(options.testPrograms))
+                if (entry.path().extension() == ".COM")
+                    fs::copy_file(entry.path(), drive_ / entry.path().filename());
+        printKey_ = fs::exists(drive_ / "PRINTKEY.COM");
         originalProgram_ = readHost(drive_ / "TOKIPOP.EXE");
         programBytes_ = originalProgram_;
         writeLongText();
@@ -597,7 +602,23 @@ class Day {
         return true;
     }
 
+    // PRINTKEY, real code, waits in the CRT BIOS (through the copy's INT 18h hook) for one key and ends
+    // with its character: the first of the keys waiting.
+    void readOneKeyInTheBios() {
+        step("exec PRINTKEY", [this] {
+            const char first = pendingKeys_[0];
+            const std::string out = out_->str();
+            if (lastExit() != static_cast<uint8_t>(first) || out.empty() || out.back() != first)
+                broken(std::string("the first key waiting was '") + first + "', PRINTKEY read '" +
+                       (out.empty() ? std::string() : out.substr(out.size() - 1)) + "' (exit code " +
+                       std::to_string(lastExit()) + ")");
+            pendingKeys_.erase(0, 1);
+        });
+    }
+
     void readKeys() {
+        if (printKey_ && !pendingKeys_.empty() && pendingKeys_[0] != hotkeyCode && random_.chance(30))
+            return readOneKeyInTheBios();
         const bool polling = random_.chance(50);
         step(polling ? "exec KEYS " + std::to_string(random_.between(50, 1500)) : "exec KEYS", [this] {
             exitsWith(0)();
@@ -984,6 +1005,7 @@ class Day {
     bool closingKeyDue_ = false;
     Screen before_;
     std::string originalProgram_, programBytes_;
+    bool printKey_ = false; // the real test program that reads a key in the BIOS is on the drive
 };
 
 } // namespace

@@ -13,10 +13,11 @@ namespace soak {
 
 struct Options {
     uint64_t seed = 1;
-    uint64_t virtualTime = 0;         // how much of the machine's time to play, in ns
-    std::filesystem::path program;    // the TOKIPOP.EXE to install
-    std::filesystem::path pc98sim;    // the front end named in the replay
-    std::filesystem::path workFolder; // drive folders and the replay's files; kept when a promise breaks
+    uint64_t virtualTime = 0;           // how much of the machine's time to play, in ns
+    std::filesystem::path program;      // the TOKIPOP.EXE to install
+    std::filesystem::path testPrograms; // a folder of real test programs (*.COM) for the drive, if any
+    std::filesystem::path pc98sim;      // the front end named in the replay
+    std::filesystem::path workFolder;   // drive folders and the replay's files; kept when a promise breaks
 };
 
 struct Report {

@@ -20,6 +20,7 @@ soak::Options optionsFor(uint64_t seed, uint64_t virtualTime) {
     o.virtualTime = virtualTime;
     o.program = fs::path(TOKIPOP_BUILD_DIR) / "TOKIPOP.EXE";
     o.pc98sim = fs::path(TOKIPOP_BUILD_DIR) / "pc98sim";
+    o.testPrograms = fs::path(TOKIPOP_BUILD_DIR) / "programs";
     o.workFolder =
         fs::temp_directory_path() / ("tokipop-soak-" + std::to_string(getpid()) + "-" + std::to_string(seed));
     return o;
