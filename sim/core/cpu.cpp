@@ -71,8 +71,7 @@ void check(uc_err e, const char* what) {
 } // namespace
 
 Cpu::Cpu(uint8_t* memory, size_t size, CpuBus& bus)
-    : memory_(memory), bus_(bus), memorySize_(size), instructionCounts_(size, 0),
-      codeChunks_((size >> chunkShift) + 1, 0) {
+    : memory_(memory), bus_(bus), memorySize_(size), blocks_(size), codeChunks_((size >> chunkShift) + 1, 0) {
     check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "open an x86 core");
     check(uc_mem_map_ptr(uc_, 0, size, UC_PROT_ALL, memory), "map the memory");
     uc_hook hook;
@@ -157,15 +156,19 @@ void Cpu::markCode(uint32_t linear, uint32_t size) {
 
 void Cpu::invalidate(uint32_t linear, uint32_t size) {
     if (size == 0 || linear >= memorySize_) return;
-    const uint32_t end = std::min<uint32_t>(linear + size, static_cast<uint32_t>(memorySize_));
+    uint32_t end = std::min<uint32_t>(linear + size, static_cast<uint32_t>(memorySize_));
     bool translated = false;
     for (uint32_t c = linear >> chunkShift; c <= (end - 1) >> chunkShift; ++c) {
         translated = translated || codeChunks_[c] != 0;
         codeChunks_[c] = 0;
     }
     if (!translated) return;
-    // A block that starts before the range may reach into it: take the chunk before as well.
-    const uint32_t from = linear >= 256 ? linear - 256 : 0;
+    // The marks are dropped for whole chunks, so is the code translated there; a block that starts in the
+    // chunk before may reach into the range as well.
+    const uint32_t firstChunk = linear >> chunkShift;
+    const uint32_t from = (firstChunk > 0 ? firstChunk - 1 : 0) << chunkShift;
+    end =
+        std::min<uint32_t>((((end - 1) >> chunkShift) + 1) << chunkShift, static_cast<uint32_t>(memorySize_));
     if (running_) { // a bus routine wrote over code: the library drops it once it has stopped
         staleFrom_ = std::min(staleFrom_, from);
         staleEnd_ = std::max(staleEnd_, end);
@@ -177,7 +180,7 @@ void Cpu::invalidate(uint32_t linear, uint32_t size) {
 
 void Cpu::dropTranslations(uint32_t from, uint32_t end) {
     uc_ctl_remove_cache(uc_, from, end);
-    std::fill(instructionCounts_.begin() + from, instructionCounts_.begin() + end, uint8_t{0});
+    std::fill(blocks_.begin() + from, blocks_.begin() + end, BlockShape{});
 }
 
 void Cpu::invalidateAll() {
@@ -186,21 +189,26 @@ void Cpu::invalidateAll() {
 
 // ---------------------------------------------------------------- hooks
 
-// The instruction count of a block comes from the library's translation of it, once per start address.
+// The instruction count of a block comes from the library's translation of it, kept with its size for its
+// start address: the library may translate the same address twice as blocks of different lengths (the
+// instruction after STI ends a block of its own, then runs again as the start of a longer one).
 void Cpu::blockHook(uc_struct* uc, uint64_t address, uint32_t size, void* self) {
     Cpu& cpu = *static_cast<Cpu*>(self);
     if (address >= cpu.memorySize_) return;
     const uint32_t linear = static_cast<uint32_t>(address);
-    uint8_t& count = cpu.instructionCounts_[linear];
-    if (count == 0) {
+    BlockShape& shape = cpu.blocks_[linear];
+    const bool first = shape.instructions == 0;
+    if (first || shape.size != size) {
         uc_tb tb{};
-        const bool known = uc_ctl_request_cache(uc, address, &tb) == UC_ERR_OK && tb.icount != 0;
-        count = known ? static_cast<uint8_t>(std::min<uint16_t>(tb.icount, 255)) : 1;
+        const bool known =
+            uc_ctl_request_cache(uc, address, &tb) == UC_ERR_OK && tb.icount != 0 && tb.size == size;
+        shape.instructions = known ? tb.icount : std::max<uint16_t>(1, static_cast<uint16_t>(size / 3));
+        shape.size = static_cast<uint16_t>(size);
         cpu.markCode(linear, size);
     }
     cpu.lastBlock_ = linear;
     try {
-        cpu.bus_.blockEntered(linear, count);
+        cpu.bus_.blockEntered(linear, shape.instructions, first);
     } catch (...) {
         cpu.keep(std::current_exception());
     }

@@ -25,8 +25,9 @@ class CpuBus {
     // INT n, or a processor exception with vector n; CS:IP is the address the interrupt returns to. The bus
     // enters the handler by the interrupt vector table itself: the library does not.
     virtual void softwareInterrupt(uint8_t n) = 0;
-    // A block of code at this linear address is about to run, with this many instructions.
-    virtual void blockEntered(uint32_t linear, uint32_t instructions) = 0;
+    // A block of code at this linear address is about to run, with this many instructions; first when the
+    // CPU runs code that starts there for the first time since the memory was written.
+    virtual void blockEntered(uint32_t linear, uint32_t instructions, bool first) = 0;
 
   protected:
     ~CpuBus() = default;
@@ -93,8 +94,11 @@ class Cpu {
     std::exception_ptr pending_;
     std::string lastError_;
     uint32_t lastBlock_ = 0;
-    std::vector<uint8_t> instructionCounts_; // per linear address of a block's start, 0 = not yet known
-    std::vector<uint8_t> codeChunks_;        // per 256 bytes: code has been translated there
+    struct BlockShape {
+        uint16_t size = 0, instructions = 0; // 0 instructions: not yet known
+    };
+    std::vector<BlockShape> blocks_;  // per linear address of a block's start
+    std::vector<uint8_t> codeChunks_; // per 256 bytes: code has been translated there
     uint32_t staleFrom_ = UINT32_MAX,
              staleEnd_ = 0; // written over while the CPU ran, dropped before the next run
 };

@@ -263,6 +263,9 @@ class Machine : private CpuBus {
     void push(uint16_t v);
     uint16_t pop();
     Cpu& cpu() { return *cpu_; }
+    // Asked before real code first runs at a linear address: an empty answer lets it run, a text says why
+    // it is a crash (the DOS kernel answers whether a block owns the memory). Empty: code runs anywhere.
+    void setCodeCheck(std::function<std::string(uint32_t linear)> check) { codeCheck_ = std::move(check); }
 
     // Virtual time. spend() charges the cost of one platform operation, then delivers what is due:
     // events, and hardware interrupts while the interrupt flag is set. It is the operation boundary.
@@ -362,7 +365,7 @@ class Machine : private CpuBus {
     uint8_t portIn(uint16_t port) override { return in(port); }
     void portOut(uint16_t port, uint8_t value) override { out(port, value); }
     void softwareInterrupt(uint8_t n) override;
-    void blockEntered(uint32_t linear, uint32_t instructions) override;
+    void blockEntered(uint32_t linear, uint32_t instructions, bool first) override;
     // clock.cpp
     void deliverDue();
     void runDueEvents();
@@ -377,6 +380,7 @@ class Machine : private CpuBus {
     std::vector<uint8_t> memory_;
     std::unique_ptr<Cpu> cpu_;
     Transfer lastTransfer_;
+    std::function<std::string(uint32_t)> codeCheck_;
     uint64_t now_ = 0;
     uint64_t deadline_ = 0;
     uint64_t nextDue_ = 0; // the earliest of the next event, the deadline and the alarm

@@ -173,8 +173,11 @@ void Machine::softwareInterrupt(uint8_t n) {
     jump(handler);
 }
 
-void Machine::blockEntered(uint32_t, uint32_t instructions) {
+void Machine::blockEntered(uint32_t linear, uint32_t instructions, bool first) {
     spend(instructions * cost::instruction);
+    if (!first || !codeCheck_) return;
+    const std::string problem = codeCheck_(linear);
+    if (!problem.empty()) fault("the CPU entered " + problem);
 }
 
 // ---------------------------------------------------------------- faults

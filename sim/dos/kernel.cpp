@@ -86,9 +86,11 @@ Kernel::Kernel(Machine& machine, Console& console, std::filesystem::path driveA)
     for (const Vector& v : dosVectors) registerNative(v.id, v.routine, v.name);
     registerStandardFixtures();
     kernels().push_back(this);
+    machine_.setCodeCheck([this](uint32_t linear) { return codeProblem(linear); });
 }
 
 Kernel::~Kernel() {
+    machine_.setCodeCheck(nullptr);
     std::erase(kernels(), this);
 }
 

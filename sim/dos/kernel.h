@@ -181,6 +181,9 @@ class Kernel {
     // (chainDestroyed) when the chain is damaged.
     std::vector<MemoryBlock> memoryBlocks() const;
     bool hasUpperMemory() const;
+    // Why real code must not run at this linear address ("memory that DOS has freed ..."), or "" where it
+    // may: below the memory chain (vectors, BIOS and DOS), in a block a process owns, in the ROM.
+    std::string codeProblem(uint32_t linear) const;
     bool upperMemoryLinked() const;
     uint16_t strategy() const { return strategy_; }
 

@@ -75,6 +75,26 @@ std::vector<MemoryBlock> Kernel::memoryBlocks() const {
     return blocks;
 }
 
+std::string Kernel::codeProblem(uint32_t linear) const {
+    constexpr uint32_t romStart = 0xF0000;
+    if (linear < firstMcbSegment * 16u || linear >= romStart) return "";
+    const FarPtr at{static_cast<uint16_t>(linear >> 4), static_cast<uint16_t>(linear & 15)};
+    try {
+        for (const MemoryBlock& b : memoryBlocks()) {
+            const uint32_t start = b.mcb * 16u, end = (b.mcb + 1u + b.size) * 16u;
+            if (linear < start || linear >= end) continue;
+            if (linear < start + 16) return "the memory control block at " + address(FarPtr{b.mcb, 0});
+            if (b.owner == ownerFree)
+                return "memory that DOS has freed at " + address(at) + " (the free block at " +
+                       address(FarPtr{static_cast<uint16_t>(b.mcb + 1), 0}) + ")";
+            return "";
+        }
+    } catch (const DosError&) {
+        return "memory at " + address(at) + " while the memory chain is damaged";
+    }
+    return "memory that no block owns at " + address(at);
+}
+
 bool Kernel::isChainBlock(uint16_t block) const {
     for (uint16_t s : chain(true))
         if (s + 1 == block) return true;

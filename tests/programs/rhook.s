@@ -1,0 +1,113 @@
+# RHOOK nn: the real-code twin of the HOOK fixture. Stays resident with a handler on vector nn (hex) that
+# counts its calls and jumps on to the vector it replaced, which it asks DOS for (35h) before it sets its
+# own (25h). The fields at the start of the image have fixed places for the tests.
+        .code16
+        .text
+        .globl  _start
+_start:
+        jmp     install                 # 100h
+        .org    0x04
+saved:  .word   0, 0                    # 104h: the vector replaced, offset then segment
+calls:  .word   0                       # 108h: calls seen
+number: .byte   0                       # 10Ah: the vector hooked
+        .org    0x0C
+handler:                                # 10Ch
+        incw    %cs:calls
+        ljmp    *%cs:saved
+residentEnd:
+
+install:
+        movw    $0x81, %si              # the command tail: blanks, then one or two hex digits
+        xorw    %bx, %bx
+        xorw    %cx, %cx                # digits seen
+skipBlanks:
+        lodsb
+        cmpb    $' ', %al
+        je      skipBlanks
+        cmpb    $'\t', %al
+        je      skipBlanks
+digit:
+        call    hexValue
+        jc      tailDone
+        shlb    $4, %bl
+        orb     %al, %bl
+        incw    %cx
+        lodsb
+        cmpw    $2, %cx
+        jbe     digit
+        jmp     usage
+tailDone:
+        cmpb    $0x0D, %al              # only the CR may follow the digits
+        jne     usage
+        jcxz    usage
+        movb    %bl, number
+        movb    %bl, %al
+        movb    $0x35, %ah
+        int     $0x21
+        movw    %bx, saved
+        movw    %es, saved+2
+        movb    number, %al
+        movb    $0x25, %ah
+        movw    $handler, %dx
+        int     $0x21
+        movb    number, %al             # "RHOOK: INT nnh hooked"
+        shrb    $4, %al
+        call    hexDigit
+        movb    %al, hookedNumber
+        movb    number, %al
+        andb    $0x0F, %al
+        call    hexDigit
+        movb    %al, hookedNumber+1
+        movw    $hooked, %dx
+        movb    $0x09, %ah
+        int     $0x21
+        movw    $((residentEnd - _start + 0x100 + 15) / 16), %dx
+        movw    $0x3100, %ax
+        int     $0x21
+
+usage:
+        movw    $0x4000, %ax
+        movw    $2, %bx
+        movw    $(usageEnd - usageText), %cx
+        movw    $usageText, %dx
+        int     $0x21
+        movw    $0x4C01, %ax
+        int     $0x21
+
+# AL: an ASCII character; its value 0-15 in AL with the carry clear, or the carry set when it is no hex digit.
+hexValue:
+        cmpb    $'0', %al
+        jb      notHex
+        cmpb    $'9', %al
+        jbe     decimal
+        orb     $0x20, %al
+        cmpb    $'a', %al
+        jb      notHex
+        cmpb    $'f', %al
+        ja      notHex
+        subb    $('a' - 10), %al
+        clc
+        ret
+decimal:
+        subb    $'0', %al
+        clc
+        ret
+notHex:
+        stc
+        ret
+
+# AL: 0-15; its upper-case hex digit in AL.
+hexDigit:
+        addb    $'0', %al
+        cmpb    $'9', %al
+        jbe     1f
+        addb    $('A' - '0' - 10), %al
+1:      ret
+
+hooked:
+        .ascii  "RHOOK: INT "
+hookedNumber:
+        .ascii  "00h hooked\r\n$"
+usageText:
+        .ascii  "RHOOK: give the vector to hook in hexadecimal, e.g. RHOOK 1C\r\n"
+usageEnd:

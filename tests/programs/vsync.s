@@ -1,0 +1,72 @@
+# VSYNC: counts vsync interrupts for a virtual second (56 frames) while it polls port 5Fh in a loop. Its
+# INT 0Ah handler re-arms the interrupt (port 64h) every frame and ends it at the 8259A itself. When the
+# frames are in, it puts the vector and the mask back and prints the count of polls as 8 hex digits.
+        .code16
+        .text
+        .globl  _start
+        .set    frameCount, 56
+_start:
+        movw    $0x350A, %ax
+        int     $0x21
+        movw    %bx, saved
+        movw    %es, saved+2
+        movw    $0x250A, %ax
+        movw    $handler, %dx
+        int     $0x21
+        cli
+        inb     $0x02, %al              # unmask IRQ2, keeping the mask to put back
+        movb    %al, savedMask
+        andb    $0xFB, %al
+        outb    %al, $0x02
+        outb    %al, $0x64              # arm the first vsync
+        sti
+poll:
+        outb    %al, $0x5F
+        incl    polls
+        cmpw    $frameCount, frames
+        jb      poll
+
+        cli
+        movb    savedMask, %al
+        outb    %al, $0x02
+        sti
+        pushw   %ds
+        ldsw    saved, %dx
+        movw    $0x250A, %ax
+        int     $0x21
+        popw    %ds
+        movl    polls, %eax             # the count in hex, most significant digit first
+        movw    $digits, %di
+        movw    $8, %cx
+hex:
+        roll    $4, %eax
+        movb    %al, %bl
+        andb    $0x0F, %bl
+        addb    $'0', %bl
+        cmpb    $'9', %bl
+        jbe     1f
+        addb    $('A' - '0' - 10), %bl
+1:      movb    %bl, (%di)
+        incw    %di
+        loop    hex
+        movw    $result, %dx
+        movb    $0x09, %ah
+        int     $0x21
+        movw    $0x4C00, %ax
+        int     $0x21
+
+handler:
+        pushw   %ax
+        incw    %cs:frames
+        outb    %al, $0x64
+        movb    $0x20, %al
+        outb    %al, $0x00
+        popw    %ax
+        iret
+
+saved:     .word 0, 0
+savedMask: .byte 0
+frames:    .word 0
+polls:     .long 0
+result:    .ascii "VSYNC: 56 frames, polls "
+digits:    .ascii "00000000\r\n$"
