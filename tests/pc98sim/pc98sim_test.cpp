@@ -231,3 +231,29 @@ TEST(Pc98sim, InteractiveConsoleRunsLinesAndEndsAtEndOfInput) {
 }
 
 } // namespace
+
+TEST(Pc98sim, RealProgramsRunEndAndCrashAsOnTheMachine) {
+    const std::string programs = std::string(TOKIPOP_BUILD_DIR) + "/programs";
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"type a", "exec PRINTKEY"}, 'a', "Real code runs\r\nPress a key: a", ""},
+        {{"exec FREEJUMP"},
+         125,
+         "", // a fault loses what the program wrote
+         "pc98sim: machine fault: the CPU entered memory that DOS has freed"},
+        {{"--limit", "0.5", "exec VSYNC"}, 124, "", "ran past its limit"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"--drive", programs};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const auto r = pc98sim(arguments);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.arguments.back() << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.arguments.back();
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+}
