@@ -58,6 +58,21 @@ void invocation(benchmark::State& s) {
 }
 BENCHMARK(invocation)->Unit(benchmark::kMillisecond);
 
+// The same with a real program: a key typed, then PRINTKEY reads it through the BIOS and ends with it.
+void realProgramInvocation(benchmark::State& s) {
+    const fs::path state = fs::temp_directory_path() / "bench-pc98sim-real.state";
+    const std::string drive = std::string(TOKIPOP_BUILD_DIR) + "/programs";
+    fs::remove(state);
+    if (runPc98sim({"--state", state.string(), "--drive", drive, "exec VER"}) != 0)
+        throw std::runtime_error("pc98sim could not boot");
+    for (auto _ : s) {
+        if (runPc98sim({"--state", state.string(), "--drive", drive, "type a", "exec PRINTKEY"}) != 'a')
+            s.SkipWithError("PRINTKEY did not end with the key typed");
+    }
+    fs::remove(state);
+}
+BENCHMARK(realProgramInvocation)->Unit(benchmark::kMillisecond);
+
 void inProcess(benchmark::State& s) {
     const fs::path state = preparedState();
     tokipop::bindToMachine();

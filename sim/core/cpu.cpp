@@ -1,5 +1,7 @@
 // The Unicorn 2 core behind the machine. Facts this relies on, found by trying the library (2.0.1):
-// - uc_emu_stop() in a block hook stops before that block runs: EIP is the block's first instruction.
+// - uc_emu_stop() in a block hook stops before that block runs: EIP is the block's first instruction. From
+//   an IN or OUT hook it may leave EIP at the start of a block whose first instructions already ran (seen
+//   after a store into the block's own page), so a stop asked for there waits for the next block hook.
 // - INT n reaches the interrupt hook with EIP past the instruction and nothing pushed; a processor
 //   exception (a divide error) reaches it with EIP at the faulting instruction.
 // - UD2 and every opcode the CPU does not know end uc_emu_start with UC_ERR_INSN_INVALID, EIP at the opcode.
@@ -114,12 +116,12 @@ void Cpu::setEflags(uint32_t value) {
 }
 
 CpuStop Cpu::run(uint32_t until) {
+    stopWanted_ = stopIssued_ = false;
     if (staleFrom_ < staleEnd_) {
         dropTranslations(staleFrom_, staleEnd_);
         staleFrom_ = UINT32_MAX;
         staleEnd_ = 0;
     }
-    stopRequested_ = false;
     running_ = true;
     const uc_err e = uc_emu_start(uc_, linearIp(), until, 0, 0);
     running_ = false;
@@ -129,18 +131,20 @@ CpuStop Cpu::run(uint32_t until) {
         lastError_ = uc_strerror(e);
         return CpuStop::memoryFault;
     }
-    if (stopRequested_) return CpuStop::requested;
     const uint32_t at = linearIp();
     if (at == until) return CpuStop::reached;
+    if (stopIssued_) return CpuStop::requested;
     // The library ends a run at HLT without telling so: the byte before CS:IP says it.
     if (at > 0 && at <= memorySize_ && memory_[at - 1] == 0xF4) return CpuStop::halted;
     return CpuStop::requested;
 }
 
 void Cpu::requestStop() {
-    if (stopRequested_) return;
-    stopRequested_ = true;
-    uc_emu_stop(uc_);
+    stopWanted_ = true;
+    if (inBlockHook_ && !stopIssued_) {
+        stopIssued_ = true;
+        uc_emu_stop(uc_);
+    }
 }
 
 void Cpu::keep(std::exception_ptr e) {
@@ -195,6 +199,12 @@ void Cpu::invalidateAll() {
 void Cpu::blockHook(uc_struct* uc, uint64_t address, uint32_t size, void* self) {
     Cpu& cpu = *static_cast<Cpu*>(self);
     if (address >= cpu.memorySize_) return;
+    cpu.inBlockHook_ = true;
+    if (cpu.stopWanted_) { // asked for by another hook since the last block: this one does not run
+        cpu.requestStop();
+        cpu.inBlockHook_ = false;
+        return;
+    }
     const uint32_t linear = static_cast<uint32_t>(address);
     BlockShape& shape = cpu.blocks_[linear];
     const bool first = shape.instructions == 0;
@@ -212,6 +222,7 @@ void Cpu::blockHook(uc_struct* uc, uint64_t address, uint32_t size, void* self) 
     } catch (...) {
         cpu.keep(std::current_exception());
     }
+    cpu.inBlockHook_ = false;
 }
 
 // Ports wider than a byte are read and written a byte at a time, the low port first.

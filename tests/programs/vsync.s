@@ -1,6 +1,8 @@
 # VSYNC: counts vsync interrupts for a virtual second (56 frames) while it polls port 5Fh in a loop. Its
 # INT 0Ah handler re-arms the interrupt (port 64h) every frame and ends it at the 8259A itself. When the
-# frames are in, it puts the vector and the mask back and prints the count of polls as 8 hex digits.
+# frames are in, it puts the vector and the mask back and prints the count of polls as 8 hex digits. The
+# count runs in ESI: a store into the page that holds the loop would take the CPU library's slow path for
+# code that may modify itself, at every poll.
         .code16
         .text
         .globl  _start
@@ -19,10 +21,11 @@ _start:
         andb    $0xFB, %al
         outb    %al, $0x02
         outb    %al, $0x64              # arm the first vsync
+        xorl    %esi, %esi
         sti
 poll:
         outb    %al, $0x5F
-        incl    polls
+        incl    %esi
         cmpw    $frameCount, frames
         jb      poll
 
@@ -35,7 +38,7 @@ poll:
         movw    $0x250A, %ax
         int     $0x21
         popw    %ds
-        movl    polls, %eax             # the count in hex, most significant digit first
+        movl    %esi, %eax              # the count in hex, most significant digit first
         movw    $digits, %di
         movw    $8, %cx
 hex:
@@ -67,6 +70,5 @@ handler:
 saved:     .word 0, 0
 savedMask: .byte 0
 frames:    .word 0
-polls:     .long 0
 result:    .ascii "VSYNC: 56 frames, polls "
 digits:    .ascii "00000000\r\n$"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -181,18 +182,24 @@ TEST_F(CpuTest, NativeAndRealCodeNestAsDeepAsTheyCallAndARunawayIsAFault) {
 }
 
 TEST_F(CpuTest, VsyncInterruptsRealCodeBetweenBlocksWhetherItPollsOrHalts) {
-    // INT 0Ah: inc word [cs:0800h]; out 64h,al (re-arm); mov al,20h; out 00h,al (EOI); iret
-    const Bytes handler{0x2E, 0xFF, 0x06, 0x00, 0x08, 0xE6, 0x64, 0xB0, 0x20, 0xE6, 0x00, 0xCF};
+    // INT 0Ah: push ax; inc word [cs:0800h]; out 64h,al (re-arm); mov al,20h; out 00h,al (EOI); pop ax; iret.
+    // It writes into its own page, which the CPU library treats as code that may modify itself.
+    const Bytes handler{0x50, 0x2E, 0xFF, 0x06, 0x00, 0x08, 0xE6, 0x64, 0xB0, 0x20, 0xE6, 0x00, 0x58, 0xCF};
     struct Case {
         const char* what;
-        Bytes loop; // at 4000:0100; repeats until the count reaches 10, then retf
+        Bytes loop;  // at 4000:0100; repeats until the count reaches 10, then retf
+        bool alarms; // the front end's alarm rings every microsecond, also inside the handler
     };
     const Case cases[] = {
         // out 64h,al; sti; l: out 5Fh,al; cmp word [cs:0800h],10; jb l; retf
         {"polling port 5Fh",
-         {0xE6, 0x64, 0xFB, 0xE6, 0x5F, 0x2E, 0x83, 0x3E, 0x00, 0x08, 0x0A, 0x72, 0xF6, 0xCB}},
+         {0xE6, 0x64, 0xFB, 0xE6, 0x5F, 0x2E, 0x83, 0x3E, 0x00, 0x08, 0x0A, 0x72, 0xF6, 0xCB},
+         false},
+        {"polling port 5Fh with alarms",
+         {0xE6, 0x64, 0xFB, 0xE6, 0x5F, 0x2E, 0x83, 0x3E, 0x00, 0x08, 0x0A, 0x72, 0xF6, 0xCB},
+         true},
         // out 64h,al; sti; l: hlt; cmp word [cs:0800h],10; jb l; retf
-        {"halted", {0xE6, 0x64, 0xFB, 0xF4, 0x2E, 0x83, 0x3E, 0x00, 0x08, 0x0A, 0x72, 0xF7, 0xCB}},
+        {"halted", {0xE6, 0x64, 0xFB, 0xF4, 0x2E, 0x83, 0x3E, 0x00, 0x08, 0x0A, 0x72, 0xF7, 0xCB}, false},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -200,10 +207,15 @@ TEST_F(CpuTest, VsyncInterruptsRealCodeBetweenBlocksWhetherItPollsOrHalts) {
         machine->setVector(0x0A, code);
         machine->pic.imr &= ~0x04; // vsync unmasked
         put(FarPtr{code.seg, 0x100}, c.loop);
+        std::function<void()> ring = [&] { machine->setAlarm(machine->now() + 1 * us, ring); };
+        if (c.alarms) ring();
         const uint64_t start = machine->now();
+        const FarPtr stackBefore = machine->stack();
         Regs r;
         machine->farCall(FarPtr{code.seg, 0x100}, r);
+        machine->setAlarm(0, nullptr);
         EXPECT_EQ(count(), 10) << c.what;
+        EXPECT_EQ(machine->stack().off, stackBefore.off) << c.what;
         // The first frame ends 17.73 ms after boot, then one every 17.73 ms.
         EXPECT_NEAR(static_cast<double>(machine->now() - start) / ms, 177.3, 0.5) << c.what;
         machine->writeByte(FarPtr{0, 0}, 0);

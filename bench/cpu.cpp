@@ -1,0 +1,66 @@
+// The CPU behind the machine: host instructions a second for a loop of real code, and virtual seconds a host
+// second for a real program that polls port 5Fh with vsync re-armed every frame while keys go down and up.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "app/binding/binding.h"
+#include "sim/core/machine.h"
+#include "sim/system.h"
+
+using namespace sim;
+
+namespace {
+
+void realCodeLoop(benchmark::State& state) {
+    Machine machine{BootConfig{}};
+    constexpr uint32_t rounds = 1000000;
+    // mov ecx,rounds; l: add ax,bx; dec ecx; jnz l; retf
+    const std::vector<uint8_t> code{0x66,
+                                    0xB9,
+                                    uint8_t(rounds),
+                                    uint8_t(rounds >> 8),
+                                    uint8_t(rounds >> 16),
+                                    0x00,
+                                    0x01,
+                                    0xD8,
+                                    0x66,
+                                    0x49,
+                                    0x75,
+                                    0xFA,
+                                    0xCB};
+    const platform::FarPtr at{0x4000, 0};
+    machine.writeCode(at, code.data(), code.size());
+    for (auto _ : state) {
+        platform::Regs r;
+        machine.farCall(at, r);
+        benchmark::DoNotOptimize(r.ax);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * (2 + 3 * int64_t{rounds}));
+}
+BENCHMARK(realCodeLoop)->Unit(benchmark::kMillisecond);
+
+// VSYNC counts 56 frames, a virtual second, while it polls; every 16 ms a key goes down or up.
+void realPollerVirtualTime(benchmark::State& state) {
+    tokipop::bindToMachine();
+    System system(BootConfig{}, std::string(TOKIPOP_BUILD_DIR) + "/programs");
+    Machine& machine = system.machine();
+    std::function<void()> toggle = [&] {
+        constexpr uint8_t key = 0x1D;
+        machine.keyHeld(key) ? machine.releaseKey(key) : machine.pressKey(key);
+        machine.writeByte(bda::keyCount, 0);
+        machine.setAlarm(machine.now() + 16 * ms, toggle);
+    };
+    const uint64_t start = machine.now();
+    for (auto _ : state) {
+        machine.setAlarm(machine.now() + 16 * ms, toggle);
+        if (system.exec("VSYNC").exitCode != 0) state.SkipWithError("VSYNC failed");
+    }
+    machine.setAlarm(0, nullptr);
+    const double virtualSeconds = static_cast<double>(machine.now() - start) / 1e9;
+    state.counters["virtual_s_per_host_s"] = benchmark::Counter(virtualSeconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(realPollerVirtualTime)->Unit(benchmark::kMillisecond);
+
+} // namespace
