@@ -1,7 +1,8 @@
 // The Unicorn 2 core behind the machine. Facts this relies on, found by trying the library (2.0.1):
 // - uc_emu_stop() in a block hook stops before that block runs: EIP is the block's first instruction. From
 //   an IN or OUT hook it may leave EIP at the start of a block whose first instructions already ran (seen
-//   after a store into the block's own page), so a stop asked for there waits for the next block hook.
+//   after a store into the block's own page), so every stop asked for waits for the next block hook; the
+//   block that asked has been charged its time and runs.
 // - INT n reaches the interrupt hook with EIP past the instruction and nothing pushed; a processor
 //   exception (a divide error) reaches it with EIP at the faulting instruction.
 // - UD2 and every opcode the CPU does not know end uc_emu_start with UC_ERR_INSN_INVALID, EIP at the opcode.
@@ -141,10 +142,6 @@ CpuStop Cpu::run(uint32_t until) {
 
 void Cpu::requestStop() {
     stopWanted_ = true;
-    if (inBlockHook_ && !stopIssued_) {
-        stopIssued_ = true;
-        uc_emu_stop(uc_);
-    }
 }
 
 void Cpu::keep(std::exception_ptr e) {
@@ -199,10 +196,9 @@ void Cpu::invalidateAll() {
 void Cpu::blockHook(uc_struct* uc, uint64_t address, uint32_t size, void* self) {
     Cpu& cpu = *static_cast<Cpu*>(self);
     if (address >= cpu.memorySize_) return;
-    cpu.inBlockHook_ = true;
-    if (cpu.stopWanted_) { // asked for by another hook since the last block: this one does not run
-        cpu.requestStop();
-        cpu.inBlockHook_ = false;
+    if (cpu.stopWanted_) { // asked for since the last block: this one does not run (nor cost time)
+        cpu.stopIssued_ = true;
+        uc_emu_stop(uc);
         return;
     }
     const uint32_t linear = static_cast<uint32_t>(address);
@@ -222,7 +218,6 @@ void Cpu::blockHook(uc_struct* uc, uint64_t address, uint32_t size, void* self) 
     } catch (...) {
         cpu.keep(std::current_exception());
     }
-    cpu.inBlockHook_ = false;
 }
 
 // Ports wider than a byte are read and written a byte at a time, the low port first.

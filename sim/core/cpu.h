@@ -62,7 +62,7 @@ class Cpu {
     // what a bus routine threw during the run.
     CpuStop run(uint32_t until);
     bool running() const { return running_; }
-    // From a bus routine: stop at the next block boundary (at once from the block hook itself).
+    // From a bus routine: stop at the next block boundary.
     void requestStop();
     // The library's words for the error of the last run that ended in a memory fault.
     const std::string& lastError() const { return lastError_; }
@@ -90,7 +90,6 @@ class Cpu {
     CpuBus& bus_;
     size_t memorySize_;
     bool running_ = false;
-    bool inBlockHook_ = false;
     bool stopWanted_ = false; // a bus routine asked for a stop: taken at the next block boundary
     bool stopIssued_ = false; // the library was told to stop
     std::exception_ptr pending_;
