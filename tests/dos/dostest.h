@@ -45,6 +45,19 @@ inline FarPtr putString(uint16_t seg, const std::string& s, uint16_t off = scrat
     return FarPtr{seg, off};
 }
 
+// INT 21h 3Dh on a path put into the process's segment; INT 21h 40h of bytes put there.
+inline Regs open(uint16_t seg, const std::string& path, uint8_t mode) {
+    return int21(Regs{.ax = static_cast<uint16_t>(0x3D00 | mode), .dx = putString(seg, path).off, .ds = seg});
+}
+inline Regs write(uint16_t seg, uint16_t handle, const std::string& bytes) {
+    platform::farWrite(FarPtr{seg, scratch + 0x100}, bytes.data(), static_cast<uint16_t>(bytes.size()));
+    return int21(Regs{.ax = 0x4000,
+                      .bx = handle,
+                      .cx = static_cast<uint16_t>(bytes.size()),
+                      .dx = static_cast<uint16_t>(scratch + 0x100),
+                      .ds = seg});
+}
+
 inline std::string readBytes(FarPtr p, uint16_t n) {
     std::string s(n, '\0');
     platform::farRead(s.data(), p, n);

@@ -12,19 +12,6 @@ namespace {
 
 using FaultsTest = DosTest;
 
-Regs openFile(uint16_t seg, const std::string& path, uint8_t mode) {
-    return int21(Regs{.ax = static_cast<uint16_t>(0x3D00 | mode), .dx = putString(seg, path).off, .ds = seg});
-}
-
-Regs writeBytes(uint16_t seg, uint16_t handle, const std::string& bytes) {
-    platform::farWrite(FarPtr{seg, scratch + 0x100}, bytes.data(), static_cast<uint16_t>(bytes.size()));
-    return int21(Regs{.ax = 0x4000,
-                      .bx = handle,
-                      .cx = static_cast<uint16_t>(bytes.size()),
-                      .dx = static_cast<uint16_t>(scratch + 0x100),
-                      .ds = seg});
-}
-
 TEST_F(FaultsTest, RefusedMemoryCallsAnswerAsAFullDos) {
     boot();
     run([&](Regs& r) {
@@ -52,18 +39,18 @@ TEST_F(FaultsTest, WritesComeUpShortOrFailForTheirCountThenGoThrough) {
     boot();
     run([&](Regs& r) {
         Faults& f = kernel().faults();
-        const uint16_t h = openFile(r.ds, "DATA.BIN", 1).ax;
+        const uint16_t h = open(r.ds, "DATA.BIN", 1).ax;
         f.failingWrites = 1;
         f.shortWriteBytes = 2;
-        const Regs cut = writeBytes(r.ds, h, "abcd");
+        const Regs cut = write(r.ds, h, "abcd");
         EXPECT_FALSE(cut.carry());
         EXPECT_EQ(cut.ax, 2);
         f.failingWrites = 1;
         f.writeFails = true;
-        const Regs failed = writeBytes(r.ds, h, "efgh");
+        const Regs failed = write(r.ds, h, "efgh");
         EXPECT_TRUE(failed.carry());
         EXPECT_EQ(failed.ax, error::writeFault);
-        EXPECT_EQ(writeBytes(r.ds, h, "EF").ax, 2);
+        EXPECT_EQ(write(r.ds, h, "EF").ax, 2);
         int21(0x3E00, h);
     });
     EXPECT_EQ(readFileBytes(drive / "DATA.BIN"), "abEF456789");
@@ -76,11 +63,11 @@ TEST_F(FaultsTest, AReadOnlyFileOpensForReadingOnly) {
     boot();
     run([&](Regs& r) {
         for (uint8_t mode : {1, 2}) {
-            const Regs denied = openFile(r.ds, "DATA.BIN", mode);
+            const Regs denied = open(r.ds, "DATA.BIN", mode);
             EXPECT_TRUE(denied.carry()) << int(mode);
             EXPECT_EQ(denied.ax, error::accessDenied);
         }
-        EXPECT_FALSE(openFile(r.ds, "DATA.BIN", 0).carry());
+        EXPECT_FALSE(open(r.ds, "DATA.BIN", 0).carry());
     });
 }
 
@@ -91,7 +78,7 @@ TEST_F(FaultsTest, ACriticalErrorCallsTheHandlerWithTheFlagUpThenTheCallGoesAhea
     uint8_t flagSeen = 0;
     run([&](Regs&) {
         Machine& m = system->machine();
-        const NativeId id = nativeIds::fixtureBase + 0x120;
+        const NativeId id = nativeIds::fixtureBase + 0x140;
         static std::function<void()> onCall;
         onCall = [&] {
             ++handlerCalls;

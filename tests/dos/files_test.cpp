@@ -12,19 +12,8 @@ namespace {
 
 using FilesTest = DosTest;
 
-Regs open(uint16_t seg, const std::string& path, uint8_t mode) {
-    return int21(Regs{.ax = static_cast<uint16_t>(0x3D00 | mode), .dx = putString(seg, path).off, .ds = seg});
-}
 Regs create(uint16_t seg, const std::string& path) {
     return int21(Regs{.ax = 0x3C00, .dx = putString(seg, path).off, .ds = seg});
-}
-Regs write(uint16_t seg, uint16_t handle, const std::string& bytes) {
-    platform::farWrite(FarPtr{seg, scratch + 0x100}, bytes.data(), static_cast<uint16_t>(bytes.size()));
-    return int21(Regs{.ax = 0x4000,
-                      .bx = handle,
-                      .cx = static_cast<uint16_t>(bytes.size()),
-                      .dx = static_cast<uint16_t>(scratch + 0x100),
-                      .ds = seg});
 }
 std::string read(uint16_t seg, uint16_t handle, uint16_t n) {
     const Regs r = int21(

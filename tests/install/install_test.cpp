@@ -124,44 +124,34 @@ TEST(Installation, MessagesByLevel) {
     }
 }
 
+// Also when DOS meets a critical error in the clock's own time calls: the handler on INT 24h runs for each,
+// and the window still shows the time and gives the screen back.
 TEST(Installation, HotkeyPopsUpTheClockOverThePromptAndPutsTheScreenBack) {
-    Session s;
-    s.tokipop();
-    s.system().setClock(2024, 5, 6, 12, 34, 56);
-    s.system().wait(100 * sim::ms);
-    const Screen before = Screen::read(s.machine());
+    for (uint16_t criticalErrors : {0, 3}) {
+        SCOPED_TRACE(criticalErrors);
+        Session s;
+        s.tokipop();
+        s.system().setClock(2024, 5, 6, 12, 34, 56);
+        s.system().wait(100 * sim::ms);
+        const Screen before = Screen::read(s.machine());
+        sim::dos::Faults& faults = s.system().kernel().faults();
+        faults.criticalErrorFunction = 0x2C;
+        faults.criticalErrors = criticalErrors;
 
-    const Screen during = s.holdHotkey();
-    std::string window;
-    for (int row = 19; row < 23; ++row) window += during.row(row) + "\n";
-    EXPECT_NE(window.find("12:34:5"), std::string::npos) << window;
-    EXPECT_NE(during, before);
-    EXPECT_EQ(Screen::read(s.machine()), before);
+        const Screen during = s.holdHotkey();
+        EXPECT_EQ(faults.criticalErrors, 0) << "the window asked DOS for the time";
+        std::string window;
+        for (int row = 19; row < 23; ++row) window += during.row(row) + "\n";
+        EXPECT_NE(window.find("12:34:5"), std::string::npos) << window;
+        EXPECT_NE(during, before);
+        EXPECT_EQ(Screen::read(s.machine()), before);
+        EXPECT_EQ(s.machine().readByte(FarPtr{sim::dos::kernelSegment, sim::dos::criticalErrorOffset}), 0);
 
-    // Switched off, the hotkey leaves the screen alone.
-    s.tokipop(" -S");
-    const Screen asleep = Screen::read(s.machine());
-    EXPECT_EQ(s.holdHotkey(), asleep);
-}
-
-// DOS meets a critical error in the clock's own time calls: the handler on INT 24h runs for each, and the
-// window still shows the time and gives the screen back.
-TEST(Installation, ACriticalErrorInTheClocksDosCallsLosesNothing) {
-    Session s;
-    s.tokipop();
-    s.system().setClock(2024, 5, 6, 12, 34, 56);
-    s.system().wait(100 * sim::ms);
-    const Screen before = Screen::read(s.machine());
-    sim::dos::Faults& faults = s.system().kernel().faults();
-    faults.criticalErrorFunction = 0x2C;
-    faults.criticalErrors = 3;
-    const Screen during = s.holdHotkey();
-    EXPECT_EQ(faults.criticalErrors, 0) << "the window asked DOS for the time";
-    std::string window;
-    for (int row = 19; row < 23; ++row) window += during.row(row) + "\n";
-    EXPECT_NE(window.find("12:34:5"), std::string::npos) << window;
-    EXPECT_EQ(Screen::read(s.machine()), before);
-    EXPECT_EQ(s.machine().readByte(FarPtr{sim::dos::kernelSegment, sim::dos::criticalErrorOffset}), 0);
+        // Switched off, the hotkey leaves the screen alone.
+        s.tokipop(" -S");
+        const Screen asleep = Screen::read(s.machine());
+        EXPECT_EQ(s.holdHotkey(), asleep);
+    }
 }
 
 // A copy stays found across runs, also when the machine is saved and loaded between them.
