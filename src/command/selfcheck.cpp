@@ -1,5 +1,6 @@
 #include "command/selfcheck.h"
 
+#include <array>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -20,20 +21,63 @@ struct FileSums {
     uint8_t blockState = 0;
 };
 
-void addByte(FileSums& sums, uint8_t byte) {
-    switch (fileRegion(sums.length++)) {
+// The file's regions in file order, each beginning where the one before ends: the stored defaults and the
+// check record behind them form one free run, and the TextBlock follows them directly (image.h).
+constexpr FileRegion regionOrder[] = {FileRegion::checked,    FileRegion::free,  FileRegion::block,
+                                      FileRegion::blockState, FileRegion::block, FileRegion::checked};
+constexpr uint8_t regionCount = sizeof regionOrder;
+
+uint32_t regionStart(uint8_t region) {
+    const uint32_t block = uint32_t(image::headerSize) + image::textBlockOffset();
+    const uint32_t starts[regionCount] = {
+        0,
+        uint32_t(image::headerSize) + image::defaultsOffset(),
+        block,
+        block + textBlock::stateOffset,
+        block + textBlock::stateOffset + 1,
+        block + textBlock::size,
+    };
+    return starts[region];
+}
+
+// The index in regionOrder of the region that holds position.
+uint8_t regionAt(uint32_t position) {
+    uint8_t region = regionCount - 1;
+    while (regionStart(region) > position) --region;
+    return region;
+}
+
+// Adds count bytes that all lie in one region.
+void addRun(FileSums& sums, FileRegion region, const uint8_t* bytes, uint16_t count) {
+    sums.length += count;
+    switch (region) {
     case FileRegion::checked:
-        sums.fileCrc = crc16(sums.fileCrc, byte);
+        for (uint16_t i = 0; i < count; ++i) sums.fileCrc = crc16(sums.fileCrc, bytes[i]);
         break;
     case FileRegion::free:
         break;
     case FileRegion::block:
-        sums.blockStoredCrc = crc16(sums.blockStoredCrc, byte);
-        sums.blockComplementedCrc = crc16(sums.blockComplementedCrc, static_cast<uint8_t>(~byte));
+        for (uint16_t i = 0; i < count; ++i) {
+            sums.blockStoredCrc = crc16(sums.blockStoredCrc, bytes[i]);
+            sums.blockComplementedCrc = crc16(sums.blockComplementedCrc, static_cast<uint8_t>(~bytes[i]));
+        }
         break;
     case FileRegion::blockState:
-        sums.blockState = byte;
+        sums.blockState = bytes[count - 1];
         break;
+    }
+}
+
+// Adds what one read brought, a run of one region at a time.
+void addBytes(FileSums& sums, const uint8_t* bytes, uint16_t count) {
+    while (count > 0) {
+        const uint8_t region = regionAt(sums.length);
+        uint16_t run = count;
+        if (region + 1 < regionCount && regionStart(static_cast<uint8_t>(region + 1)) - sums.length < run)
+            run = static_cast<uint16_t>(regionStart(static_cast<uint8_t>(region + 1)) - sums.length);
+        addRun(sums, regionOrder[region], bytes, run);
+        bytes += run;
+        count = static_cast<uint16_t>(count - run);
     }
 }
 
@@ -51,7 +95,7 @@ FileSums sumProgramFile() {
             break;
         }
         const uint8_t* bytes = static_cast<const uint8_t*>(platform::nearAddress(buffer.off));
-        for (uint16_t i = 0; i < read && i < image::transferSize; ++i) addByte(sums, bytes[i]);
+        addBytes(sums, bytes, read < image::transferSize ? read : image::transferSize);
     }
     closeFile(static_cast<uint16_t>(handle));
     return sums;
@@ -80,22 +124,33 @@ bool hasRecordedName() {
 } // namespace
 
 FileRegion fileRegion(uint32_t position) {
-    if (position < image::headerSize) return FileRegion::checked;
-    uint32_t at = position - image::headerSize;
-    auto inside = [at](uint32_t start, uint32_t size) { return at >= start && at < start + size; };
-    if (inside(image::defaultsOffset(), sizeof(SettingsRecord)) ||
-        inside(image::fileCheckOffset(), sizeof(image::FileCheck)))
-        return FileRegion::free;
-    if (at == uint32_t(image::textBlockOffset() + textBlock::stateOffset)) return FileRegion::blockState;
-    if (inside(image::textBlockOffset(), textBlock::size)) return FileRegion::block;
-    return FileRegion::checked;
+    return regionOrder[regionAt(position)];
 }
 
+namespace {
+
+// CRC-16 with the polynomial 1021h, four bits at a time: entry n is what the four steps of the bitwise
+// division make of n in the top four bits.
+constexpr std::array<uint16_t, 16> crcNibbleTable() {
+    std::array<uint16_t, 16> table{};
+    for (uint16_t n = 0; n < 16; ++n) {
+        uint16_t crc = static_cast<uint16_t>(n << 12);
+        for (int bit = 0; bit < 4; ++bit)
+            crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+        table[n] = crc;
+    }
+    return table;
+}
+constexpr std::array<uint16_t, 16> crcNibbles = crcNibbleTable();
+
+uint16_t addNibble(uint16_t crc, uint8_t nibble) {
+    return static_cast<uint16_t>(crc << 4 ^ crcNibbles[(crc >> 12 ^ nibble) & 0x0F]);
+}
+
+} // namespace
+
 uint16_t crc16(uint16_t crc, uint8_t byte) {
-    crc = static_cast<uint16_t>(crc ^ (byte << 8));
-    for (int bit = 0; bit < 8; ++bit)
-        crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-    return crc;
+    return addNibble(addNibble(crc, static_cast<uint8_t>(byte >> 4)), static_cast<uint8_t>(byte & 0x0F));
 }
 
 int16_t checkProgramFile(BlockText& failure) {

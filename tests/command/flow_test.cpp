@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "command/main.h"
+#include "command/selfcheck.h"
 #include "config/getopt.h"
 #include "maintenance/geheim.h"
 #include "runtime/printf.h"
@@ -91,6 +92,16 @@ TEST(CommandFlow, ChecksItsOwnFile) {
          },
          "TOKIPOP.EXE", altered},
         {"header patched", [](std::vector<uint8_t>& f) { f[0x10] ^= 2; }, "TOKIPOP.EXE", altered},
+        // the bytes on either side of the free run and of the block
+        {"marker before the defaults patched",
+         [](std::vector<uint8_t>& f) { f[fileOffset(image::defaultsOffset()) - 1] ^= 1; }, "TOKIPOP.EXE",
+         altered},
+        {"first byte behind the block patched",
+         [](std::vector<uint8_t>& f) { f[fileOffset(image::revisionsOffset())] ^= 1; }, "TOKIPOP.EXE",
+         altered},
+        {"last byte of the block altered",
+         [](std::vector<uint8_t>& f) { f[fileOffset(image::revisionsOffset()) - 1] ^= 1; }, "TOKIPOP.EXE",
+         blockAltered},
         {"cut short", [](std::vector<uint8_t>& f) { f.pop_back(); }, "TOKIPOP.EXE", altered},
         {"lengthened", [](std::vector<uint8_t>& f) { f.push_back(0); }, "TOKIPOP.EXE", altered},
         {"text altered",
@@ -118,6 +129,12 @@ TEST(CommandFlow, ChecksItsOwnFile) {
         EXPECT_EQ(result.err, c.err) << c.what;
         EXPECT_EQ(result.out, c.err.empty() ? banner() + notResidentOutput : "") << c.what;
     }
+}
+
+TEST(CommandFlow, FileCheckSumsAreCrc16WithPolynomial1021) {
+    uint16_t crc = crcStart;
+    for (char c : std::string("123456789")) crc = crc16(crc, static_cast<uint8_t>(c));
+    EXPECT_EQ(crc, 0x29B1);
 }
 
 TEST(CommandFlow, HiddenTextFromAPlainBlock) {
