@@ -1,6 +1,5 @@
 #include "command/selfcheck.h"
 
-#include <array>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -47,20 +46,24 @@ uint8_t regionAt(uint32_t position) {
     return region;
 }
 
+// The sum carried over count bytes, each taken exclusive-or flip.
+uint16_t crc16Run(uint16_t crc, const uint8_t* bytes, uint16_t count, uint8_t flip) {
+    for (uint16_t i = 0; i < count; ++i) crc = crc16(crc, static_cast<uint8_t>(bytes[i] ^ flip));
+    return crc;
+}
+
 // Adds count bytes that all lie in one region.
 void addRun(FileSums& sums, FileRegion region, const uint8_t* bytes, uint16_t count) {
     sums.length += count;
     switch (region) {
     case FileRegion::checked:
-        for (uint16_t i = 0; i < count; ++i) sums.fileCrc = crc16(sums.fileCrc, bytes[i]);
+        sums.fileCrc = crc16Run(sums.fileCrc, bytes, count, 0x00);
         break;
     case FileRegion::free:
         break;
     case FileRegion::block:
-        for (uint16_t i = 0; i < count; ++i) {
-            sums.blockStoredCrc = crc16(sums.blockStoredCrc, bytes[i]);
-            sums.blockComplementedCrc = crc16(sums.blockComplementedCrc, static_cast<uint8_t>(~bytes[i]));
-        }
+        sums.blockStoredCrc = crc16Run(sums.blockStoredCrc, bytes, count, 0x00);
+        sums.blockComplementedCrc = crc16Run(sums.blockComplementedCrc, bytes, count, 0xFF);
         break;
     case FileRegion::blockState:
         sums.blockState = bytes[count - 1];
@@ -80,6 +83,9 @@ void addBytes(FileSums& sums, const uint8_t* bytes, uint16_t count) {
         count = static_cast<uint16_t>(count - run);
     }
 }
+
+// What the file check found, for the block check that follows it in the same run.
+FileSums fileSums;
 
 // Reads the program file through the transfer buffer and sums it up.
 FileSums sumProgramFile() {
@@ -127,34 +133,9 @@ FileRegion fileRegion(uint32_t position) {
     return regionOrder[regionAt(position)];
 }
 
-namespace {
-
-// CRC-16 with the polynomial 1021h, four bits at a time: entry n is what the four steps of the bitwise
-// division make of n in the top four bits.
-constexpr std::array<uint16_t, 16> crcNibbleTable() {
-    std::array<uint16_t, 16> table{};
-    for (uint16_t n = 0; n < 16; ++n) {
-        uint16_t crc = static_cast<uint16_t>(n << 12);
-        for (int bit = 0; bit < 4; ++bit)
-            crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-        table[n] = crc;
-    }
-    return table;
-}
-constexpr std::array<uint16_t, 16> crcNibbles = crcNibbleTable();
-
-uint16_t addNibble(uint16_t crc, uint8_t nibble) {
-    return static_cast<uint16_t>(crc << 4 ^ crcNibbles[(crc >> 12 ^ nibble) & 0x0F]);
-}
-
-} // namespace
-
-uint16_t crc16(uint16_t crc, uint8_t byte) {
-    return addNibble(addNibble(crc, static_cast<uint8_t>(byte >> 4)), static_cast<uint8_t>(byte & 0x0F));
-}
-
 int16_t checkProgramFile(BlockText& failure) {
-    FileSums sums = sumProgramFile();
+    fileSums = sumProgramFile();
+    const FileSums& sums = fileSums;
     if (!sums.readable) {
         failure = fileUnreadableText;
     } else if (sums.length != recorded().fileLength || sums.fileCrc != recorded().fileCrc) {
@@ -168,7 +149,7 @@ int16_t checkProgramFile(BlockText& failure) {
 }
 
 int16_t checkTextBlock() {
-    FileSums sums = sumProgramFile();
+    const FileSums& sums = fileSums;
     uint16_t crc = sums.blockState == 0xFF ? sums.blockComplementedCrc : sums.blockStoredCrc;
     bool known = sums.blockState == 0xFF || sums.blockState == 0x00;
     return sums.readable && known && crc == recorded().blockCrc ? 0 : -1;

@@ -8,6 +8,7 @@
 // a file that is genuine but carries another name than the one recorded in the block fails the name check.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "maintenance/geheim.h"
@@ -16,10 +17,29 @@
 enum class FileRegion : uint8_t { checked, free, block, blockState };
 FileRegion fileRegion(uint32_t position);
 
-uint16_t crc16(uint16_t crc, uint8_t byte);
+// CRC-16 with the polynomial 1021h, a byte at a time: entry n is what the eight steps of the bitwise
+// division make of n in the top eight bits.
+constexpr std::array<uint16_t, 256> crcByteTable() {
+    std::array<uint16_t, 256> table{};
+    for (uint16_t n = 0; n < 256; ++n) {
+        uint16_t crc = static_cast<uint16_t>(n << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+        table[n] = crc;
+    }
+    return table;
+}
+inline constexpr std::array<uint16_t, 256> crcBytes = crcByteTable();
 inline constexpr uint16_t crcStart = 0xFFFF;
 
-// 0 when the file is as built and has its name; otherwise -1 and the text that tells what failed.
+// Inline: the file check folds every byte of the file.
+inline uint16_t crc16(uint16_t crc, uint8_t byte) {
+    return static_cast<uint16_t>(crc << 8 ^ crcBytes[(crc >> 8 ^ byte) & 0xFF]);
+}
+
+// 0 when the file is as built and has its name; otherwise -1 and the text that tells what failed. Reads the
+// file once and keeps what it found for checkTextBlock.
 int16_t checkProgramFile(BlockText& failure);
-// 0 when the file's TextBlock is as built (stored either way); otherwise -1.
+// 0 when the file's TextBlock, as the last checkProgramFile read it, is as built (stored either way);
+// otherwise -1.
 int16_t checkTextBlock();
