@@ -129,6 +129,8 @@ void nearCall(uint16_t offset, Regs& r);
 // Runs routine(context) on another stack, top being its first byte past the end (top.seg is the own segment),
 // and comes back: the current SS:SP is written to saved (a record in the own segment) and taken back from
 // there at the end. Interrupts are disabled around each switch; while routine runs they are as they were.
+// Where the routine's entry has already moved to a stack of the resident part (the real program's entries
+// all do, onto one larger than the stacks a caller asks for), routine runs on it in place.
 void runOnStack(FarPtr top, FarAddress& saved, void (*routine)(void*), void* context);
 
 // Processor probes for process start.

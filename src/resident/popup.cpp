@@ -1,6 +1,7 @@
 // The pop-up: a framed window laid out by the current form, kept up to date while the hotkey asks for it,
 // and the screen under it put back cell for cell. Runs inside the vertical-sync or idle handler, on the
-// private stack, with interrupts enabled.
+// private stack (or on the resident stack its entry moved to, which the real program's compiled code needs:
+// platform::runOnStack), with interrupts enabled.
 #include <cstddef>
 
 #include "resident/handler.h"
@@ -282,7 +283,7 @@ struct Popup {
     uint16_t segment;
 };
 
-// The window from opening to closing, on the private stack, with interrupts enabled.
+// The window from opening to closing, on the pop-up's stack, with interrupts enabled.
 void showWindow(void* popup) {
     ResidentBlock& b = static_cast<Popup*>(popup)->b;
     const uint16_t segment = static_cast<Popup*>(popup)->segment;
