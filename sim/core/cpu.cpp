@@ -213,8 +213,10 @@ void Cpu::blockHook(uc_struct* uc, uint64_t address, uint32_t size, void* self) 
         cpu.markCode(linear, size);
     }
     cpu.lastBlock_ = linear;
+    cpu.instructions_ += shape.instructions;
+    if (!first && cpu.instructions_ < cpu.budget_) return;
     try {
-        cpu.bus_.blockEntered(linear, shape.instructions, first);
+        cpu.bus_.blockEntered(linear, first);
     } catch (...) {
         cpu.keep(std::current_exception());
     }

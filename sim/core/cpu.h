@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/core/serializer.h"
@@ -25,9 +26,9 @@ class CpuBus {
     // INT n, or a processor exception with vector n; CS:IP is the address the interrupt returns to. The bus
     // enters the handler by the interrupt vector table itself: the library does not.
     virtual void softwareInterrupt(uint8_t n) = 0;
-    // A block of code at this linear address is about to run, with this many instructions; first when the
-    // CPU runs code that starts there for the first time since the memory was written.
-    virtual void blockEntered(uint32_t linear, uint32_t instructions, bool first) = 0;
+    // A block of code at this linear address is about to run: one that starts there for the first time
+    // since the memory was written (first), or one whose instructions reach the budget the bus set.
+    virtual void blockEntered(uint32_t linear, bool first) = 0;
 
   protected:
     ~CpuBus() = default;
@@ -62,6 +63,9 @@ class Cpu {
     // what a bus routine threw during the run.
     CpuStop run(uint32_t until);
     bool running() const { return running_; }
+    // Instructions run and not yet taken by the bus; the bus hears of a block once they reach the budget.
+    uint64_t takeInstructions() { return std::exchange(instructions_, 0); }
+    void setInstructionBudget(uint64_t n) { budget_ = n; }
     // From a bus routine: stop at the next block boundary.
     void requestStop();
     // The library's words for the error of the last run that ended in a memory fault.
@@ -93,6 +97,7 @@ class Cpu {
     bool stopWanted_ = false; // a bus routine asked for a stop: taken at the next block boundary
     bool stopIssued_ = false; // the library was told to stop
     std::exception_ptr pending_;
+    uint64_t instructions_ = 0, budget_ = 0;
     std::string lastError_;
     uint32_t lastBlock_ = 0;
     struct BlockShape {

@@ -362,10 +362,12 @@ class Machine : private CpuBus {
     void setCpuRegs(const Regs& r);
     [[noreturn]] void fault(const std::string& what) const;
     std::string transferText() const;
-    uint8_t portIn(uint16_t port) override { return in(port); }
-    void portOut(uint16_t port, uint8_t value) override { out(port, value); }
+    uint8_t portIn(uint16_t port) override;
+    void portOut(uint16_t port, uint8_t value) override;
     void softwareInterrupt(uint8_t n) override;
-    void blockEntered(uint32_t linear, uint32_t instructions, bool first) override;
+    void blockEntered(uint32_t linear, bool first) override;
+    void chargeInstructions();
+    void setInstructionBudget();
     // clock.cpp
     void deliverDue();
     void runDueEvents();

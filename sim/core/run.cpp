@@ -37,7 +37,10 @@ void Machine::enterReal(FarPtr target, Regs* r, const char* how, int vector, uin
 void Machine::runCpu(uint32_t returnAt) {
     for (;;) {
         betweenBlocks();
-        switch (cpu_->run(returnAt)) {
+        setInstructionBudget();
+        const CpuStop stop = cpu_->run(returnAt);
+        now_ += cpu_->takeInstructions() * cost::instruction; // what is due then waits for betweenBlocks
+        switch (stop) {
         case CpuStop::reached:
             return;
         case CpuStop::requested:
@@ -164,17 +167,45 @@ void Machine::setCpuRegs(const Regs& r) {
 
 // ---------------------------------------------------------------- the CPU's bus (inside the library's run)
 
+// The CPU's instructions are charged when the bus hears of them: before a port or an interrupt, and when
+// they reach the budget, the instructions left before the next event is due (none while an interrupt
+// request waits at the controller, so an STI is seen at the next block).
+void Machine::chargeInstructions() {
+    spend(cpu_->takeInstructions() * cost::instruction);
+}
+
+void Machine::setInstructionBudget() {
+    const bool requestWaits = (pic.irr & ~pic.imr) != 0;
+    cpu_->setInstructionBudget(requestWaits || now_ >= nextDue_ ? 0 : (nextDue_ - now_) / cost::instruction);
+}
+
+uint8_t Machine::portIn(uint16_t port) {
+    chargeInstructions();
+    const uint8_t value = in(port);
+    setInstructionBudget();
+    return value;
+}
+
+void Machine::portOut(uint16_t port, uint8_t value) {
+    chargeInstructions();
+    out(port, value);
+    setInstructionBudget();
+}
+
 void Machine::softwareInterrupt(uint8_t n) {
+    chargeInstructions();
     spend(cost::interrupt);
     const FarPtr from{cpu_->get(CpuReg::cs), cpu_->get(CpuReg::ip)};
     const FarPtr handler = vector(n);
     lastTransfer_ = Transfer{"INT", n, true, from, handler};
     pushInterruptFrame();
     jump(handler);
+    setInstructionBudget();
 }
 
-void Machine::blockEntered(uint32_t linear, uint32_t instructions, bool first) {
-    spend(instructions * cost::instruction);
+void Machine::blockEntered(uint32_t linear, bool first) {
+    chargeInstructions();
+    setInstructionBudget();
     if (!first || !codeCheck_) return;
     const std::string problem = codeCheck_(linear);
     if (!problem.empty()) fault("the CPU entered " + problem);
