@@ -212,7 +212,7 @@ void Cpu::blockHook(uc_struct* uc, uint64_t address, uint32_t size, void* self) 
         shape.size = static_cast<uint16_t>(size);
         cpu.markCode(linear, size);
     }
-    cpu.lastBlock_ = linear;
+    cpu.blockBefore_ = std::exchange(cpu.lastBlock_, linear);
     cpu.instructions_ += shape.instructions;
     if (!first && cpu.instructions_ < cpu.budget_) return;
     try {

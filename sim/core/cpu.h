@@ -70,7 +70,8 @@ class Cpu {
     void requestStop();
     // The library's words for the error of the last run that ended in a memory fault.
     const std::string& lastError() const { return lastError_; }
-    // The linear address of the block that ran last, for fault reports.
+    // The linear addresses of the last two blocks entered, the last one second, for fault reports.
+    uint32_t blockBefore() const { return blockBefore_; }
     uint32_t lastBlock() const { return lastBlock_; }
 
     // Host writes over memory the CPU has run: drop translated code there.
@@ -99,7 +100,7 @@ class Cpu {
     std::exception_ptr pending_;
     uint64_t instructions_ = 0, budget_ = 0;
     std::string lastError_;
-    uint32_t lastBlock_ = 0;
+    uint32_t blockBefore_ = 0, lastBlock_ = 0;
     struct BlockShape {
         uint16_t size = 0, instructions = 0; // 0 instructions: not yet known
     };

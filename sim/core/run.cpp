@@ -225,8 +225,9 @@ std::string Machine::transferText() const {
     }
     text += t.fromCpu ? " returning to " + address(t.from) : std::string(" from the machine");
     text += " into " + address(t.to);
-    char block[40];
-    std::snprintf(block, sizeof block, "; the last block ran at %05Xh", cpu_->lastBlock());
+    char block[64];
+    std::snprintf(block, sizeof block, "; the last blocks entered were at %05Xh and %05Xh",
+                  cpu_->blockBefore(), cpu_->lastBlock());
     return text + block;
 }
 
