@@ -179,15 +179,17 @@ void Machine::setInstructionBudget() {
     cpu_->setInstructionBudget(requestWaits || now_ >= nextDue_ ? 0 : (nextDue_ - now_) / cost::instruction);
 }
 
+// A port access charges its own time and delivers what is due then; the instructions before it are added
+// first, unchecked.
 uint8_t Machine::portIn(uint16_t port) {
-    chargeInstructions();
+    now_ += cpu_->takeInstructions() * cost::instruction;
     const uint8_t value = in(port);
     setInstructionBudget();
     return value;
 }
 
 void Machine::portOut(uint16_t port, uint8_t value) {
-    chargeInstructions();
+    now_ += cpu_->takeInstructions() * cost::instruction;
     out(port, value);
     setInstructionBudget();
 }
