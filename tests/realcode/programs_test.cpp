@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sim/core/machine.h"
+#include "sim/dos/fixtures.h"
 #include "sim/dos/kernel.h"
 
 using namespace realcode;
@@ -36,6 +37,20 @@ TEST_F(RealCode, PrintsWithDosAndReadsAKeyThroughTheBios) {
     // The key's make code takes 0.52 ms on the serial line; the program waited for it in the BIOS.
     EXPECT_GE(machine().now() - start, 520 * sim::us);
     EXPECT_LT(machine().now() - start, 5 * sim::ms);
+}
+
+// The native HOOK fixture on INT 18h passes the real program's call on to the BIOS.
+TEST_F(RealCode, NativeHookPassesARealProgramsCallOn) {
+    boot();
+    ASSERT_TRUE(system->exec("Z:HOOK 18").stayedResident);
+    machine().pressKey(scanA);
+    const sim::RunResult r = system->exec("PRINTKEY");
+    EXPECT_EQ(r.exitCode, 'a');
+    const sim::dos::MemoryBlock* hook = blockNamed(system->kernel().memoryBlocks(), "HOOK");
+    ASSERT_NE(hook, nullptr);
+    EXPECT_EQ(
+        machine().readWord(FarPtr{static_cast<uint16_t>(hook->mcb + 1), sim::dos::hookFixture::callsOffset}),
+        1);
 }
 
 TEST_F(RealCode, ResidentHookCountsCallsAndChainsToTheVectorItReplaced) {

@@ -123,29 +123,43 @@ TEST_F(CpuTest, RealCodeReachesNativeRoutinesThatReturnAsTheyWereEntered) {
         const char* what;
         NativeId id;
         ThunkReturn back;
+        FarPtr callerAt;
         Bytes caller; // ends in sbb ax,ax; retf, so AX shows the carry the routine left
         uint16_t ax;
     };
     const Case cases[] = {
-        {"INT 61h, carry set", testBase + 0, ThunkReturn::interrupt, {0xCD, 0x61, 0x19, 0xC0, 0xCB}, 0xFFFF},
+        {"INT 61h, carry set",
+         testBase + 0,
+         ThunkReturn::interrupt,
+         code,
+         {0xCD, 0x61, 0x19, 0xC0, 0xCB},
+         0xFFFF},
         {"INT 61h, carry cleared",
          testBase + 1,
          ThunkReturn::interrupt,
+         code,
          {0xF9, 0xCD, 0x61, 0x19, 0xC0, 0xCB},
          0},
         {"call far 5000:0000",
          testBase + 0,
          ThunkReturn::far,
+         code,
          {0x9A, 0x00, 0x00, 0x00, 0x50, 0x19, 0xC0, 0xCB},
+         0xFFFF},
+        {"call near 0000 from 5000:0010",
+         testBase + 0,
+         ThunkReturn::near,
+         FarPtr{0x5000, 0x10},
+         {0xE8, 0xED, 0xFF, 0x19, 0xC0, 0xCB},
          0xFFFF},
     };
     for (const Case& c : cases) {
         SetUp();
         machine->placeThunk(FarPtr{0x5000, 0}, c.id, c.back);
         machine->setVector(0x61, FarPtr{0x5000, 0});
-        put(code, c.caller);
+        put(c.callerAt, c.caller);
         Regs r;
-        machine->farCall(code, r);
+        machine->farCall(c.callerAt, r);
         EXPECT_EQ(nativeCalls, 1) << c.what;
         EXPECT_EQ(r.ax, c.ax) << c.what;
     }
