@@ -4,6 +4,7 @@
 #include "realcode/realcode.h"
 
 #include <cstring>
+#include <optional>
 
 #include "sim/core/machine.h"
 #include "sim/dos/fixtures.h"
@@ -19,10 +20,11 @@ constexpr uint8_t scanA = 0x1D;
 // RHOOK's fields, from its PSP.
 constexpr uint16_t rhookSaved = 0x104, rhookCalls = 0x108;
 
-const sim::dos::MemoryBlock* blockNamed(const std::vector<sim::dos::MemoryBlock>& blocks, const char* name) {
-    for (const auto& b : blocks)
-        if (b.name == name) return &b;
-    return nullptr;
+// The block of the program of that name, as the memory chain has it now.
+std::optional<sim::dos::MemoryBlock> blockNamed(sim::System& system, const char* name) {
+    for (const auto& b : system.kernel().memoryBlocks())
+        if (b.name == name) return b;
+    return std::nullopt;
 }
 
 } // namespace
@@ -46,8 +48,8 @@ TEST_F(RealCode, NativeHookPassesARealProgramsCallOn) {
     machine().pressKey(scanA);
     const sim::RunResult r = system->exec("PRINTKEY");
     EXPECT_EQ(r.exitCode, 'a');
-    const sim::dos::MemoryBlock* hook = blockNamed(system->kernel().memoryBlocks(), "HOOK");
-    ASSERT_NE(hook, nullptr);
+    const auto hook = blockNamed(*system, "HOOK");
+    ASSERT_TRUE(hook);
     EXPECT_EQ(
         machine().readWord(FarPtr{static_cast<uint16_t>(hook->mcb + 1), sim::dos::hookFixture::callsOffset}),
         1);
@@ -61,9 +63,8 @@ TEST_F(RealCode, ResidentHookCountsCallsAndChainsToTheVectorItReplaced) {
     const sim::RunResult r = system->exec("RHOOK 18");
     EXPECT_TRUE(r.stayedResident);
     EXPECT_EQ(r.out, "RHOOK: INT 18h hooked\r\n");
-    const auto blocks = system->kernel().memoryBlocks();
-    const sim::dos::MemoryBlock* b = blockNamed(blocks, "RHOOK");
-    ASSERT_NE(b, nullptr);
+    const auto b = blockNamed(*system, "RHOOK");
+    ASSERT_TRUE(b);
     const uint16_t psp = static_cast<uint16_t>(b->mcb + 1);
     EXPECT_EQ(b->size, 0x12); // the PSP and the handler, rounded up
     EXPECT_EQ(machine().vector(0x18).seg, psp);
@@ -105,7 +106,9 @@ TEST_F(RealCode, PollingCodeSeesVsyncAndKeysOnTime) {
 TEST_F(RealCode, ResidentRealProgramGoesOnAfterTheStateIsSavedAndLoaded) {
     boot();
     ASSERT_TRUE(system->exec("RHOOK 09").stayedResident);
-    const uint16_t psp = static_cast<uint16_t>(blockNamed(system->kernel().memoryBlocks(), "RHOOK")->mcb + 1);
+    const auto rhook = blockNamed(*system, "RHOOK");
+    ASSERT_TRUE(rhook);
+    const uint16_t psp = static_cast<uint16_t>(rhook->mcb + 1);
     auto tap = [this] {
         machine().pressKey(scanA);
         machine().releaseKey(scanA);
