@@ -1,7 +1,8 @@
 // Arbitrary holiday.tbl files into the loader, run as the program on the machine: it must neither crash nor
 // fault, and a table it accepts must be well formed: month groups 1-12 in calendar order with days 1-31,
 // ended by 00h, no larger than its area, with holidayEnd and holidayHook pointing where they belong.
-// Reads the program file from the build folder, or the one TOKIPOP_EXE names.
+// Reads the host-bound program file from the build folder (the loader runs natively, so that the fuzzer sees
+// its branches), or the one TOKIPOP_EXE names.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,9 +37,9 @@ Machine& machine() {
     static Machine m;
     if (m.system != nullptr) return m;
     const char* program = std::getenv("TOKIPOP_EXE");
-    std::ifstream in(program != nullptr ? program : TOKIPOP_BUILD_DIR "/TOKIPOP.EXE", std::ios::binary);
+    std::ifstream in(program != nullptr ? program : TOKIPOP_BUILD_DIR "/TOKIHOST.EXE", std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "no TOKIPOP.EXE in the build folder: build it, or set TOKIPOP_EXE\n");
+        std::fprintf(stderr, "no TOKIHOST.EXE in the build folder: build it, or set TOKIPOP_EXE\n");
         std::abort();
     }
     m.drive = fs::temp_directory_path() / ("tokipop-fuzz-holidays-" + std::to_string(::getpid()));

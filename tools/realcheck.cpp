@@ -85,6 +85,7 @@ std::string hex(uint32_t v) {
 // The host build's layout header: the numbers of the linked file under the names of runtime/layout.h.
 void writeLayout(const Elf& elf, const std::string& elfPath, const std::string& headerPath) {
     static const std::pair<const char*, const char*> entries[] = {
+        {"residentStackOffset", "layoutResidentStack"},
         {"blockOffset", "layoutBlock"},
         {"holidayCheckEntry", "layoutHolidayCheckEntry"},
         {"holidayTableOffset", "layoutHolidayTable"},
@@ -169,7 +170,7 @@ void reportSizes(const Elf& elf) {
     const uint32_t block = symbolValue(elf, "layoutBlock");
     const uint32_t blockEnd = symbolValue(elf, "layoutHolidayEnd");
     const uint32_t end = symbolValue(elf, "residentEnd");
-    const uint32_t stackSize = block - symbolValue(elf, "residentStackArea");
+    const uint32_t stackSize = block - symbolValue(elf, "layoutResidentStack");
     auto paragraphs = [](uint32_t e) { return (e + 256 + 15) / 16; };
     std::printf(
         "resident part: code and constants %u bytes, resident stack %u bytes, ResidentBlock %u bytes\n",

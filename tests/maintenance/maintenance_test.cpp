@@ -359,9 +359,10 @@ TEST(PauseOption, AtInstallation) {
             ASSERT_GE(r.out.size(), c.outEnd.size());
             EXPECT_EQ(r.out.substr(r.out.size() - c.outEnd.size()), c.outEnd);
         }
-        // 65,535 lines of the 400-line display, and the installation's own moment.
+        // 65,535 lines of the 400-line display (2.64 s), and the installation's own moment (the real
+        // program's, with its file check: about 0.18 s).
         EXPECT_GT(seconds, 2.6);
-        EXPECT_LT(seconds, 2.8);
+        EXPECT_LT(seconds, 2.9);
     }
 }
 
@@ -418,7 +419,7 @@ TEST(PauseOption, WithOtherArgumentsOnlyThePause) {
     const std::string expectedStart =
         banner() + sjis("\t設定を変更しました.\r\n\r\n\t-Pq : おつかれさまでした.\r\n");
     EXPECT_EQ(r.out.substr(0, expectedStart.size()), expectedStart);
-    EXPECT_LT(secondsOf(s.machine().now() - start), 2.8);
+    EXPECT_LT(secondsOf(s.machine().now() - start), 2.9);
 }
 
 TEST(FileDateTimeText, TwoDigitFieldsOrEmpty) {

@@ -18,7 +18,9 @@ soak::Options optionsFor(uint64_t seed, uint64_t virtualTime) {
     soak::Options o;
     o.seed = seed;
     o.virtualTime = virtualTime;
-    o.program = fs::path(TOKIPOP_BUILD_DIR) / "TOKIPOP.EXE";
+    // The host-bound variant: an hour of virtual time with the real resident code takes about two minutes
+    // of host time, past what a test may take.
+    o.program = fs::path(TOKIPOP_BUILD_DIR) / "TOKIHOST.EXE";
     o.pc98sim = fs::path(TOKIPOP_BUILD_DIR) / "pc98sim";
     o.testPrograms = fs::path(TOKIPOP_BUILD_DIR) / "programs";
     o.workFolder =

@@ -24,6 +24,8 @@
     .set regsSize, 26
 
     .set flagsIfTf, 0x0300
+    # CF, PF, AF, ZF, SF, DF, OF: what a routine hands back to its caller in FLAGS.
+    .set statusFlags, 0x0CD5
 
 # ---- the entry slots: eight bytes each from offset 0, in the order of residentLayout::Entry
     .section .resident.slots,"ax",@progbits
@@ -119,7 +121,11 @@ interruptEntry:
     movw %ax, %fs:4(%bx)
     movw regsCx(%bp), %ax
     movw %ax, %fs:8(%bx)
-    movw regsFlags(%bp), %ax
+    movw regsFlags(%bp), %ax    # the routine's status flags; IF, TF and the rest stay the caller's (a
+    andw $statusFlags, %ax      # chained handler's IRET leaves IF = 0 in r.flags)
+    movw %fs:20(%bx), %cx
+    andw $~statusFlags, %cx
+    orw %cx, %ax
     movw %ax, %fs:20(%bx)
     movl regsPassOnTo(%bp), %eax
     testl %eax, %eax

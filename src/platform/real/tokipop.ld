@@ -26,7 +26,7 @@ SECTIONS
     .resident.data : {
         EXCLUDE_FILE(*holidaycheck.cpp.resident.o) *.resident.o(.rodata .rodata.* .data .data.* .bss .bss.*)
         . = ALIGN(2);
-        residentStackArea = .;
+        layoutResidentStack = .;
         *(.resident.stack)
         . = ALIGN(2);
         layoutBlock = .;

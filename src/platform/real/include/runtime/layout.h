@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-extern "C" const char layoutBlock[], layoutHolidayCheckEntry[], layoutHolidayTable[], layoutProgramEntry[],
+extern "C" const char layoutResidentStack[], layoutBlock[], layoutHolidayCheckEntry[], layoutHolidayTable[], layoutProgramEntry[],
     layoutDefaultsMarker[], layoutLoadImageEnd[], layoutTransfer[], layoutStackTop[];
 
 namespace layout {
@@ -14,6 +14,8 @@ namespace layout {
     return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(symbol));
 }
 
+// The resident stack: every entry from outside runs on it; it ends where the ResidentBlock begins.
+[[gnu::always_inline]] inline uint16_t residentStackOffset() { return symbolOffset(layoutResidentStack); }
 [[gnu::always_inline]] inline uint16_t blockOffset() { return symbolOffset(layoutBlock); }
 [[gnu::always_inline]] inline uint16_t holidayCheckEntry() { return symbolOffset(layoutHolidayCheckEntry); }
 [[gnu::always_inline]] inline uint16_t holidayTableOffset() { return symbolOffset(layoutHolidayTable); }
