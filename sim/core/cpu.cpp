@@ -217,8 +217,10 @@ void Cpu::blockHook(uc_struct* uc, uint64_t address, uint32_t size, void* self) 
     if (!first && cpu.instructions_ < cpu.budget_) return;
     try {
         cpu.bus_.blockEntered(linear, first);
-    } catch (...) {
+    } catch (...) { // a fault of this block (code where no program is): it must not run
         cpu.keep(std::current_exception());
+        cpu.stopIssued_ = true;
+        uc_emu_stop(uc);
     }
 }
 

@@ -149,11 +149,14 @@ TEST_F(RealCode, CodeRunningWhereNoProgramIsCrashesTheMachine) {
     };
     for (const Case& c : cases) {
         boot();
-        const uint8_t retf = 0xCB;
-        machine().writeCode(c.at, &retf, 1);
+        // inc byte [cs:data]; retf; data: 0. A crash happens before the first instruction runs.
+        const FarPtr data = platform::offsetBy(c.at, 6);
+        const uint8_t code[] = {0x2E, 0xFE, 0x06, uint8_t(data.off), uint8_t(data.off >> 8), 0xCB, 0x00};
+        machine().writeCode(c.at, code, sizeof code);
         Regs r;
         if (!c.said) {
             EXPECT_NO_THROW(machine().farCall(c.at, r)) << c.what;
+            EXPECT_EQ(machine().readByte(data), 1) << c.what;
             continue;
         }
         try {
@@ -162,5 +165,6 @@ TEST_F(RealCode, CodeRunningWhereNoProgramIsCrashesTheMachine) {
         } catch (const sim::MachineFault& e) {
             EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos) << c.what << ": " << e.what();
         }
+        EXPECT_EQ(machine().readByte(data), 0) << c.what;
     }
 }
