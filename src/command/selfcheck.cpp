@@ -15,8 +15,8 @@ struct FileSums {
     bool readable = false;
     uint32_t length = 0;
     uint16_t fileCrc = crcStart;
-    uint16_t blockStoredCrc = crcStart;       // the block's bytes as the file holds them
-    uint16_t blockComplementedCrc = crcStart; // and complemented
+    uint16_t blockStoredCrc = crcStart; // the block's bytes as the file holds them
+    uint16_t blockBytes = 0;            // how many of them
     uint8_t blockState = 0;
 };
 
@@ -46,24 +46,35 @@ uint8_t regionAt(uint32_t position) {
     return region;
 }
 
-// The sum carried over count bytes, each taken exclusive-or flip.
-uint16_t crc16Run(uint16_t crc, const uint8_t* bytes, uint16_t count, uint8_t flip) {
-    for (uint16_t i = 0; i < count; ++i) crc = crc16(crc, static_cast<uint8_t>(bytes[i] ^ flip));
+// A routine of its own, so that the sum stays in a register over the run: the check folds every byte of the
+// file at each start.
+[[gnu::noinline]] uint16_t crc16Run(uint16_t crc, const uint8_t* bytes, uint16_t count) {
+    for (const uint8_t* end = bytes + count; bytes != end; ++bytes) crc = crc16(crc, *bytes);
     return crc;
 }
+
+// The sum is linear in its start and its bytes: over the block's bytes complemented it is the sum over them
+// as stored, exclusive-or the sum of as many FFh bytes from 0.
+constexpr uint16_t onesSum(uint16_t count) {
+    uint16_t crc = 0;
+    for (uint16_t i = 0; i < count; ++i) crc = crc16(crc, 0xFF);
+    return crc;
+}
+constexpr uint16_t blockSumBytes = textBlock::size - 1; // all but its state byte
+constexpr uint16_t blockOnesSum = onesSum(blockSumBytes);
 
 // Adds count bytes that all lie in one region.
 void addRun(FileSums& sums, FileRegion region, const uint8_t* bytes, uint16_t count) {
     sums.length += count;
     switch (region) {
     case FileRegion::checked:
-        sums.fileCrc = crc16Run(sums.fileCrc, bytes, count, 0x00);
+        sums.fileCrc = crc16Run(sums.fileCrc, bytes, count);
         break;
     case FileRegion::free:
         break;
     case FileRegion::block:
-        sums.blockStoredCrc = crc16Run(sums.blockStoredCrc, bytes, count, 0x00);
-        sums.blockComplementedCrc = crc16Run(sums.blockComplementedCrc, bytes, count, 0xFF);
+        sums.blockStoredCrc = crc16Run(sums.blockStoredCrc, bytes, count);
+        sums.blockBytes = static_cast<uint16_t>(sums.blockBytes + count);
         break;
     case FileRegion::blockState:
         sums.blockState = bytes[count - 1];
@@ -150,7 +161,8 @@ int16_t checkProgramFile(BlockText& failure) {
 
 int16_t checkTextBlock() {
     const FileSums& sums = fileSums;
-    uint16_t crc = sums.blockState == 0xFF ? sums.blockComplementedCrc : sums.blockStoredCrc;
-    bool known = sums.blockState == 0xFF || sums.blockState == 0x00;
-    return sums.readable && known && crc == recorded().blockCrc ? 0 : -1;
+    const uint16_t crc = sums.blockState == 0xFF ? sums.blockStoredCrc ^ blockOnesSum : sums.blockStoredCrc;
+    const bool known = sums.blockState == 0xFF || sums.blockState == 0x00;
+    const bool whole = sums.blockBytes == blockSumBytes;
+    return sums.readable && known && whole && crc == recorded().blockCrc ? 0 : -1;
 }

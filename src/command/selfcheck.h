@@ -32,8 +32,9 @@ constexpr std::array<uint16_t, 256> crcByteTable() {
 inline constexpr std::array<uint16_t, 256> crcBytes = crcByteTable();
 inline constexpr uint16_t crcStart = 0xFFFF;
 
-// Inline: the file check folds every byte of the file.
-inline uint16_t crc16(uint16_t crc, uint8_t byte) {
+// In the header and constexpr: the file check folds every byte of the file, and some sums are made at build
+// time.
+constexpr uint16_t crc16(uint16_t crc, uint8_t byte) {
     return static_cast<uint16_t>(crc << 8 ^ crcBytes[(crc >> 8 ^ byte) & 0xFF]);
 }
 
