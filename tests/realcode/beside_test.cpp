@@ -1,4 +1,4 @@
-// The real hook program beside the host build of TOKIPOP on one machine: installed in either order, the
+// The real hook program beside TOKIPOP.EXE, the real program, on one machine: installed in either order, the
 // hotkey pops the clock up through the real keyboard hook, and the release is refused while the real hook
 // sits on top of the copy's vector.
 #include <filesystem>
