@@ -821,11 +821,13 @@ class Day {
         });
     }
 
-    // A resident program of another maker: below TOKIPOP at the start of the day, above it later.
+    // A resident program of another maker: below TOKIPOP at the start of the day, above it later. The
+    // fixture HOOK, or its twin in real code RHOOK when the drive has it.
     void hookProgram(const std::string& vector, bool above) {
         if (hooks_ >= 4) return idle();
         ++hooks_;
-        step("exec HOOK " + vector, [this, vector, above] {
+        const bool real = fs::exists(drive_ / "RHOOK.COM") && random_.chance(50);
+        step(std::string(real ? "exec RHOOK " : "exec HOOK ") + vector, [this, vector, above] {
             exitsWith(0)();
             if (above) takenOver_.insert(static_cast<uint8_t>(std::stoi(vector, nullptr, 16)));
         });
