@@ -14,13 +14,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-soak::Options optionsFor(uint64_t seed, uint64_t virtualTime) {
+// The host-bound variant by default: an hour of virtual time with the real resident code takes about two
+// minutes of host time, past what a test may take; the real program plays a shorter day of its own below.
+soak::Options optionsFor(uint64_t seed, uint64_t virtualTime, const char* program = "TOKIHOST.EXE") {
     soak::Options o;
     o.seed = seed;
     o.virtualTime = virtualTime;
-    // The host-bound variant: an hour of virtual time with the real resident code takes about two minutes
-    // of host time, past what a test may take.
-    o.program = fs::path(TOKIPOP_BUILD_DIR) / "TOKIHOST.EXE";
+    o.program = fs::path(TOKIPOP_BUILD_DIR) / program;
     o.pc98sim = fs::path(TOKIPOP_BUILD_DIR) / "pc98sim";
     o.testPrograms = fs::path(TOKIPOP_BUILD_DIR) / "programs";
     o.workFolder =
@@ -37,18 +37,28 @@ soak::Report playAndReport(const soak::Options& o) {
 
 class Soak : public ::testing::TestWithParam<uint64_t> {};
 
-TEST_P(Soak, ADayKeepsEveryPromise) {
-    const soak::Report r = playAndReport(optionsFor(GetParam(), 3600 * sim::second));
+// A day with at least one window checked while open, its figures printed.
+void playADay(const soak::Options& o) {
+    const soak::Report r = playAndReport(o);
     EXPECT_GT(r.windowsSeen, 0u) << "no window was ever checked while open";
     std::printf(
-        "seed %llu: %llu s of virtual time, %u days, %u steps, %u installations, %u checks of an open "
-        "window\n",
-        static_cast<unsigned long long>(GetParam()),
+        "seed %llu with %s: %llu s of virtual time, %u days, %u steps, %u installations, %u checks of an "
+        "open window\n",
+        static_cast<unsigned long long>(o.seed), o.program.filename().c_str(),
         static_cast<unsigned long long>(r.virtualTime / sim::second), r.days, r.actions, r.installations,
         r.windowsSeen);
 }
 
+TEST_P(Soak, ADayKeepsEveryPromise) {
+    playADay(optionsFor(GetParam(), 3600 * sim::second));
+}
+
 INSTANTIATE_TEST_SUITE_P(FixedSeeds, Soak, ::testing::Values(1, 2, 3, 4));
+
+// The program file a user copies to a PC-98, its resident part real code on the machine's CPU.
+TEST(SoakRun, TheRealProgramKeepsEveryPromise) {
+    playADay(optionsFor(4, 5 * 60 * sim::second, "TOKIPOP.EXE"));
+}
 
 TEST(SoakRun, TheSameSeedPlaysTheSameDay) {
     const soak::Report a = playAndReport(optionsFor(77, 20 * 60 * sim::second));
