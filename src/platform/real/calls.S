@@ -7,16 +7,7 @@
 
     .code16
 
-    .set regsAx, 0
-    .set regsBx, 2
-    .set regsCx, 4
-    .set regsDx, 6
-    .set regsSi, 8
-    .set regsDi, 10
-    .set regsBp, 12
-    .set regsDs, 14
-    .set regsEs, 16
-    .set regsFlags, 18
+#include "regs.inc"
 
     # Room that a BIOS or DOS call may take on our stack before it moves to a stack of its own (MS-DOS
     # pushes nine registers on the caller's stack); an interrupt inside the call starts below it.

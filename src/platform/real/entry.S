@@ -4,24 +4,10 @@
 # Compiled -m16 code is 32-bit code with prefixes: it is called with calll, returns with retl, takes its
 # first arguments in EAX, EDX, ECX (-mregparm=3), keeps EBX, ESI, EDI, EBP, and assumes SS = DS = ES and
 # DF = 0. Plain .code16 here with a suffix on every instruction, so nothing changes size behind our back.
-#
-# The Regs record (platform.h): ax bx cx dx si di bp ds es flags cs, then passOnTo (offset, segment).
 
     .code16
 
-    .set regsAx, 0
-    .set regsBx, 2
-    .set regsCx, 4
-    .set regsDx, 6
-    .set regsSi, 8
-    .set regsDi, 10
-    .set regsBp, 12
-    .set regsDs, 14
-    .set regsEs, 16
-    .set regsFlags, 18
-    .set regsCs, 20
-    .set regsPassOnTo, 22
-    .set regsSize, 26
+#include "regs.inc"
 
     .set flagsIfTf, 0x0300
     # CF, PF, AF, ZF, SF, DF, OF: what a routine hands back to its caller in FLAGS.
