@@ -13,4 +13,13 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   [ "$status" -ne 69 ] && exit "$status"
 fi
 echo "run: no window (no display, or see the message above); the text console instead"
-exec build/console "$@"
+# The console takes the same options except the window's scale.
+console=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --scale) shift; [ $# -gt 0 ] && shift ;;
+    --scale=*) shift ;;
+    *) console+=("$1"); shift ;;
+  esac
+done
+exec build/console "${console[@]}"
