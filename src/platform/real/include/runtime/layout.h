@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-extern "C" const char layoutResidentStack[], layoutBlock[], layoutHolidayCheckEntry[], layoutHolidayTable[], layoutProgramEntry[],
-    layoutDefaultsMarker[], layoutLoadImageEnd[], layoutTransfer[], layoutStackTop[];
+extern "C" const char layoutResidentStack[], layoutBlock[], layoutHolidayCheckEntry[], layoutHolidayTable[],
+    layoutProgramEntry[], layoutDefaultsMarker[], layoutLoadImageEnd[], layoutTransfer[], layoutStackTop[];
 
 namespace layout {
 
@@ -15,14 +15,32 @@ namespace layout {
 }
 
 // The resident stack: every entry from outside runs on it; it ends where the ResidentBlock begins.
-[[gnu::always_inline]] inline uint16_t residentStackOffset() { return symbolOffset(layoutResidentStack); }
-[[gnu::always_inline]] inline uint16_t blockOffset() { return symbolOffset(layoutBlock); }
-[[gnu::always_inline]] inline uint16_t holidayCheckEntry() { return symbolOffset(layoutHolidayCheckEntry); }
-[[gnu::always_inline]] inline uint16_t holidayTableOffset() { return symbolOffset(layoutHolidayTable); }
-[[gnu::always_inline]] inline uint16_t programEntry() { return symbolOffset(layoutProgramEntry); }
-[[gnu::always_inline]] inline uint16_t defaultsMarkerOffset() { return symbolOffset(layoutDefaultsMarker); }
-[[gnu::always_inline]] inline uint16_t loadImageSize() { return symbolOffset(layoutLoadImageEnd); }
-[[gnu::always_inline]] inline uint16_t transferOffset() { return symbolOffset(layoutTransfer); }
-[[gnu::always_inline]] inline uint16_t stackTop() { return symbolOffset(layoutStackTop); }
+[[gnu::always_inline]] inline uint16_t residentStackOffset() {
+    return symbolOffset(layoutResidentStack);
+}
+[[gnu::always_inline]] inline uint16_t blockOffset() {
+    return symbolOffset(layoutBlock);
+}
+[[gnu::always_inline]] inline uint16_t holidayCheckEntry() {
+    return symbolOffset(layoutHolidayCheckEntry);
+}
+[[gnu::always_inline]] inline uint16_t holidayTableOffset() {
+    return symbolOffset(layoutHolidayTable);
+}
+[[gnu::always_inline]] inline uint16_t programEntry() {
+    return symbolOffset(layoutProgramEntry);
+}
+[[gnu::always_inline]] inline uint16_t defaultsMarkerOffset() {
+    return symbolOffset(layoutDefaultsMarker);
+}
+[[gnu::always_inline]] inline uint16_t loadImageSize() {
+    return symbolOffset(layoutLoadImageEnd);
+}
+[[gnu::always_inline]] inline uint16_t transferOffset() {
+    return symbolOffset(layoutTransfer);
+}
+[[gnu::always_inline]] inline uint16_t stackTop() {
+    return symbolOffset(layoutStackTop);
+}
 
 } // namespace layout
