@@ -17,7 +17,7 @@ namespace sim {
 namespace {
 
 constexpr std::array<char, 8> stateMagic{'P', 'C', '9', '8', 'S', 'T', 'A', 'T'};
-constexpr uint32_t stateVersion = 3; // 2: the slave 8259A; 3: the CPU registers
+constexpr uint32_t stateVersion = 4; // 2: the slave 8259A; 3: the CPU registers; 4: the prompt in real code
 constexpr size_t stateHeaderSize = stateMagic.size() + sizeof(uint32_t);
 constexpr size_t checksumSize = sizeof(uint64_t);
 
@@ -99,6 +99,7 @@ Shell& System::shell() {
 struct System::Run {
     explicit Run(System& s) : parts(*s.parts_), kernel(s.kernel()) {
         if (parts.runDepth++ == 0) {
+            s.leavePrompt();
             kernel.capturedOutput().clear();
             kernel.capturedErrors().clear();
         }
@@ -137,27 +138,45 @@ RunResult System::runAsProgram(std::string_view dosPath, std::string_view tail,
     return run.result(end.exitCode, end.stayedResident);
 }
 
-// DOS waits for the next command line inside its console input.
-void System::waitInDos(const std::function<void()>& wait) {
-    dos::Kernel& k = kernel();
-    k.enterDos();
-    try {
-        wait();
-    } catch (...) {
-        k.leaveDos();
-        throw;
+// DOS waits at its prompt in the console's loop of real code, entered as a call the machine may leave cut
+// short: then it stays running, InDOS up, and the next wait goes on with it.
+void System::runPrompt(dos::Console::PromptWork work, uint64_t until) {
+    Machine& m = machine();
+    dos::Console& console = *parts_->console;
+    if (console.promptWork() == dos::Console::PromptWork::none) {
+        parts_->kernel->enterDos();
+        m.startCall(dos::Console::promptLoop());
     }
-    k.leaveDos();
+    console.setPromptWork(work, until);
+    m.resume();
+    console.setPromptWork(dos::Console::PromptWork::none);
+    parts_->kernel->leaveDos();
+}
+
+// A command needs DOS back from its prompt: a wait left running ends (its routines return first).
+void System::leavePrompt() {
+    if (parts_->console->promptWork() != dos::Console::PromptWork::none && machine().depth() == 0)
+        runPrompt(dos::Console::PromptWork::wait, parts_->machine->now());
 }
 
 void System::wait(uint64_t duration) {
-    waitInDos([&] { parts_->console->idle(duration); });
+    if (duration == 0 && parts_->console->promptWork() == dos::Console::PromptWork::none) return;
+    runPrompt(dos::Console::PromptWork::wait, machine().now() + duration);
+}
+
+bool System::atPrompt() {
+    const dos::Console& c = console();
+    return c.promptWork() == dos::Console::PromptWork::none || c.inPromptLoop();
+}
+
+bool System::canStopHere() {
+    return console().promptWork() != dos::Console::PromptWork::none && parts_->machine->betweenInstructions();
 }
 
 std::string System::readCommandLine() {
+    runPrompt(dos::Console::PromptWork::readLine, 0);
     uint8_t line[256];
-    size_t length = 0;
-    waitInDos([&] { length = parts_->console->readLine(line, sizeof line, *parts_->kernel); });
+    size_t length = parts_->console->readLine(line, sizeof line, *parts_->kernel);
     while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) --length;
     return std::string(reinterpret_cast<const char*>(line), length);
 }

@@ -10,12 +10,12 @@
 #include <string_view>
 
 #include "sim/core/machine.h"
+#include "sim/dos/console.h"
 
 namespace sim {
 
 namespace dos {
 class Kernel;
-class Console;
 } // namespace dos
 class Shell;
 
@@ -59,8 +59,15 @@ class System {
     // entry routine, as the process. For tests of the program's routines that need a started process.
     RunResult runAsProgram(std::string_view dosPath, std::string_view tail,
                            std::function<void(platform::Regs&)> body);
-    // Lets virtual time pass with DOS waiting for console input at the prompt.
+    // Lets virtual time pass with DOS waiting for console input at the prompt. DOS waits in real code; a stop
+    // that cuts the wait short (the front end's alarm throwing, a pop-up open) leaves it running, to go on at
+    // the next wait, also in a machine saved and loaded meanwhile.
     void wait(uint64_t duration);
+    // Whether no routine runs above the prompt: DOS waits there (or does nothing at all).
+    bool atPrompt();
+    // While the front end's alarm runs: whether the machine can stop here and be saved, and the state goes on
+    // from here when it is loaded (the CPU between two instructions of real code above the prompt's wait).
+    bool canStopHere();
     // Sets the date and time the machine's clock shows now; it runs on with virtual time.
     void setClock(int year, int month, int day, int hour, int minute, int second);
 
@@ -68,7 +75,8 @@ class System {
     System();
     void assemble(const BootConfig& config, std::filesystem::path driveA);
     void serializeParts(Serializer& s);
-    void waitInDos(const std::function<void()>& wait);
+    void runPrompt(dos::Console::PromptWork work, uint64_t until);
+    void leavePrompt();
     struct Parts;
     struct Run;
     std::unique_ptr<Parts> parts_;

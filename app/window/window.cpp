@@ -97,7 +97,7 @@ void Window::frame() {
     if (*afterFrame_) (*afterFrame_)();
     for (SDL_Event event; SDL_PollEvent(&event);) handle(event); // what the observer sent
     if (closing_) {
-        if (atPrompt_ && machine_.depth() == 0) throw Closed{};
+        if (atPrompt_ && system_.atPrompt()) throw Closed{};
         if (machine_.now() - closedAt_ > closingLimit)
             throw NotAtPrompt("the window was closed, but the machine did not come back to the prompt");
     } else {

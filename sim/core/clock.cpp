@@ -30,10 +30,16 @@ void Machine::updateNextDue() {
     if (alarm_ && alarmAt_ < nextDue_) nextDue_ = alarmAt_;
 }
 
-void Machine::setAlarm(uint64_t at, std::function<void()> alarm) {
+void Machine::setAlarm(uint64_t at, std::function<void()> alarm, AlarmPlace place) {
     alarmAt_ = at;
     alarm_ = std::move(alarm);
+    alarmPlace_ = place;
     updateNextDue();
+}
+
+// An alarm for a moment between instructions waits while native code runs or real code runs below it.
+bool Machine::alarmMayRun(bool betweenInstructions) const {
+    return alarm_ && (alarmPlace_ == AlarmPlace::anywhere || (betweenInstructions && depth_ == 1));
 }
 
 // Inside the CPU's run (a port or a block of real code) only the events run; what may throw or enter a
@@ -46,7 +52,7 @@ void Machine::deliverDue() {
             cpu_->requestStop();
         return;
     }
-    runAlarmAndDeadline();
+    runAlarmAndDeadline(false);
     if (interruptsEnabled()) deliverInterrupts();
 }
 
@@ -60,11 +66,16 @@ void Machine::runDueEvents() {
     }
 }
 
-void Machine::runAlarmAndDeadline() {
-    if (alarm_ && now_ >= alarmAt_) {
+void Machine::runAlarmAndDeadline(bool betweenInstructions) {
+    if (now_ >= alarmAt_ && alarmMayRun(betweenInstructions)) {
         const std::function<void()> alarm = std::move(alarm_);
         alarm_ = nullptr;
         updateNextDue();
+        struct Place { // however the alarm ends, it is over
+            bool& flag;
+            ~Place() { flag = false; }
+        } place{alarmBetweenInstructions_};
+        alarmBetweenInstructions_ = betweenInstructions && depth_ == 1;
         alarm();
     }
     if (deadline_ != 0 && now_ > deadline_) {
@@ -76,7 +87,7 @@ void Machine::runAlarmAndDeadline() {
 // Whether anything on the way can raise an interrupt while the CPU sleeps: a key, an armed vsync, or the
 // front end's alarm and the time limit, which end the sleep themselves.
 bool Machine::canWake() const {
-    if (alarm_ || deadline_ != 0 || vsyncArmed) return true;
+    if (alarmMayRun(true) || deadline_ != 0 || vsyncArmed) return true;
     return std::any_of(events_.begin(), events_.end(),
                        [](const Event& e) { return e.kind != EventKind::vsync; });
 }
@@ -90,10 +101,14 @@ void Machine::idle(uint64_t duration) {
         if (now_ >= end) break;
         uint64_t next = end;
         if (!events_.empty()) next = std::min(next, events_.front().at);
-        if (alarm_) next = std::min(next, std::max(now_, alarmAt_));
+        if (alarmMayRun(false)) next = std::min(next, std::max(now_, alarmAt_));
         now_ = std::max(now_, next);
     }
     setInterruptsEnabled(wereEnabled);
+}
+
+void Machine::sleep(uint64_t duration) {
+    now_ = std::max(now_, std::min(now_ + duration, nextDue_));
 }
 
 } // namespace sim

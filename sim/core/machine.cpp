@@ -223,6 +223,24 @@ void Machine::enter(FarPtr entry, Regs& r) {
     execute(entry, &r, "the start of a program", -1, neverReached);
 }
 
+void Machine::startCall(FarPtr target) {
+    push(stopThunk.seg);
+    push(stopThunk.off);
+    lastTransfer_ = Transfer{"a call that waits", -1, false, FarPtr{0, 0}, target};
+    jump(target);
+}
+
+void Machine::resume() {
+    ++depth_;
+    try {
+        runCpu(linear(stopThunk));
+    } catch (...) {
+        --depth_;
+        throw;
+    }
+    --depth_;
+}
+
 void Machine::deliverInterrupts() {
     if ((pic.irr & ~pic.imr) == 0) return; // nothing requested: the common case
     int irq;

@@ -251,6 +251,12 @@ class Machine : private CpuBus {
     // A jump to a program's entry with the registers of r and the stack as it is: EXEC starting a program.
     // It comes back only when a native entry routine returns; real code ends its process through DOS.
     void enter(FarPtr entry, Regs& r);
+    // The run a front end waits in (DOS at its prompt): a far call into real code that a stop may cut short.
+    // startCall pushes the return and jumps to the target; resume() runs the CPU from where it stands until
+    // the call returns. When an exception (the front end's alarm) cuts the run short, the CPU stays where
+    // it stood, so resume() goes on with it later, also in a machine loaded from a saved state.
+    void startCall(FarPtr target);
+    void resume();
 
     // The interrupt flag and the stack: views of the CPU's registers.
     bool interruptsEnabled() const { return (cpu_->eflags() & platform::interruptFlag) != 0; }
@@ -278,6 +284,9 @@ class Machine : private CpuBus {
     // Lets virtual time pass with the interrupt flag set, as a CPU halted until the next interrupt would;
     // events in between are delivered at their own times.
     void idle(uint64_t duration);
+    // Lets virtual time pass up to duration, and less when something falls due before; nothing is delivered
+    // here: the native step of a wait loop in real code sleeps, and the CPU takes what is due as it runs on.
+    void sleep(uint64_t duration);
     // Virtual time after which spend() and idle() throw TimeLimitReached; 0 = none.
     void setDeadline(uint64_t at) {
         deadline_ = at;
@@ -288,8 +297,13 @@ class Machine : private CpuBus {
     // A routine of the front end run once when virtual time reaches at, at that operation boundary, wherever
     // the machine is (also deep inside a handler), so a script can look at a pop-up while it is open. It may
     // throw to stop the machine. It is no part of the machine's state; another call replaces it, an empty
-    // routine clears it.
-    void setAlarm(uint64_t at, std::function<void()> alarm);
+    // routine clears it. An alarm betweenInstructions waits, once due, for the first moment the machine can
+    // be stopped and saved as it stands.
+    enum class AlarmPlace : uint8_t { anywhere, betweenInstructions };
+    void setAlarm(uint64_t at, std::function<void()> alarm, AlarmPlace place = AlarmPlace::anywhere);
+    // While the alarm runs: whether the CPU stands between two instructions of the outermost run with no
+    // native routine in progress, so a state saved now goes on from here when it is loaded.
+    bool betweenInstructions() const { return alarmBetweenInstructions_; }
 
     // Ports.
     uint8_t in(uint16_t port);
@@ -371,7 +385,8 @@ class Machine : private CpuBus {
     // clock.cpp
     void deliverDue();
     void runDueEvents();
-    void runAlarmAndDeadline();
+    void runAlarmAndDeadline(bool betweenInstructions);
+    bool alarmMayRun(bool betweenInstructions) const;
     bool canWake() const;
     // devices.cpp
     void runEvent(const Event& e);
@@ -388,6 +403,8 @@ class Machine : private CpuBus {
     uint64_t nextDue_ = 0; // the earliest of the next event, the deadline and the alarm
     uint64_t alarmAt_ = 0;
     std::function<void()> alarm_;
+    AlarmPlace alarmPlace_ = AlarmPlace::anywhere;
+    bool alarmBetweenInstructions_ = false; // the alarm runs between two instructions of the outermost run
     static inline Machine* current_ = nullptr;
     uint64_t nextSequence_ = 0;
     std::vector<Event> events_; // a heap ordered by (at, sequence)

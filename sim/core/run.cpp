@@ -63,7 +63,7 @@ void Machine::runCpu(uint32_t returnAt) {
 void Machine::betweenBlocks() {
     if (now_ >= nextDue_) {
         runDueEvents();
-        runAlarmAndDeadline();
+        runAlarmAndDeadline(true);
     }
     if ((pic.irr & ~pic.imr) == 0 || !interruptsEnabled()) return;
     const int irq = pic.pending();
@@ -105,21 +105,24 @@ void Machine::runThunkAt(FarPtr where) {
     jump(platform::offsetBy(where, thunkSize - 1));
 }
 
-// HLT: virtual time runs on to the next event until an interrupt can be taken.
+// HLT: virtual time runs on to the next event until an interrupt can be taken. Meanwhile CS:IP stays at the
+// HLT, so a machine saved by the alarm halts again when it is loaded.
 void Machine::halt() {
     const FarPtr where{cpu_->get(CpuReg::cs), static_cast<uint16_t>(cpu_->get(CpuReg::ip) - 1)};
     if (!interruptsEnabled())
         fault("the CPU halted at " + address(where) + " with interrupts disabled: nothing can wake it");
+    jump(where);
     while (pic.pending() < 0) {
         if (!canWake())
             fault("the CPU halted at " + address(where) + " and no interrupt is on its way to wake it");
         uint64_t next = events_.empty() ? UINT64_MAX : events_.front().at;
-        if (alarm_) next = std::min(next, alarmAt_);
+        if (alarmMayRun(true)) next = std::min(next, alarmAt_);
         if (deadline_ != 0) next = std::min(next, deadline_ + 1);
         now_ = std::max(now_, next);
         runDueEvents();
-        runAlarmAndDeadline();
+        runAlarmAndDeadline(true);
     }
+    jump(platform::offsetBy(where, 1));
 }
 
 void Machine::jump(FarPtr target) {

@@ -35,9 +35,35 @@ FarPtr attrCell(unsigned index) {
     return FarPtr{attrSegment, static_cast<uint16_t>(index * 2)};
 }
 
+void promptStepRoutine(Regs& r) {
+    Kernel::current().console().promptStep(r);
+}
+
+// The prompt loop's code; its native step follows it. Interrupts come in between its instructions, as they
+// do in a real BIOS's wait.
+constexpr uint16_t promptStepOffset = 0x10;
+constexpr uint8_t promptLoopCode[promptStepOffset] = {
+    0xFB,             // loop:  STI
+    0xCD, 0x28,       //        INT 28h         the idle call
+    0xFA,             // again: CLI
+    0xE8, 0x09, 0x00, //        CALL step
+    0x72, 0x05,       //        JC done
+    0x74, 0xF5,       //        JZ loop         the millisecond is over
+    0xFB,             //        STI             woken early: what is due comes in, then the step sleeps on
+    0xEB, 0xF5,       //        JMP again
+    0xFB,             // done:  STI
+    0xCB,             //        RETF
+};
+
 } // namespace
 
-Console::Console(Machine& machine) : machine_(machine) {}
+Console::Console(Machine& machine) : machine_(machine) {
+    registerNative(dosNatives::promptStep, promptStepRoutine, "DOS prompt step");
+}
+
+FarPtr Console::promptLoop() {
+    return FarPtr{kernelSegment, promptLoopOffset};
+}
 
 void Console::reset() {
     const BootConfig& config = machine_.config();
@@ -52,6 +78,9 @@ void Console::reset() {
     sequence_.clear();
     pendingLine_.clear();
     pendingScanCode_ = 0;
+    machine_.writeCode(promptLoop(), promptLoopCode, sizeof promptLoopCode);
+    machine_.placeThunk(platform::offsetBy(promptLoop(), promptStepOffset), dosNatives::promptStep,
+                        ThunkReturn::near);
     clearCells(0, unsigned(config.rows) * textColumns);
     if (config.fkeyLine) drawFunctionKeyLine();
     moveCursor(0, 0);
@@ -375,14 +404,13 @@ void Console::flushKeys() {
     }
 }
 
-// A line typed at the keyboard with the editing DOS offers: BS takes back a character (both bytes of a
-// double-width one), CR ends the line; past the maximum a key only rings the bell.
-std::string Console::editLine(size_t maximum) {
-    std::string line;
+// The keys waiting, taken into a line with the editing DOS offers: BS takes back a character (both bytes of
+// a double-width one), CR ends the line (true); past the maximum a key only rings the bell.
+bool Console::editKeys(std::string& line, size_t maximum) {
     static const uint8_t rubOut[] = {0x08, ' ', 0x08};
-    for (;;) {
+    while (keyWaiting()) {
         const uint8_t c = readCharacter(false);
-        if (c == 0x0D) return line;
+        if (c == 0x0D) return true;
         if (c == 0x00) {
             readCharacter(false); // a key without a character: not part of the line
             continue;
@@ -402,28 +430,69 @@ std::string Console::editLine(size_t maximum) {
         line += static_cast<char>(c);
         write(&c, 1);
     }
+    return false;
 }
 
-void Console::idle(uint64_t duration) {
-    const uint64_t end = machine_.now() + duration;
-    while (machine_.now() < end) {
-        Regs r;
-        machine_.interrupt(0x28, r);
-        if (machine_.now() < end) machine_.idle(std::min<uint64_t>(1 * ms, end - machine_.now()));
-    }
+// A line typed at the keyboard, waiting for its keys.
+std::string Console::editLine(size_t maximum) {
+    std::string line;
+    while (!editKeys(line, maximum)) waitStep();
+    return line;
+}
+
+// A line ended at the keyboard goes to the next line of the screen and waits for reads of CON.
+void Console::endLine(const std::string& line) {
+    static const uint8_t newLine[] = {0x0D, 0x0A};
+    write(newLine, sizeof newLine);
+    pendingLine_ = line + "\r\n";
 }
 
 size_t Console::readLine(uint8_t* into, size_t count, Kernel&) {
-    if (pendingLine_.empty()) {
-        pendingLine_ = editLine(lineLength);
-        static const uint8_t newLine[] = {0x0D, 0x0A};
-        write(newLine, sizeof newLine);
-        pendingLine_ += "\r\n";
-    }
+    if (pendingLine_.empty()) endLine(editLine(lineLength));
     const size_t n = std::min(count, pendingLine_.size());
     std::memcpy(into, pendingLine_.data(), n);
     pendingLine_.erase(0, n);
     return n;
+}
+
+void Console::setPromptWork(PromptWork work, uint64_t until) {
+    promptWork_ = work;
+    promptUntil_ = until;
+}
+
+bool Console::inPromptLoop() const {
+    const uint32_t at = machine_.cpu().linearIp();
+    const uint32_t loop = Machine::linear(promptLoop());
+    return at >= loop && at < loop + promptStepOffset + thunkSize;
+}
+
+bool Console::promptDone() {
+    switch (promptWork_) {
+    case PromptWork::wait:
+        return machine_.now() >= promptUntil_;
+    case PromptWork::readLine:
+        if (!pendingLine_.empty()) return true;
+        if (!editKeys(promptLine_, lineLength)) return false;
+        endLine(std::exchange(promptLine_, std::string()));
+        return true;
+    case PromptWork::none:
+        break;
+    }
+    return true;
+}
+
+void Console::promptStep(Regs& r) {
+    r.flags &= static_cast<uint16_t>(~(platform::carryFlag | platform::zeroFlag));
+    if (promptDone()) {
+        r.flags |= platform::carryFlag;
+        return;
+    }
+    const uint64_t now = machine_.now();
+    if (sleepUntil_ <= now)
+        sleepUntil_ = promptWork_ == PromptWork::wait ? std::min(now + 1 * ms, promptUntil_) : now + 1 * ms;
+    machine_.sleep(sleepUntil_ - now);
+    if (machine_.now() < sleepUntil_) return;
+    r.flags |= promptDone() ? platform::carryFlag : platform::zeroFlag;
 }
 
 // Character output of INT 21h goes to standard output, which need not be the console.
@@ -512,6 +581,11 @@ void Console::serialize(Serializer& s) {
     s(sequence_);
     s(pendingLine_);
     s(pendingScanCode_);
+    s(promptWork_);
+    s(promptUntil_);
+    s(sleepUntil_);
+    s(promptLine_);
+    if (s.loading() && promptWork_ > PromptWork::readLine) throw StateError("the console waits for no known work");
     if (s.loading()) moveCursor(row_, column_);
 }
 

@@ -29,8 +29,25 @@ class Console {
     void function(Regs& r, Kernel& kernel);
     // Reads one line of console input for a read from the CON device (handle 0), up to count bytes.
     size_t readLine(uint8_t* into, size_t count, Kernel& kernel);
-    // Lets time pass the way DOS waits at the prompt: INT 28h calls, keys left in the BIOS buffer.
-    void idle(uint64_t duration);
+
+    // DOS waiting at its prompt, in real code: a loop in DOS's segment that calls INT 28h, then a native step
+    // that either ends the wait or sleeps up to a millisecond, and round again. The system enters it as a
+    // call that a stop may cut short and pick up again (Machine::startCall, resume), also after the state
+    // was saved and loaded.
+    enum class PromptWork : uint8_t {
+        none,     // the loop does not run
+        wait,     // virtual time passes until the given time; typed keys stay in the BIOS buffer
+        readLine, // a line typed at the keyboard, edited as typed; readLine then gives it
+    };
+    static FarPtr promptLoop();
+    // What the loop waits for from now on.
+    void setPromptWork(PromptWork work, uint64_t until = 0);
+    PromptWork promptWork() const { return promptWork_; }
+    // Whether the CPU stands in the loop itself: no routine runs above the prompt.
+    bool inPromptLoop() const;
+    // The loop's native step, with interrupts disabled: CF set when the work is done; otherwise ZF set when
+    // the millisecond is over (the idle call is due), ZF clear when something due woke it early.
+    void promptStep(Regs& r);
 
     void serialize(Serializer& s);
 
@@ -55,7 +72,10 @@ class Console {
     bool keyWaiting();
     uint8_t readCharacter(bool echo);
     void waitStep();
+    bool editKeys(std::string& line, size_t maximum);
     std::string editLine(size_t maximum);
+    void endLine(const std::string& line);
+    bool promptDone();
     void flushKeys();
     void output(Kernel& kernel, const uint8_t* bytes, size_t count);
 
@@ -68,6 +88,10 @@ class Console {
     std::string sequence_;        // the parameter bytes of the control sequence being read
     std::string pendingLine_;     // the rest of a console line not yet taken by a read of CON
     uint8_t pendingScanCode_ = 0; // the second byte of a key without a character, or 0
+    PromptWork promptWork_ = PromptWork::none;
+    uint64_t promptUntil_ = 0; // the end of the prompt's wait
+    uint64_t sleepUntil_ = 0;  // the end of the prompt's current millisecond of sleep
+    std::string promptLine_;   // the line being typed at the prompt
 };
 
 } // namespace sim::dos

@@ -113,14 +113,17 @@ inline constexpr NativeId int27 = nativeIds::dosBase + 0x05;
 inline constexpr NativeId int28 = nativeIds::dosBase + 0x06;
 inline constexpr NativeId int2F = nativeIds::dosBase + 0x07;
 inline constexpr NativeId intDC = nativeIds::dosBase + 0x08;
+inline constexpr NativeId promptStep = nativeIds::dosBase + 0x09;
 inline constexpr NativeId shellNativeBase = nativeIds::dosBase + 0x80;
 } // namespace dosNatives
 
 // Where DOS keeps its own bytes: the thunks of its vectors, InDOS and the critical-error flag.
-// 0100:0000 the thunks of the vectors, 0100:0080 the two flags, 0100:0100 a buffer for device writes.
+// 0100:0000 the thunks of the vectors, 0100:0080 the two flags, 0100:0090 the console's prompt loop,
+// 0100:0100 a buffer for device writes.
 inline constexpr uint16_t kernelSegment = 0x0100;
 inline constexpr uint16_t criticalErrorOffset = 0x0080;
 inline constexpr uint16_t inDosOffset = 0x0081;
+inline constexpr uint16_t promptLoopOffset = 0x0090;
 // The memory chain starts here; the shell's PSP and its environment are its first blocks.
 inline constexpr uint16_t firstMcbSegment = 0x0200;
 // With upper memory: the control block at the top of conventional memory that links the upper-memory chain

@@ -311,13 +311,21 @@ void Runner::runAll(const NextStep& next, std::ostream& out, std::ostream& err) 
             }
             machine.setDeadline(0); // at the prompt: no way back to guard
             if (held_) {
-                runAtPrompt(*std::exchange(held_, std::nullopt));
+                if (system_.atPrompt()) {
+                    runAtPrompt(*std::exchange(held_, std::nullopt));
+                } else { // a machine loaded inside a routine: the routine ends first
+                    guardWayBack("the way back to the prompt for \"" + held_->source + "\"");
+                    system_.wait(0);
+                }
                 continue;
             }
             if (ended_) break;
             std::optional<Step> step = next();
             if (!step) break;
-            runAtPrompt(*step);
+            if (step->kind == Step::Kind::exec)
+                held_ = std::move(step);
+            else
+                runAtPrompt(*step);
         }
     } catch (const LeftInsideRoutine&) {
         // the script ended with the machine inside a routine; it is discarded as it stands
@@ -335,15 +343,13 @@ void Runner::beginWait(uint64_t duration) {
 // The alarm at the end of a wait. At the prompt the main loop goes on; inside a routine the steps go on here,
 // as far as they can without the prompt.
 void Runner::waitEnded() {
-    Machine& machine = system_.machine();
     waitEnd_ = 0;
-    if (machine.depth() == 0) return;
+    if (system_.atPrompt()) return;
     for (;;) {
         std::optional<Step> step = (*next_)();
         if (!step) {
             ended_ = true;
-            if (!returnToPrompt_) throw LeftInsideRoutine{};
-            return guardWayBack("the way back to the prompt after the last step (a key still held?)");
+            return stopInside();
         }
         if (step->kind == Step::Kind::exec) {
             held_ = std::move(step);
@@ -353,6 +359,15 @@ void Runner::waitEnded() {
         if (step->kind == Step::Kind::wait) return beginWait(step->duration);
         runAnywhere(*step);
     }
+}
+
+// The steps ended inside a routine. A machine that is not kept stops as it stands; one that is saved stops
+// at the first moment a loaded state can go on from, at the latest back at the prompt.
+void Runner::stopInside() {
+    Machine& machine = system_.machine();
+    if (!saved_ || system_.canStopHere()) throw LeftInsideRoutine{};
+    guardWayBack("the way back to the prompt after the last step (a key still held?)");
+    machine.setAlarm(machine.now(), [this] { stopInside(); }, Machine::AlarmPlace::betweenInstructions);
 }
 
 // The machine has to come back to the prompt by itself (a pop-up closing); it gets the exec limit for it.

@@ -95,10 +95,11 @@ class Runner {
     // Gives the next step, or nothing at the end of the script.
     using NextStep = std::function<std::optional<Step>()>;
 
-    // returnToPrompt: the machine is saved afterwards, so after the last step it must come back to the
-    // prompt (within the exec limit); otherwise it may be left inside a routine and discarded.
-    Runner(System& system, uint64_t execLimit, bool raw, bool returnToPrompt)
-        : system_(system), execLimit_(execLimit), raw_(raw), returnToPrompt_(returnToPrompt) {}
+    // saved: the machine is saved afterwards, so after the last step it must stop where a loaded state goes
+    // on: between two instructions of real code above the prompt, or back at the prompt (within the exec
+    // limit). Otherwise it may be left inside a routine and discarded.
+    Runner(System& system, uint64_t execLimit, bool raw, bool saved)
+        : system_(system), execLimit_(execLimit), raw_(raw), saved_(saved) {}
     // Carries out the steps; exec output goes to out and err (UTF-8 unless raw), screen and attrs to out.
     // Throws TimeLimitReached when an exec, or the way back to the prompt, runs past the limit, MachineFault
     // when the machine faults.
@@ -113,6 +114,7 @@ class Runner {
 
     void beginWait(uint64_t duration);
     void waitEnded();
+    void stopInside();
     void runAtPrompt(const Step& step);
     void runAnywhere(const Step& step);
     void exec(const Step& step);
@@ -123,7 +125,7 @@ class Runner {
     System& system_;
     uint64_t execLimit_;
     bool raw_;
-    bool returnToPrompt_;
+    bool saved_;
     const NextStep* next_ = nullptr;
     std::ostream* out_ = nullptr;
     std::ostream* err_ = nullptr;

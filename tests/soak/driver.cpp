@@ -376,13 +376,13 @@ class Day {
         out_->str("");
         err_->str("");
         if (plan_.empty()) {
-            if (machine().depth() == 0) checkAtPrompt();
-            if (machine().now() >= end_ && machine().depth() == 0) return std::nullopt;
+            if (system_->atPrompt()) checkAtPrompt();
+            if (machine().now() >= end_ && system_->atPrompt()) return std::nullopt;
             planAction();
         }
         if (!plan_.front().step) {
             // A pause waits for the prompt: a wait may end inside an interrupt handler.
-            if (machine().depth() != 0)
+            if (!system_->atPrompt())
                 plan_.push_front(Planned{sim::script::parseStep("wait 1ms"), {}, {}, {}});
             else
                 return std::nullopt; // the host acts before the next run
