@@ -32,6 +32,8 @@ std::string usage() {
            "  attrs               print the attribute of every cell in hexadecimal\n"
            "  \"png FILE\"          write the screen as it is shown to FILE, a 640 x 400 PNG\n"
            "  \"windows start\"     Windows' start broadcast; \"windows end\" its end broadcast\n"
+           "with --state the machine is saved after the last step, also inside a pop-up still open (its\n"
+           "hotkey held); the next run goes on there, and an exec waits until the pop-up has closed\n"
            "exit status: that of the last exec; 64 usage, 65 bad input, 66 drive folder or state file\n"
            "unreadable, 69 fonts missing, 73 screenshot not written, 74 state not saved, 124 an exec ran\n"
            "past its limit, 125 machine fault\n";

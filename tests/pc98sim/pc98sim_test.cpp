@@ -193,6 +193,36 @@ TEST(Pc98sim, StepsGoOnWhileAPopupIsOpen) {
     EXPECT_EQ(part(4), part(0));
 }
 
+// A state saved with the real pop-up open (its hotkey still held) goes on in the next run: its clock runs
+// on, the release closes it, and an exec meanwhile waits for it to close.
+TEST(Pc98sim, ARealPopupSavedOpenGoesOnInTheNextRun) {
+    TempFolder folder;
+    const std::string state = (folder.path / "machine.state").string();
+    ASSERT_EQ(pc98sim({"--state", state, "time 2024-05-06T10:20:30", "exec TOKIPOP -Q2"}).exitCode, 0);
+    const auto open = pc98sim({"--state", state, "screen", "press CTRL+GRPH+Q", "wait 500ms", "screen"});
+    ASSERT_EQ(open.exitCode, 0) << open.err;
+    const auto opened = lines(open.out);
+    ASSERT_EQ(opened.size(), 25u * 2);
+    EXPECT_EQ(opened[25 + 21], std::string(59, ' ') + "│     10:20:30     │");
+
+    const std::string saved = readBytes(state);
+    const auto exec = pc98sim({"--state", state, "--limit", "0.5", "exec VER"});
+    EXPECT_EQ(exec.exitCode, 124);
+    EXPECT_NE(exec.err.find("the way back to the prompt for \"exec VER\""), std::string::npos) << exec.err;
+    EXPECT_EQ(readBytes(state), saved);
+
+    const auto later = pc98sim({"--state", state, "wait 2s", "screen"});
+    ASSERT_EQ(later.exitCode, 0) << later.err;
+    EXPECT_EQ(lines(later.out)[21], std::string(59, ' ') + "│     10:20:32     │");
+    const auto closed = pc98sim({"--state", state, "release CTRL+GRPH+Q", "wait 100ms", "screen", "exec VER"});
+    ASSERT_EQ(closed.exitCode, 0) << closed.err;
+    const auto shown = lines(closed.out);
+    ASSERT_GE(shown.size(), 25u);
+    EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 25),
+              std::vector<std::string>(opened.begin(), opened.begin() + 25));
+    EXPECT_NE(closed.out.find("MS-DOS Version"), std::string::npos);
+}
+
 TEST(Pc98sim, TimeLimitStopsTheMachineAndKeepsTheState) {
     TempFolder folder;
     // The host-bound variant: only a native routine holds the machine away from the prompt (the real
