@@ -139,18 +139,14 @@ RunResult System::runAsProgram(std::string_view dosPath, std::string_view tail,
 }
 
 // DOS waits at its prompt in the console's loop of real code, entered as a call the machine may leave cut
-// short: then it stays running, InDOS up, and the next wait goes on with it.
+// short: then it stays running (InDOS up), and the next wait goes on with it.
 void System::runPrompt(dos::Console::PromptWork work, uint64_t until) {
     Machine& m = machine();
     dos::Console& console = *parts_->console;
-    if (console.promptWork() == dos::Console::PromptWork::none) {
-        parts_->kernel->enterDos();
-        m.startCall(dos::Console::promptLoop());
-    }
+    if (console.promptWork() == dos::Console::PromptWork::none) m.startCall(dos::Console::promptLoop());
     console.setPromptWork(work, until);
     m.resume();
     console.setPromptWork(dos::Console::PromptWork::none);
-    parts_->kernel->leaveDos();
 }
 
 // A command needs DOS back from its prompt: a wait left running ends (its routines return first).
@@ -175,10 +171,7 @@ bool System::canStopHere() {
 
 std::string System::readCommandLine() {
     runPrompt(dos::Console::PromptWork::readLine, 0);
-    uint8_t line[256];
-    size_t length = parts_->console->readLine(line, sizeof line, *parts_->kernel);
-    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) --length;
-    return std::string(reinterpret_cast<const char*>(line), length);
+    return parts_->console->takePromptLine();
 }
 
 void System::setClock(int year, int month, int day, int hour, int minute, int second) {

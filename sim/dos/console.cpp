@@ -38,27 +38,45 @@ FarPtr attrCell(unsigned index) {
 void promptStepRoutine(Regs& r) {
     Kernel::current().console().promptStep(r);
 }
+void keyWaitStepRoutine(Regs& r) {
+    Kernel::current().console().keyWaitStep(r);
+}
 
-// The prompt loop's code; its native step follows it. Interrupts come in between its instructions, as they
-// do in a real BIOS's wait.
-constexpr uint16_t promptStepOffset = 0x10;
-constexpr uint8_t promptLoopCode[promptStepOffset] = {
-    0xFB,             // loop:  STI
-    0xCD, 0x28,       //        INT 28h         the idle call
-    0xFA,             // again: CLI
-    0xE8, 0x09, 0x00, //        CALL step
-    0x72, 0x05,       //        JC done
-    0x74, 0xF5,       //        JZ loop         the millisecond is over
-    0xFB,             //        STI             woken early: what is due comes in, then the step sleeps on
-    0xEB, 0xF5,       //        JMP again
-    0xFB,             // done:  STI
-    0xCB,             //        RETF
-};
+// DOS's waits in real code, one shape for both: InDOS up, then round and round the idle call and the native
+// step, which runs with interrupts disabled; interrupts come in between the loop's instructions, as in a
+// real DOS's wait. The tail ends the wait: a RETF for the prompt, a jump back into INT 21h for a call that
+// waited for a key, made again as it was made.
+constexpr uint16_t waitTailOffset = 0x19;
+constexpr uint16_t waitStepOffset = 0x1C;
+constexpr uint16_t waitLoopSize = waitStepOffset + thunkSize;
+constexpr uint16_t keyWaitOffset = promptLoopOffset + 0x30;
+constexpr uint16_t int21Entry = 0x0008; // the thunk of the INT 21h vector
+
+void placeWaitLoop(Machine& machine, FarPtr at, const std::array<uint8_t, 3>& tail, NativeId step) {
+    const uint8_t lo = inDosOffset & 0xFF, hi = inDosOffset >> 8;
+    std::array<uint8_t, waitStepOffset> code = {
+        0x2E, 0xFE, 0x06, lo, hi, //        INC BYTE CS:[InDOS]
+        0xFB,                     // loop:  STI
+        0xCD, 0x28,               //        INT 28h          the idle call
+        0xFA,                     // again: CLI
+        0xE8, 0x10, 0x00,         //        CALL step
+        0x72, 0x05,               //        JC done
+        0x74, 0xF5,               //        JZ loop          the millisecond is over
+        0xFB,                     //        STI              woken early: what is due comes in, then
+        0xEB, 0xF5,               //        JMP again        the step sleeps on
+        0x2E, 0xFE, 0x0E, lo, hi, // done:  DEC BYTE CS:[InDOS]
+        0xFB,                     //        STI
+    };
+    std::copy(tail.begin(), tail.end(), code.begin() + waitTailOffset);
+    machine.writeCode(at, code.data(), code.size());
+    machine.placeThunk(platform::offsetBy(at, waitStepOffset), step, ThunkReturn::near);
+}
 
 } // namespace
 
 Console::Console(Machine& machine) : machine_(machine) {
     registerNative(dosNatives::promptStep, promptStepRoutine, "DOS prompt step");
+    registerNative(dosNatives::keyWaitStep, keyWaitStepRoutine, "DOS console wait step");
 }
 
 FarPtr Console::promptLoop() {
@@ -78,9 +96,11 @@ void Console::reset() {
     sequence_.clear();
     pendingLine_.clear();
     pendingScanCode_ = 0;
-    machine_.writeCode(promptLoop(), promptLoopCode, sizeof promptLoopCode);
-    machine_.placeThunk(platform::offsetBy(promptLoop(), promptStepOffset), dosNatives::promptStep,
-                        ThunkReturn::near);
+    placeWaitLoop(machine_, promptLoop(), {0xCB, 0x90, 0x90}, dosNatives::promptStep); // RETF
+    const uint16_t back = static_cast<uint16_t>(int21Entry - (keyWaitOffset + waitTailOffset + 3));
+    placeWaitLoop(machine_, FarPtr{kernelSegment, keyWaitOffset},
+                  {0xE9, static_cast<uint8_t>(back), static_cast<uint8_t>(back >> 8)}, // JMP INT 21h
+                  dosNatives::keyWaitStep);
     clearCells(0, unsigned(config.rows) * textColumns);
     if (config.fkeyLine) drawFunctionKeyLine();
     moveCursor(0, 0);
@@ -371,19 +391,10 @@ bool Console::keyWaiting() {
     return r.bh() != 0;
 }
 
-// One step of waiting for a key: DOS offers the idle moment to resident programs, then the machine sleeps
-// until the next event or a millisecond has passed.
-void Console::waitStep() {
-    Regs r;
-    machine_.interrupt(0x28, r);
-    machine_.idle(1 * ms);
-}
-
-// The next character of the keyboard, waiting for one. A key without a character gives 00h, then its scan
+// The next character of the keyboard; a key is waiting. A key without a character gives 00h, then its scan
 // code on the next read.
 uint8_t Console::readCharacter(bool echo) {
     if (pendingScanCode_ != 0) return std::exchange(pendingScanCode_, uint8_t(0));
-    while (!keyWaiting()) waitStep();
     Regs r;
     r.setAh(0x00);
     machine_.interrupt(0x18, r);
@@ -393,6 +404,20 @@ uint8_t Console::readCharacter(bool echo) {
     else if (echo)
         write(&c, 1);
     return c;
+}
+
+// A console call finds no key yet: it ends without effect, and the kernel makes it again, as function,
+// from DOS's wait loop once a key is there.
+void Console::waitForKey(uint8_t function) {
+    keyWaitFunction_ = function;
+}
+
+uint8_t Console::takeKeyWait() {
+    return std::exchange(keyWaitFunction_, uint8_t(0));
+}
+
+FarPtr Console::keyWaitLoop() {
+    return FarPtr{kernelSegment, keyWaitOffset};
 }
 
 void Console::flushKeys() {
@@ -433,13 +458,6 @@ bool Console::editKeys(std::string& line, size_t maximum) {
     return false;
 }
 
-// A line typed at the keyboard, waiting for its keys.
-std::string Console::editLine(size_t maximum) {
-    std::string line;
-    while (!editKeys(line, maximum)) waitStep();
-    return line;
-}
-
 // A line ended at the keyboard goes to the next line of the screen and waits for reads of CON.
 void Console::endLine(const std::string& line) {
     static const uint8_t newLine[] = {0x0D, 0x0A};
@@ -447,8 +465,14 @@ void Console::endLine(const std::string& line) {
     pendingLine_ = line + "\r\n";
 }
 
-size_t Console::readLine(uint8_t* into, size_t count, Kernel&) {
-    if (pendingLine_.empty()) endLine(editLine(lineLength));
+size_t Console::readLine(uint8_t* into, size_t count) {
+    if (pendingLine_.empty()) {
+        if (!editKeys(inputLine_, lineLength)) {
+            waitForKey(0x3F);
+            return 0;
+        }
+        endLine(std::exchange(inputLine_, std::string()));
+    }
     const size_t n = std::min(count, pendingLine_.size());
     std::memcpy(into, pendingLine_.data(), n);
     pendingLine_.erase(0, n);
@@ -463,7 +487,13 @@ void Console::setPromptWork(PromptWork work, uint64_t until) {
 bool Console::inPromptLoop() const {
     const uint32_t at = machine_.cpu().linearIp();
     const uint32_t loop = Machine::linear(promptLoop());
-    return at >= loop && at < loop + promptStepOffset + thunkSize;
+    return at >= loop && at < loop + waitLoopSize;
+}
+
+std::string Console::takePromptLine() {
+    std::string line = std::exchange(pendingLine_, std::string());
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
 }
 
 bool Console::promptDone() {
@@ -482,17 +512,27 @@ bool Console::promptDone() {
 }
 
 void Console::promptStep(Regs& r) {
+    waitStep(r, &Console::promptDone, promptWork_ == PromptWork::wait ? promptUntil_ : UINT64_MAX);
+}
+
+void Console::keyWaitStep(Regs& r) {
+    waitStep(r, &Console::keyWaiting, UINT64_MAX);
+}
+
+// The native step of DOS's wait loops: CF set when done; otherwise it sleeps towards the end of its
+// millisecond (not past until) and sets ZF once that is over, the idle call being due again. ZF stays clear
+// when something due woke it early.
+void Console::waitStep(Regs& r, bool (Console::*done)(), uint64_t until) {
     r.flags &= static_cast<uint16_t>(~(platform::carryFlag | platform::zeroFlag));
-    if (promptDone()) {
+    if ((this->*done)()) {
         r.flags |= platform::carryFlag;
         return;
     }
     const uint64_t now = machine_.now();
-    if (sleepUntil_ <= now)
-        sleepUntil_ = promptWork_ == PromptWork::wait ? std::min(now + 1 * ms, promptUntil_) : now + 1 * ms;
+    if (sleepUntil_ <= now) sleepUntil_ = std::min(now + 1 * ms, until);
     machine_.sleep(sleepUntil_ - now);
     if (machine_.now() < sleepUntil_) return;
-    r.flags |= promptDone() ? platform::carryFlag : platform::zeroFlag;
+    r.flags |= (this->*done)() ? platform::carryFlag : platform::zeroFlag;
 }
 
 // Character output of INT 21h goes to standard output, which need not be the console.
@@ -507,6 +547,7 @@ void Console::output(Kernel& kernel, const uint8_t* bytes, size_t count) {
 void Console::function(Regs& r, Kernel& kernel) {
     switch (r.ah()) {
     case 0x01:
+        if (!keyWaiting()) return waitForKey(r.ah());
         r.setAl(readCharacter(true));
         break;
     case 0x02: {
@@ -528,6 +569,7 @@ void Console::function(Regs& r, Kernel& kernel) {
         break;
     case 0x07:
     case 0x08:
+        if (!keyWaiting()) return waitForKey(r.ah());
         r.setAl(readCharacter(false));
         break;
     case 0x09: {
@@ -544,7 +586,8 @@ void Console::function(Regs& r, Kernel& kernel) {
         const FarPtr buffer{r.ds, r.dx};
         const uint8_t maximum = machine_.readByte(buffer);
         if (maximum == 0) break;
-        const std::string line = editLine(maximum - 1u);
+        if (!editKeys(inputLine_, maximum - 1u)) return waitForKey(r.ah());
+        const std::string line = std::exchange(inputLine_, std::string());
         static const uint8_t carriageReturn = 0x0D;
         write(&carriageReturn, 1);
         machine_.writeByte(platform::offsetBy(buffer, 1), static_cast<uint8_t>(line.size()));
@@ -585,6 +628,7 @@ void Console::serialize(Serializer& s) {
     s(promptUntil_);
     s(sleepUntil_);
     s(promptLine_);
+    s(inputLine_);
     if (s.loading() && promptWork_ > PromptWork::readLine) throw StateError("the console waits for no known work");
     if (s.loading()) moveCursor(row_, column_);
 }

@@ -25,10 +25,18 @@ class Console {
     void write(const uint8_t* bytes, size_t count);
 
     // The INT 21h console functions 01h, 02h, 06h, 07h, 08h, 09h, 0Ah, 0Bh and 0Ch, with DOS's registers.
-    // While they wait for a key they call INT 28h at a steady rate (InDOS is raised by the kernel).
+    // A function that has to wait for a key ends without effect and asks for a wait (takeKeyWait).
     void function(Regs& r, Kernel& kernel);
-    // Reads one line of console input for a read from the CON device (handle 0), up to count bytes.
-    size_t readLine(uint8_t* into, size_t count, Kernel& kernel);
+    // Reads one line of console input for a read from the CON device (handle 0), up to count bytes; until
+    // the line is typed it reads nothing and asks for a wait.
+    size_t readLine(uint8_t* into, size_t count);
+    // After a console call: 0, or the function to make the call again as, once DOS's wait loop (keyWaitLoop:
+    // INT 28h at a steady rate with InDOS up, interruptible as real code) has seen a key. The registers are
+    // those the call was made with.
+    uint8_t takeKeyWait();
+    static FarPtr keyWaitLoop();
+    // The wait loop's native step: CF set once a key waits (see waitStep).
+    void keyWaitStep(Regs& r);
 
     // DOS waiting at its prompt, in real code: a loop in DOS's segment that calls INT 28h, then a native step
     // that either ends the wait or sleeps up to a millisecond, and round again. The system enters it as a
@@ -45,9 +53,10 @@ class Console {
     PromptWork promptWork() const { return promptWork_; }
     // Whether the CPU stands in the loop itself: no routine runs above the prompt.
     bool inPromptLoop() const;
-    // The loop's native step, with interrupts disabled: CF set when the work is done; otherwise ZF set when
-    // the millisecond is over (the idle call is due), ZF clear when something due woke it early.
+    // The loop's native step: CF set when the work is done (see waitStep).
     void promptStep(Regs& r);
+    // The line typed at the prompt, without its CR LF.
+    std::string takePromptLine();
 
     void serialize(Serializer& s);
 
@@ -71,9 +80,9 @@ class Console {
     // Input: keys through INT 18h, INT 28h while waiting
     bool keyWaiting();
     uint8_t readCharacter(bool echo);
-    void waitStep();
+    void waitForKey(uint8_t function);
+    void waitStep(Regs& r, bool (Console::*done)(), uint64_t until);
     bool editKeys(std::string& line, size_t maximum);
-    std::string editLine(size_t maximum);
     void endLine(const std::string& line);
     bool promptDone();
     void flushKeys();
@@ -92,6 +101,8 @@ class Console {
     uint64_t promptUntil_ = 0; // the end of the prompt's wait
     uint64_t sleepUntil_ = 0;  // the end of the prompt's current millisecond of sleep
     std::string promptLine_;   // the line being typed at the prompt
+    std::string inputLine_;    // the line being typed for a program's read
+    uint8_t keyWaitFunction_ = 0; // a console call that has to wait for a key, as takeKeyWait gives it
 };
 
 } // namespace sim::dos

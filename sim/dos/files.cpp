@@ -208,7 +208,7 @@ void Kernel::readFunction(Regs& r) {
     std::string bytes(r.cx, '\0');
     size_t n = 0;
     if (f.device == 0) {
-        n = console_.readLine(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size(), *this);
+        n = console_.readLine(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
     } else if (f.device > 0) {
         r.ax = deviceCall(f.device, deviceRead, buffer, r.cx);
         return;

@@ -135,7 +135,19 @@ void Kernel::leaveDos() {
     if (b) --b;
 }
 
+// A console call that has to wait for a key goes on in DOS's wait loop of real code, which makes it again as
+// it was made once a key is there.
 void Kernel::int21(Regs& r) {
+    const Regs entered = r;
+    serve(r);
+    if (const uint8_t function = console_.takeKeyWait()) {
+        r = entered;
+        r.setAh(function);
+        r.passOnTo = platform::toFarAddress(Console::keyWaitLoop());
+    }
+}
+
+void Kernel::serve(Regs& r) {
     InDos busy(*this);
     machine_.setInterruptsEnabled(true); // DOS lets interrupts in once InDOS is up
     machine_.spend(cost::dosService);

@@ -114,11 +114,12 @@ inline constexpr NativeId int28 = nativeIds::dosBase + 0x06;
 inline constexpr NativeId int2F = nativeIds::dosBase + 0x07;
 inline constexpr NativeId intDC = nativeIds::dosBase + 0x08;
 inline constexpr NativeId promptStep = nativeIds::dosBase + 0x09;
+inline constexpr NativeId keyWaitStep = nativeIds::dosBase + 0x0A;
 inline constexpr NativeId shellNativeBase = nativeIds::dosBase + 0x80;
 } // namespace dosNatives
 
 // Where DOS keeps its own bytes: the thunks of its vectors, InDOS and the critical-error flag.
-// 0100:0000 the thunks of the vectors, 0100:0080 the two flags, 0100:0090 the console's prompt loop,
+// 0100:0000 the thunks of the vectors, 0100:0080 the two flags, 0100:0090 the console's wait loops,
 // 0100:0100 a buffer for device writes.
 inline constexpr uint16_t kernelSegment = 0x0100;
 inline constexpr uint16_t criticalErrorOffset = 0x0080;
@@ -152,7 +153,7 @@ class Kernel {
 
     // The INT 21h services, as the vector's routine carries them out (InDOS raised around each).
     void int21(Regs& r);
-    // Raises and lowers InDOS for DOS work done outside INT 21h (the shell waiting at its prompt).
+    // Raises and lowers InDOS around DOS's work.
     void enterDos();
     void leaveDos();
     uint8_t inDos() const;
@@ -248,6 +249,7 @@ class Kernel {
     struct Resolved;
 
     // kernel.cpp
+    void serve(Regs& r);
     void dispatch(Regs& r);
     void checkLoadedState() const;
     void raiseCriticalError();
