@@ -143,14 +143,19 @@ uint16_t takeKeyCode() {
     return data;
 }
 
+// Where INT 18h 00h waits for a key in ROM, as real code.
+constexpr FarPtr keyWaitLoop{0xF000, 0xFF10};
+
 // INT 18h, the CRT and keyboard BIOS.
 void crtBiosRoutine(Regs& r) {
     Machine& mc = m();
     mc.spend(cost::portIo * 4);
     switch (r.ah()) {
-    case 0x00: // read a key, waiting for one
-        while (mc.readByte(bda::keyCount) == 0) mc.idle(1 * ms);
-        r.ax = takeKeyCode();
+    case 0x00: // read a key, waiting for one in the ROM's loop
+        if (mc.readByte(bda::keyCount) == 0)
+            r.passOnTo = platform::toFarAddress(keyWaitLoop);
+        else
+            r.ax = takeKeyCode();
         break;
     case 0x01: // sense a key
         if (mc.readByte(bda::keyCount) != 0) {
@@ -195,6 +200,20 @@ void timerBiosRoutine(Regs&) {
 }
 
 } // namespace
+
+// The CPU sleeps until the next interrupt (a key's among them), then makes the call again as it was made.
+void placeKeyWaitLoop(Machine& machine, FarPtr crtBios) {
+    const uint8_t code[] = {
+        0xFB, // STI
+        0xF4, // HLT
+        0xEA, // JMP FAR crtBios
+        static_cast<uint8_t>(crtBios.off),
+        static_cast<uint8_t>(crtBios.off >> 8),
+        static_cast<uint8_t>(crtBios.seg),
+        static_cast<uint8_t>(crtBios.seg >> 8),
+    };
+    machine.writeCode(keyWaitLoop, code, sizeof code);
+}
 
 void registerBiosNatives() {
     registerNative(nativeIds::biosBase + 0, iretRoutine, "BIOS IRET");

@@ -291,7 +291,9 @@ void Machine::boot() {
     setVector(0x06, romEntry(nativeIds::biosBase + 1)); // STOP
     setVector(0x09, romEntry(nativeIds::biosBase + 2)); // keyboard
     setVector(0x0A, romEntry(nativeIds::biosBase + 3)); // vsync
-    setVector(0x18, romEntry(nativeIds::biosBase + 4)); // CRT BIOS
+    const FarPtr crtBios = romEntry(nativeIds::biosBase + 4);
+    setVector(0x18, crtBios);
+    placeKeyWaitLoop(*this, crtBios);
     setVector(0x1C, romEntry(nativeIds::biosBase + 5)); // timer BIOS
     writeByte(bda::hiresFlag, static_cast<uint8_t>(0x24 | (config_.hiresMode ? 0x08 : 0x00)));
     writeWord(bda::keyHead, bda::keyBuffer.off);

@@ -453,5 +453,7 @@ bool isKnownScanCode(uint8_t code);
 
 // Registers the BIOS routines (idempotent); the Machine constructor calls it.
 void registerBiosNatives();
+// The loop in ROM where INT 18h 00h waits for a key when the buffer is empty; crtBios is the vector's entry.
+void placeKeyWaitLoop(Machine& machine, FarPtr crtBios);
 
 } // namespace sim

@@ -629,7 +629,8 @@ void Console::serialize(Serializer& s) {
     s(sleepUntil_);
     s(promptLine_);
     s(inputLine_);
-    if (s.loading() && promptWork_ > PromptWork::readLine) throw StateError("the console waits for no known work");
+    if (s.loading() && promptWork_ > PromptWork::readLine)
+        throw StateError("the console waits for no known work");
     if (s.loading()) moveCursor(row_, column_);
 }
 

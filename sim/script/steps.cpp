@@ -367,7 +367,8 @@ void Runner::stopInside() {
     Machine& machine = system_.machine();
     if (!saved_ || system_.canStopHere()) throw LeftInsideRoutine{};
     guardWayBack("the way back to the prompt after the last step (a key still held?)");
-    machine.setAlarm(machine.now(), [this] { stopInside(); }, Machine::AlarmPlace::betweenInstructions);
+    machine.setAlarm(
+        machine.now(), [this] { stopInside(); }, Machine::AlarmPlace::betweenInstructions);
 }
 
 // The machine has to come back to the prompt by itself (a pop-up closing); it gets the exec limit for it.

@@ -214,7 +214,8 @@ TEST(Pc98sim, ARealPopupSavedOpenGoesOnInTheNextRun) {
     const auto later = pc98sim({"--state", state, "wait 2s", "screen"});
     ASSERT_EQ(later.exitCode, 0) << later.err;
     EXPECT_EQ(lines(later.out)[21], std::string(59, ' ') + "│     10:20:32     │");
-    const auto closed = pc98sim({"--state", state, "release CTRL+GRPH+Q", "wait 100ms", "screen", "exec VER"});
+    const auto closed =
+        pc98sim({"--state", state, "release CTRL+GRPH+Q", "wait 100ms", "screen", "exec VER"});
     ASSERT_EQ(closed.exitCode, 0) << closed.err;
     const auto shown = lines(closed.out);
     ASSERT_GE(shown.size(), 25u);
