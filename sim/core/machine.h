@@ -302,7 +302,8 @@ class Machine : private CpuBus {
     enum class AlarmPlace : uint8_t { anywhere, betweenInstructions };
     void setAlarm(uint64_t at, std::function<void()> alarm, AlarmPlace place = AlarmPlace::anywhere);
     // While the alarm runs: whether the CPU stands between two instructions of the outermost run with no
-    // native routine in progress, so a state saved now goes on from here when it is loaded.
+    // native routine in progress. A run begun by startCall and cut short here goes on by resume(), also
+    // after the state was saved and loaded.
     bool betweenInstructions() const { return alarmBetweenInstructions_; }
 
     // Ports.

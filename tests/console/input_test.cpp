@@ -51,15 +51,16 @@ class Input : public ::testing::Test {
 
     // Types text as the keyboard would, at the given virtual time from now.
     void typeLater(uint64_t delay, const std::string& text) {
-        machine().setAlarm(machine().now() + delay, [this, text] {
-            for (char c : text) {
-                const auto k = sim::script::keystrokeOf(c);
-                if (k.shift) machine().pressKey(sim::scan::shift);
-                machine().pressKey(k.scan);
-                machine().releaseKey(k.scan);
-                if (k.shift) machine().releaseKey(sim::scan::shift);
-            }
-        });
+        machine().setAlarm(machine().now() + delay, [this, text] { type(machine(), text); });
+    }
+    static void type(sim::Machine& m, const std::string& text) {
+        for (char c : text) {
+            const auto k = sim::script::keystrokeOf(c);
+            if (k.shift) m.pressKey(sim::scan::shift);
+            m.pressKey(k.scan);
+            m.releaseKey(k.scan);
+            if (k.shift) m.releaseKey(sim::scan::shift);
+        }
     }
 
     // Runs body as a program (a process of its own, with DS:DX pointing into its PSP for buffers).
@@ -82,6 +83,28 @@ TEST_F(Input, ThePromptCallsInt28hEveryMillisecondInsideDos) {
     EXPECT_GE(idleCalls.count, 95u);
     EXPECT_LE(idleCalls.count, 105u);
     EXPECT_EQ(idleCalls.outsideDos, 0u);
+}
+
+// A stop while DOS waits at its prompt (a front end closing) leaves the wait running, InDOS up: a state
+// saved then goes on with the line half typed.
+TEST_F(Input, APromptStoppedHalfwayGoesOnAfterTheStateIsLoaded) {
+    struct Stopped {};
+    machine().setAlarm(machine().now() + 10 * sim::ms, [this] {
+        type(machine(), "di");
+        machine().setAlarm(machine().now() + 20 * sim::ms, [] { throw Stopped{}; });
+    });
+    EXPECT_THROW(system.readCommandLine(), Stopped);
+    EXPECT_EQ(system.kernel().inDos(), 1);
+    EXPECT_EQ(row(0), "di");
+
+    const auto state = std::filesystem::path(testing::TempDir()) / "prompt.state";
+    system.save(state);
+    const std::unique_ptr<sim::System> loaded = sim::System::load(state, TOKIPOP_BUILD_DIR);
+    std::filesystem::remove(state);
+    type(loaded->machine(), "r\r");
+    EXPECT_EQ(loaded->readCommandLine(), "dir");
+    EXPECT_EQ(loaded->kernel().inDos(), 0);
+    EXPECT_TRUE(loaded->atPrompt());
 }
 
 TEST_F(Input, ReadingAKeyWaitsWithInt28hAndEchoes) {

@@ -174,7 +174,8 @@ TEST_F(CpuTest, RealCodeReachesNativeRoutinesThatReturnAsTheyWereEntered) {
 }
 
 TEST_F(CpuTest, NativeAndRealCodeNestAsDeepAsTheyCallAndARunawayIsAFault) {
-    machine->setVector(0x61, machine->romEntry(testBase + 2));
+    const FarPtr int61 = machine->romEntry(testBase + 2);
+    machine->setVector(0x61, int61);
     put(code, {0xFF, 0x06, 0x00, 0x08, 0xCD, 0x61, 0xCF}); // inc word [0800h]; int 61h; iret
     Regs r;
     r.ds = code.seg;
@@ -262,6 +263,68 @@ TEST_F(CpuTest, TimeLimitAndAlarmReachIntoRealCode) {
     EXPECT_THROW(machine->farCall(code, r), Seen);
     EXPECT_GE(alarmAt, start + 3 * ms);
     EXPECT_LT(alarmAt, start + 3 * ms + 10 * us);
+}
+
+// A call cut short by the alarm between two instructions stays where it stood: saved and loaded, the machine
+// goes on from there. A CPU halted then halts again until its interrupt comes.
+TEST_F(CpuTest, ACallCutShortBetweenInstructionsGoesOnAfterTheStateIsLoaded) {
+    put(code, {0xFB, 0xF4, 0x2E, 0xFF, 0x06, 0x00, 0x08, 0xCB}); // sti; hlt; inc word cs:[0800h]; retf
+    struct Stopped {};
+    bool between = false;
+    FarPtr at{0, 0};
+    machine->setAlarm(
+        machine->now() + 5 * ms,
+        [&] {
+            between = machine->betweenInstructions();
+            at = FarPtr{machine->cpu().get(CpuReg::cs), machine->cpu().get(CpuReg::ip)};
+            throw Stopped{};
+        },
+        Machine::AlarmPlace::betweenInstructions);
+    machine->startCall(code);
+    EXPECT_THROW(machine->resume(), Stopped);
+    EXPECT_TRUE(between);
+    EXPECT_EQ(at.seg, code.seg);
+    EXPECT_EQ(at.off, 1); // at the HLT
+
+    Serializer saved;
+    saved(*machine);
+    Machine loaded{BootConfig{}};
+    Serializer load(saved.bytes());
+    load(loaded);
+    loaded.makeCurrent();
+    loaded.setDeadline(loaded.now() + second);
+    loaded.pressKey(0x1E);
+    loaded.resume(); // the key's interrupt wakes the CPU, which counts and returns
+    EXPECT_EQ(loaded.readWord(counter), 1);
+    EXPECT_EQ(loaded.readByte(bda::keyCount), 1);
+
+    // Inside a native routine, and in real code that one called, the machine cannot stop as it stands:
+    // such an alarm waits for the outermost run. Here INT 61h's native routine calls a loop behind INT 60h,
+    // and the alarm comes due in the loop.
+    machine->makeCurrent();
+    between = false;
+    machine->setAlarm(machine->now(), [&] { between = true; }, Machine::AlarmPlace::betweenInstructions);
+    machine->idle(5 * ms);
+    EXPECT_FALSE(between);
+    put(FarPtr{0x5000, 0}, {0xB9, 0xE8, 0x03, 0xE2, 0xFE, 0xCF}); // mov cx,1000; loop $; iret
+    machine->setVector(0x60, FarPtr{0x5000, 0});
+    const FarPtr int61 = machine->romEntry(testBase + 2);
+    machine->setVector(0x61, int61);
+    nestingLimit = 2;
+    put(code, {0xCD, 0x61, 0xCB}); // int 61h; retf
+    machine->setAlarm(
+        machine->now() + 100 * us,
+        [&] {
+            at = FarPtr{machine->cpu().get(CpuReg::cs), machine->cpu().get(CpuReg::ip)};
+            throw Stopped{};
+        },
+        Machine::AlarmPlace::betweenInstructions);
+    machine->startCall(code);
+    EXPECT_THROW(machine->resume(), Stopped);
+    EXPECT_EQ(nativeCalls, 1);
+    EXPECT_EQ(at.seg, int61.seg); // the routine has returned: the thunk's IRET is next
+    EXPECT_EQ(at.off, int61.off + thunkSize - 1);
+    machine->resume();
 }
 
 TEST_F(CpuTest, CodeWrittenByTheHostReplacesWhatTheCpuRanBefore) {
