@@ -61,7 +61,11 @@ void Kernel::setClockFromHost() {
 }
 
 Kernel::DateTime Kernel::now() const {
-    const int64_t ns = clockBase_ + static_cast<int64_t>(machine_.now() - clockBaseAt_);
+    return clockAt(machine_.now());
+}
+
+Kernel::DateTime Kernel::clockAt(uint64_t virtualTime) const {
+    const int64_t ns = clockBase_ + static_cast<int64_t>(std::max(virtualTime, clockBaseAt_) - clockBaseAt_);
     const int64_t seconds = ns / nsPerSecond;
     const int64_t days = seconds / 86400;
     const int64_t inDay = seconds % 86400;

@@ -220,6 +220,9 @@ class Kernel {
         int year, month, day, weekday, hour, minute, second, hundredths;
     };
     DateTime now() const;
+    // What the clock showed at an earlier virtual time; before the clock was last set, the time it was set
+    // to.
+    DateTime clockAt(uint64_t virtualTime) const;
 
     void serialize(Serializer& s);
 

@@ -303,7 +303,8 @@ TEST_F(CpuTest, ACallCutShortBetweenInstructionsGoesOnAfterTheStateIsLoaded) {
     // and the alarm comes due in the loop.
     machine->makeCurrent();
     between = false;
-    machine->setAlarm(machine->now(), [&] { between = true; }, Machine::AlarmPlace::betweenInstructions);
+    machine->setAlarm(
+        machine->now(), [&] { between = true; }, Machine::AlarmPlace::betweenInstructions);
     machine->idle(5 * ms);
     EXPECT_FALSE(between);
     put(FarPtr{0x5000, 0}, {0xB9, 0xE8, 0x03, 0xE2, 0xFE, 0xCF}); // mov cx,1000; loop $; iret

@@ -233,6 +233,9 @@ const std::vector<std::string> criticalInstants = {
 constexpr uint8_t copyVectors[] = {0x09, 0x0A, 0x18, 0x1C, 0x28, 0x2F};
 const char* const hotkeyName = "CTRL+GRPH+Q";
 constexpr uint64_t execLimit = 60 * sim::second;
+// How far the window may lag the clock: the update loop's wait for a dropped request to come back, 4,096
+// port writes, takes about 13 ms in the real program (a call for each write), 2.5 ms in the host-bound one.
+constexpr uint64_t redrawLag = 20 * sim::ms;
 
 // ---------------------------------------------------------------- one day
 
@@ -242,6 +245,7 @@ struct Pause {
     std::string replayLine; // the shell command or note for the replay, empty for a plain save and load
     std::function<void()> act;
     bool installationFollows = false;
+    bool insideWindow = false; // a save and load right where the machine stands, the window open
 };
 
 // A step the day hands to the machine, with what to do just before and what to check when it has run; or a
@@ -382,7 +386,7 @@ class Day {
         }
         if (!plan_.front().step) {
             // A pause waits for the prompt: a wait may end inside an interrupt handler.
-            if (!system_->atPrompt())
+            if (!system_->atPrompt() && !plan_.front().pause.insideWindow)
                 plan_.push_front(Planned{sim::script::parseStep("wait 1ms"), {}, {}, {}});
             else
                 return std::nullopt; // the host acts before the next run
@@ -745,19 +749,26 @@ class Day {
             return r >= top && r < top + height && c >= left - 1 && c <= left + width;
         });
         if (!outside.empty()) return "a window is open and the screen outside it changed: " + outside;
+        // The window shows the clock as the update loop last read it: now, or at most a redraw's lag ago,
+        // when a held hotkey's repeat dropped the request and the loop waited for it to come back.
         const CellGrid want = expectedInterior(form, kernel().now());
-        for (int r = 0; r < want.rows; ++r) {
-            const int row = top + 1 + r;
-            bool same = row < 25;
-            for (int i = 0; same && i < want.width; ++i)
-                same = now.chars[row * 80 + left + 1 + i] == want.cells[r * want.width + i];
-            if (!same)
-                return "the window shows \"" +
-                       sim::sjis::rowToUtf8(&now.chars[row * 80 + left + 1],
-                                            static_cast<size_t>(want.width)) +
-                       "\" where the clock says \"" + gridRow(want, r) + "\"";
-        }
-        return "";
+        const uint64_t lagFrom = machine().now() > redrawLag ? machine().now() - redrawLag : 0;
+        const CellGrid lagging = expectedInterior(form, kernel().clockAt(lagFrom));
+        auto shows = [&](const CellGrid& grid) {
+            for (int r = 0; r < grid.rows; ++r) {
+                const int row = top + 1 + r;
+                if (row >= 25) return r;
+                for (int i = 0; i < grid.width; ++i)
+                    if (now.chars[row * 80 + left + 1 + i] != grid.cells[r * grid.width + i]) return r;
+            }
+            return -1;
+        };
+        const int differs = shows(want);
+        if (differs < 0 || shows(lagging) < 0) return "";
+        const int row = std::min(top + 1 + differs, 24);
+        return "the window shows \"" +
+               sim::sjis::rowToUtf8(&now.chars[row * 80 + left + 1], static_cast<size_t>(want.width)) +
+               "\" where the clock says \"" + gridRow(want, differs) + "\"";
     }
 
     // A run of TOKIPOP that changes the resident copy: the form, the placement, the mode, the hotkey switch.
@@ -845,10 +856,17 @@ class Day {
 
     void saveAndLoad() { pause(Pause{"", {}}); }
 
-    // The machine saved while a window is open: the state file holds the open window and the copy busy with
-    // it, and the running machine goes on undisturbed. (The host-bound program's pop-up is a native routine
-    // whose frames no state file holds, so the loaded machine is looked at, not run.)
+    // The machine saved while a window is open. Where the CPU stands in real code (the real program's
+    // pop-up), the run ends there and the next one goes on in the machine loaded from the state file. The
+    // host-bound program's pop-up is a native routine whose frames no state file holds: the state file
+    // holds the open window and the copy busy with it, the loaded machine is looked at, not run, and the
+    // running machine goes on undisturbed.
     void saveWhileOpen() {
+        if (system_->canStopHere()) {
+            plan_.push_front(Planned{std::nullopt, {}, {}, Pause{"", {}, false, true}});
+            ++report_.reloadsInsideWindow;
+            return;
+        }
         const fs::path state = folder_ / "open-window.state";
         system_->save(state);
         const Screen shown = Screen::read(machine());

@@ -29,7 +29,8 @@ struct Report {
     uint32_t days = 0;        // machines booted
     uint32_t actions = 0;
     uint32_t installations = 0;
-    uint32_t windowsSeen = 0; // checks made while a window was open
+    uint32_t windowsSeen = 0;         // checks made while a window was open
+    uint32_t reloadsInsideWindow = 0; // machines saved with a window open and run on from the state file
     // Every step in order with the time it ran at: two runs of one seed give the same trace.
     std::string trace;
 };

@@ -38,15 +38,16 @@ soak::Report playAndReport(const soak::Options& o) {
 class Soak : public ::testing::TestWithParam<uint64_t> {};
 
 // A day with at least one window checked while open, its figures printed.
-void playADay(const soak::Options& o) {
+soak::Report playADay(const soak::Options& o) {
     const soak::Report r = playAndReport(o);
     EXPECT_GT(r.windowsSeen, 0u) << "no window was ever checked while open";
     std::printf(
         "seed %llu with %s: %llu s of virtual time, %u days, %u steps, %u installations, %u checks of an "
-        "open window\n",
+        "open window, %u runs on from a state saved with the window open\n",
         static_cast<unsigned long long>(o.seed), o.program.filename().c_str(),
         static_cast<unsigned long long>(r.virtualTime / sim::second), r.days, r.actions, r.installations,
-        r.windowsSeen);
+        r.windowsSeen, r.reloadsInsideWindow);
+    return r;
 }
 
 TEST_P(Soak, ADayKeepsEveryPromise) {
@@ -56,8 +57,10 @@ TEST_P(Soak, ADayKeepsEveryPromise) {
 INSTANTIATE_TEST_SUITE_P(FixedSeeds, Soak, ::testing::Values(1, 2, 3, 4));
 
 // The program file a user copies to a PC-98, its resident part real code on the machine's CPU.
+// Its pop-up is real code too, so a machine saved with the window open runs on from the state file.
 TEST(SoakRun, TheRealProgramKeepsEveryPromise) {
-    playADay(optionsFor(4, 5 * 60 * sim::second, "TOKIPOP.EXE"));
+    const soak::Report r = playADay(optionsFor(4, 5 * 60 * sim::second, "TOKIPOP.EXE"));
+    EXPECT_GT(r.reloadsInsideWindow, 0u);
 }
 
 TEST(SoakRun, TheSameSeedPlaysTheSameDay) {
@@ -80,9 +83,9 @@ TEST(SoakRun, AsLongAsAsked) {
     const soak::Report r = playAndReport(o);
     std::printf(
         "seed %llu: %llu s of virtual time, %u days, %u steps, %u installations, %u checks of an open "
-        "window\n",
+        "window, %u runs on from a state saved with the window open\n",
         static_cast<unsigned long long>(from), static_cast<unsigned long long>(r.virtualTime / sim::second),
-        r.days, r.actions, r.installations, r.windowsSeen);
+        r.days, r.actions, r.installations, r.windowsSeen, r.reloadsInsideWindow);
 }
 
 } // namespace
