@@ -1,6 +1,7 @@
 #include "sim/dos/console.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 #include <utility>

@@ -99,7 +99,7 @@ class Console {
     uint8_t pendingScanCode_ = 0; // the second byte of a key without a character, or 0
     PromptWork promptWork_ = PromptWork::none;
     uint64_t promptUntil_ = 0;    // the end of the prompt's wait
-    uint64_t sleepUntil_ = 0;     // the end of the prompt's current millisecond of sleep
+    uint64_t sleepUntil_ = 0;     // the end of a wait loop's current millisecond of sleep
     std::string promptLine_;      // the line being typed at the prompt
     std::string inputLine_;       // the line being typed for a program's read
     uint8_t keyWaitFunction_ = 0; // a console call that has to wait for a key, as takeKeyWait gives it
