@@ -61,7 +61,8 @@ class System {
                            std::function<void(platform::Regs&)> body);
     // Lets virtual time pass with DOS waiting for console input at the prompt. DOS waits in real code; a stop
     // that cuts the wait short (the front end's alarm throwing, a pop-up open) leaves it running, to go on at
-    // the next wait, also in a machine saved and loaded meanwhile.
+    // the next wait, also in a machine saved and loaded meanwhile. A wait that goes on inside a routine (a
+    // pop-up whose hotkey is held) ends only once the routine has returned; the alarm looks in meanwhile.
     void wait(uint64_t duration);
     // Whether no routine runs above the prompt: DOS waits there (or does nothing at all).
     bool atPrompt();
