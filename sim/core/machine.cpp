@@ -231,14 +231,7 @@ void Machine::startCall(FarPtr target) {
 }
 
 void Machine::resume() {
-    ++depth_;
-    try {
-        runCpu(linear(stopThunk));
-    } catch (...) {
-        --depth_;
-        throw;
-    }
-    --depth_;
+    runNested(linear(stopThunk));
 }
 
 void Machine::deliverInterrupts() {

@@ -367,8 +367,10 @@ class Machine : private CpuBus {
     void deliverInterrupts();
     // run.cpp: the CPU
     void enterReal(FarPtr target, Regs* r, const char* how, int vector, uint32_t returnAt);
+    void runNested(uint32_t returnAt);
     void runCpu(uint32_t returnAt);
     void betweenBlocks();
+    void enterHandler(uint8_t n, const char* how, int shown);
     void runThunkAt(FarPtr where);
     void halt();
     void jump(FarPtr target);

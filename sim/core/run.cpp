@@ -19,6 +19,16 @@ void Machine::enterReal(FarPtr target, Regs* r, const char* how, int vector, uin
     if (r) setCpuRegs(*r);
     lastTransfer_ = Transfer{how, vector, false, FarPtr{0, 0}, target};
     jump(target);
+    runNested(returnAt);
+    if (r) {
+        const uint16_t callerCs = r->cs;
+        *r = cpuRegs();
+        r->cs = callerCs;
+    }
+}
+
+// One more level of routines: the CPU runs from where it stands until it reaches returnAt.
+void Machine::runNested(uint32_t returnAt) {
     ++depth_;
     try {
         runCpu(returnAt);
@@ -27,11 +37,6 @@ void Machine::enterReal(FarPtr target, Regs* r, const char* how, int vector, uin
         throw;
     }
     --depth_;
-    if (r) {
-        const uint16_t callerCs = r->cs;
-        *r = cpuRegs();
-        r->cs = callerCs;
-    }
 }
 
 void Machine::runCpu(uint32_t returnAt) {
@@ -70,9 +75,14 @@ void Machine::betweenBlocks() {
     if (irq < 0) return;
     pic.acknowledge(static_cast<uint8_t>(irq));
     now_ += cost::interrupt;
+    enterHandler(static_cast<uint8_t>(0x08 + irq), "IRQ", irq);
+}
+
+// The CPU enters the handler of vector n as an interrupt does; how and shown name it in a fault report.
+void Machine::enterHandler(uint8_t n, const char* how, int shown) {
     const FarPtr from{cpu_->get(CpuReg::cs), cpu_->get(CpuReg::ip)};
-    const FarPtr handler = vector(static_cast<uint8_t>(0x08 + irq));
-    lastTransfer_ = Transfer{"IRQ", irq, true, from, handler};
+    const FarPtr handler = vector(n);
+    lastTransfer_ = Transfer{how, shown, true, from, handler};
     pushInterruptFrame();
     jump(handler);
 }
@@ -200,11 +210,7 @@ void Machine::portOut(uint16_t port, uint8_t value) {
 void Machine::softwareInterrupt(uint8_t n) {
     chargeInstructions();
     spend(cost::interrupt);
-    const FarPtr from{cpu_->get(CpuReg::cs), cpu_->get(CpuReg::ip)};
-    const FarPtr handler = vector(n);
-    lastTransfer_ = Transfer{"INT", n, true, from, handler};
-    pushInterruptFrame();
-    jump(handler);
+    enterHandler(n, "INT", n);
     setInstructionBudget();
 }
 

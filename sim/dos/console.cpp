@@ -459,20 +459,22 @@ bool Console::editKeys(std::string& line, size_t maximum) {
     return false;
 }
 
-// A line ended at the keyboard goes to the next line of the screen and waits for reads of CON.
-void Console::endLine(const std::string& line) {
+// Takes the keys waiting into a console line; once RETURN ends it, the screen goes to the next line and the
+// line waits for reads of CON (true).
+bool Console::finishLine(std::string& line) {
+    if (!editKeys(line, lineLength)) return false;
     static const uint8_t newLine[] = {0x0D, 0x0A};
     write(newLine, sizeof newLine);
-    pendingLine_ = line + "\r\n";
+    pendingLine_ = std::exchange(line, std::string()) + "\r\n";
+    return true;
 }
 
 size_t Console::readLine(uint8_t* into, size_t count) {
     if (pendingLine_.empty()) {
-        if (!editKeys(inputLine_, lineLength)) {
+        if (!finishLine(inputLine_)) {
             waitForKey(0x3F);
             return 0;
         }
-        endLine(std::exchange(inputLine_, std::string()));
     }
     const size_t n = std::min(count, pendingLine_.size());
     std::memcpy(into, pendingLine_.data(), n);
@@ -502,10 +504,7 @@ bool Console::promptDone() {
     case PromptWork::wait:
         return machine_.now() >= promptUntil_;
     case PromptWork::readLine:
-        if (!pendingLine_.empty()) return true;
-        if (!editKeys(promptLine_, lineLength)) return false;
-        endLine(std::exchange(promptLine_, std::string()));
-        return true;
+        return !pendingLine_.empty() || finishLine(promptLine_);
     case PromptWork::none:
         break;
     }

@@ -83,7 +83,7 @@ class Console {
     void waitForKey(uint8_t function);
     void waitStep(Regs& r, bool (Console::*done)(), uint64_t until);
     bool editKeys(std::string& line, size_t maximum);
-    void endLine(const std::string& line);
+    bool finishLine(std::string& line);
     bool promptDone();
     void flushKeys();
     void output(Kernel& kernel, const uint8_t* bytes, size_t count);
