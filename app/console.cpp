@@ -33,6 +33,9 @@ const char* const helpText =
     "  :windows start     Windows' start broadcast (:windows end for its end)\n"
     "  :screen            show the screen again      :attrs   show the attributes\n"
     "  :png FILE          write the screen as it is shown to FILE (a PNG picture)\n"
+    "  :after DURATION STEP  carry out :press, :release, :type, :time, :screen, :attrs or :png\n"
+    "                     DURATION from now, whatever runs then: ':after 1s press CTRL+GRPH+Q' and\n"
+    "                     ':after 3s release CTRL+GRPH+Q', then a command, pop the clock up over it\n"
     "  :help              this text                  :quit    leave (also the end of input)\n"
     "Keys take effect as virtual time passes: after :press, :release and :type the console lets a short\n"
     "moment pass. While a pop-up is open (its hotkey held), a DOS command waits until it has closed.\n";
@@ -73,19 +76,23 @@ class Session {
                 std::cout << attributeText(system_.machine());
             } else if (line == ":screen") {
                 show();
-            } else if (auto step = parsed(line); step && step->kind == Step::Kind::png) {
+            } else if (auto step = parsed(line); step && step->kind == Step::Kind::png && !step->delay) {
                 screenshot(step->text);
             } else if (step) {
                 shown_ = true;
-                if (step->kind == Step::Kind::press || step->kind == Step::Kind::release)
-                    settle_ = settleTime;
-                if (step->kind == Step::Kind::type) settle_ = settleTime + perKeystroke * step->text.size();
+                if (!step->delay) settle_ = settleTimeOf(*step);
                 return step;
             }
         }
     }
 
   private:
+    static uint64_t settleTimeOf(const Step& step) {
+        if (step.kind == Step::Kind::press || step.kind == Step::Kind::release) return settleTime;
+        if (step.kind == Step::Kind::type) return settleTime + perKeystroke * step.text.size();
+        return 0;
+    }
+
     static std::optional<Step> parsed(const std::string& line) {
         try {
             return line.starts_with(":") ? parseStep(std::string_view(line).substr(1))

@@ -287,6 +287,19 @@ Step parseStep(std::string_view text) {
         needArgument("the file to write");
         step.kind = Kind::png;
         step.text = argument;
+    } else if (keyword == "after") {
+        needArgument("a duration and a step, such as 500ms press CTRL+GRPH+Q");
+        const size_t gap = argument.find(' ');
+        if (gap == std::string_view::npos)
+            throw UsageError(
+                "step \"after\" needs a step after the duration, such as after 500ms press KEYS");
+        const uint64_t delay = parseDuration(argument.substr(0, gap));
+        step = parseStep(argument.substr(gap + 1));
+        if (step.delay || step.kind == Kind::exec || step.kind == Kind::wait ||
+            step.kind == Kind::windowsStart || step.kind == Kind::windowsEnd)
+            throw UsageError("step \"after\" takes press, release, type, time, screen, attrs or png");
+        step.delay = delay;
+        step.source = text;
     } else if (keyword == "windows") {
         if (argument != "start" && argument != "end") throw UsageError("step \"windows\" takes start or end");
         step.kind = argument == "start" ? Kind::windowsStart : Kind::windowsEnd;
@@ -297,6 +310,9 @@ Step parseStep(std::string_view text) {
 }
 
 // ---------------------------------------------------------------- the runner
+
+Runner::Runner(System& system, uint64_t execLimit, bool raw, bool saved)
+    : system_(system), timeline_(system.machine()), execLimit_(execLimit), raw_(raw), saved_(saved) {}
 
 void Runner::runAll(const NextStep& next, std::ostream& out, std::ostream& err) {
     next_ = &next;
@@ -321,8 +337,14 @@ void Runner::runAll(const NextStep& next, std::ostream& out, std::ostream& err) 
             }
             if (ended_) break;
             std::optional<Step> step = next();
-            if (!step) break;
-            if (step->kind == Step::Kind::exec)
+            if (!step) {
+                ended_ = true;
+                waitForScheduled();
+                continue;
+            }
+            if (step->delay)
+                schedule(*step);
+            else if (step->kind == Step::Kind::exec)
                 held_ = std::move(step);
             else
                 runAtPrompt(*step);
@@ -330,14 +352,28 @@ void Runner::runAll(const NextStep& next, std::ostream& out, std::ostream& err) 
     } catch (const LeftInsideRoutine&) {
         // the script ended with the machine inside a routine; it is discarded as it stands
     }
-    machine.setAlarm(0, nullptr);
+    timeline_.clear();
     machine.setDeadline(0);
 }
 
 void Runner::beginWait(uint64_t duration) {
-    Machine& machine = system_.machine();
-    waitEnd_ = machine.now() + duration;
-    machine.setAlarm(waitEnd_, [this] { waitEnded(); });
+    waitEnd_ = system_.machine().now() + duration;
+    timeline_.at(waitEnd_, [this] { waitEnded(); });
+}
+
+// A step given with a delay: carried out at its time, wherever the machine is, taking no time itself.
+void Runner::schedule(const Step& step) {
+    timeline_.at(system_.machine().now() + *step.delay, [this, step] { runAnywhere(step); });
+}
+
+// The script has ended, but steps given with a delay are still to come: a wait until the last of them.
+bool Runner::waitForScheduled() {
+    const uint64_t last = timeline_.lastTime();
+    const uint64_t now = system_.machine().now();
+    if (last <= now) return false;
+    activity_ = "the wait for the steps given with \"after\"";
+    beginWait(last - now);
+    return true;
 }
 
 // The alarm at the end of a wait. At the prompt the main loop goes on; inside a routine the steps go on here,
@@ -346,10 +382,15 @@ void Runner::waitEnded() {
     waitEnd_ = 0;
     if (system_.atPrompt()) return;
     for (;;) {
-        std::optional<Step> step = (*next_)();
+        std::optional<Step> step = ended_ ? std::nullopt : (*next_)();
         if (!step) {
             ended_ = true;
+            if (waitForScheduled()) return;
             return stopInside();
+        }
+        if (step->delay) {
+            schedule(*step);
+            continue;
         }
         if (step->kind == Step::Kind::exec) {
             held_ = std::move(step);
@@ -367,8 +408,8 @@ void Runner::stopInside() {
     Machine& machine = system_.machine();
     if (!saved_ || system_.canStopHere()) throw LeftInsideRoutine{};
     guardWayBack("the way back to the prompt after the last step (a key still held?)");
-    machine.setAlarm(
-        machine.now(), [this] { stopInside(); }, Machine::AlarmPlace::betweenInstructions);
+    timeline_.at(
+        machine.now(), [this] { stopInside(); }, Timeline::Place::betweenInstructions);
 }
 
 // The machine has to come back to the prompt by itself (a pop-up closing); it gets the exec limit for it.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/core/machine.h"
+#include "sim/script/timeline.h"
 
 namespace sim {
 class System;
@@ -81,15 +82,22 @@ struct Step {
     std::vector<uint8_t> keys; // press, release
     uint64_t duration = 0;     // wait
     ClockTime clock;           // time
-    std::string source;        // the step as written
+    // "after DURATION STEP": the step is carried out DURATION after it is given, wherever the machine is then
+    // (while a program runs, inside a pop-up); any step but exec, wait and windows.
+    std::optional<uint64_t> delay;
+    std::string source; // the step as written
 };
-// One step as written: a keyword, then after one blank its argument ("exec VER", "wait 2s", "screen").
+// One step as written: a keyword, then after one blank its argument ("exec VER", "wait 2s", "screen",
+// "after 500ms press CTRL+GRPH+Q").
 Step parseStep(std::string_view text);
 
 // Runs steps on a machine as a script in virtual time, each exec under a limit. A wait ends at its time even
 // when the machine is inside a routine then (a pop-up open while its hotkey is held): the steps after it run
 // right there, so the script can look at the screen and release the keys; an exec among them waits until the
-// machine is back at the prompt.
+// machine is back at the prompt. A step given with a delay is carried out at its time, whatever runs then (a
+// press during an exec pops the clock up over the program); steps given before take no virtual time, so one
+// given just before an exec counts from the start of the exec. The script does not end before the last of
+// them.
 class Runner {
   public:
     // Gives the next step, or nothing at the end of the script.
@@ -98,8 +106,7 @@ class Runner {
     // saved: the machine is saved afterwards, so after the last step it must stop where a loaded state goes
     // on: between two instructions of real code above the prompt, or back at the prompt (within the exec
     // limit). Otherwise it may be left inside a routine and discarded.
-    Runner(System& system, uint64_t execLimit, bool raw, bool saved)
-        : system_(system), execLimit_(execLimit), raw_(raw), saved_(saved) {}
+    Runner(System& system, uint64_t execLimit, bool raw, bool saved);
     // Carries out the steps; exec output goes to out and err (UTF-8 unless raw), screen and attrs to out.
     // Throws TimeLimitReached when an exec, or the way back to the prompt, runs past the limit, MachineFault
     // when the machine faults.
@@ -108,12 +115,16 @@ class Runner {
     int lastExitCode() const { return lastExitCode_; }
     // What the machine was doing when the limit ran out.
     const std::string& activity() const { return activity_; }
+    // The timeline the steps' times are kept on; a front end may run its own routines on it.
+    Timeline& timeline() { return timeline_; }
 
   private:
     struct LeftInsideRoutine {}; // unwinds a machine left inside a routine after the last step
 
     void beginWait(uint64_t duration);
     void waitEnded();
+    void schedule(const Step& step);
+    bool waitForScheduled();
     void stopInside();
     void runAtPrompt(const Step& step);
     void runAnywhere(const Step& step);
@@ -123,6 +134,7 @@ class Runner {
     void guardWayBack(const std::string& what);
 
     System& system_;
+    Timeline timeline_;
     uint64_t execLimit_;
     bool raw_;
     bool saved_;

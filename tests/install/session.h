@@ -17,6 +17,7 @@
 #include "screen.h"
 #include "sim/dos/kernel.h"
 #include "sim/dos/sjis.h"
+#include "sim/script/timeline.h"
 
 namespace installtest {
 
@@ -112,7 +113,35 @@ class Session {
         return during;
     }
 
+    // A command line run while the hotkey goes down press after its start and up release after it, as a user
+    // pops the clock up over a running program: the screen just before the press, halfway to the release,
+    // and a moment after it (the window closed, the program still running).
+    struct HotkeyRun {
+        sim::RunResult result;
+        Screen before, during, after;
+    };
+    HotkeyRun execWithHotkey(const std::string& line, uint64_t press, uint64_t release) {
+        sim::Machine& m = machine();
+        sim::script::Timeline timeline(m);
+        const uint64_t start = m.now();
+        HotkeyRun run;
+        timeline.at(start + press, [&] {
+            run.before = Screen::read(m);
+            for (uint8_t scan : hotkey) m.pressKey(scan);
+        });
+        timeline.at(start + (press + release) / 2, [&] { run.during = Screen::read(m); });
+        timeline.at(start + release, [&] {
+            for (auto scan = hotkey.rbegin(); scan != hotkey.rend(); ++scan) m.releaseKey(*scan);
+        });
+        timeline.at(start + release + 100 * sim::ms, [&] { run.after = Screen::read(m); });
+        run.result = exec(line);
+        EXPECT_EQ(timeline.lastTime(), 0u) << line << " ended before the screen after the release was read";
+        return run;
+    }
+
   private:
+    static constexpr std::array<uint8_t, 3> hotkey{sim::scan::ctrl, sim::scan::grph, 0x10}; // CTRL+GRPH+Q
+
     Drive drive_;
     std::unique_ptr<sim::System> system_;
 };

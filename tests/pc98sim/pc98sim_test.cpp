@@ -1,6 +1,7 @@
 // pc98sim as a user runs it: its steps, its output formats, its errors and its state file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -31,6 +32,11 @@ TEST(Pc98sim, UsageErrorsExitWith64AndTheUsageText) {
         {"wait"},
         {"press"},
         {"windows sideways"},
+        {"after 1s"},
+        {"after 1s exec VER"},
+        {"after 1s wait 2s"},
+        {"after 1s after 1s screen"},
+        {"after 1s windows start"},
     };
     for (const auto& arguments : cases) {
         const auto r = pc98sim(arguments);
@@ -52,6 +58,8 @@ TEST(Pc98sim, BadInputIsRefusedBeforeAnythingRuns) {
         {{"type ok?\xE3\x81\x82"}, "cannot type"}, // a kana the keyboard has no key for here
         {{"wait 2 s"}, "bad duration"},
         {{"wait 2h"}, "bad duration"},
+        {{"after 2h press Q"}, "bad duration"},
+        {{"after 1s press CTRL+FOO"}, "unknown key \"FOO\""},
         {{"time 2023-02-29T00:00:00"}, "no date and time"},
         {{"time 2023-1-1T00:00:00"}, "bad time"},
         {{"exec ECHO " + std::string(130, 'x')}, "at most 127"},
@@ -222,6 +230,41 @@ TEST(Pc98sim, ARealPopupSavedOpenGoesOnInTheNextRun) {
     EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 25),
               std::vector<std::string>(opened.begin(), opened.begin() + 25));
     EXPECT_NE(closed.out.find("MS-DOS Version"), std::string::npos);
+}
+
+// Steps given with "after" are carried out while a program runs, counted from the start of the exec that
+// follows them: the hotkey pops the clock up over the running program, from the vertical-sync interrupt,
+// and the program's screen is back when it closes; the program ends with its own report.
+TEST(Pc98sim, StepsAfterADelayRunWhileAProgramRuns) {
+    TempFolder folder;
+    for (const char* file : {"TOKIPOP.EXE", "programs/KEEPER.COM"})
+        std::filesystem::copy_file(std::filesystem::path(TOKIPOP_BUILD_DIR) / file,
+                                   folder.path / std::filesystem::path(file).filename());
+    const std::string state = (folder.path / "machine.state").string();
+    ASSERT_EQ(pc98sim({"--drive", folder.path.string(), "--state", state, "time 2024-05-06T10:20:30",
+                       "exec TOKIPOP -Q2"})
+                  .exitCode,
+              0);
+    const auto r = pc98sim({"--drive", folder.path.string(), "--state", state, "after 1s screen",
+                            "after 1s press CTRL+GRPH+Q", "after 1500ms screen",
+                            "after 2s release CTRL+GRPH+Q", "after 2500ms screen", "exec KEEPER 4"});
+    const auto all = lines(r.out);
+    ASSERT_EQ(all.size(), 25u * 3 + 2) << r.err;
+    auto screen = [&](int n) {
+        return std::vector<std::string>(all.begin() + 25 * n, all.begin() + 25 * (n + 1));
+    };
+    const auto before = screen(0), open = screen(1), after = screen(2);
+    EXPECT_EQ(before[2], "A>KEEPER 4");
+    EXPECT_EQ(before[3], "KEEPER: keeping the registers");
+    EXPECT_EQ(open[3], before[3]);
+    EXPECT_EQ(open[20], std::string(59, ' ') + "│ 2024.05.06.(Mon) │");
+    EXPECT_EQ(open[21], std::string(59, ' ') + "│     10:20:31     │");
+    EXPECT_EQ(after, before);
+    // The program's own output follows the screens, which were printed while it ran.
+    EXPECT_EQ(all[75], "KEEPER: keeping the registers\r");
+    std::smatch count;
+    ASSERT_TRUE(std::regex_match(all[76], count, std::regex("KEEPER: (\\d+) changes seen\r"))) << all[76];
+    EXPECT_EQ(r.exitCode, count[1] == "0" ? 0 : 1);
 }
 
 TEST(Pc98sim, TimeLimitStopsTheMachineAndKeepsTheState) {
