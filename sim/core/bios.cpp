@@ -1,5 +1,5 @@
-// The BIOS routines in ROM: keyboard INT 09h, CRT BIOS INT 18h, the default vsync INT 0Ah, timer BIOS INT
-// 1Ch, STOP INT 06h, and the IRET every unused vector points at.
+// The BIOS routines in ROM: the default timer INT 08h, keyboard INT 09h, CRT BIOS INT 18h, the default vsync
+// INT 0Ah, timer BIOS INT 1Ch, STOP INT 06h, and the IRET every unused vector points at.
 #include <array>
 
 #include "sim/core/machine.h"
@@ -129,8 +129,9 @@ void keyboardRoutine(Regs&) {
     endOfInterrupt();
 }
 
-// INT 0Ah as the BIOS leaves it: the vsync interrupt is ended at the controller.
-void vsyncRoutine(Regs&) {
+// INT 08h and INT 0Ah as the BIOS leaves them: the timer's or the vsync's interrupt is ended at the
+// controller.
+void endOfIrqRoutine(Regs&) {
     endOfInterrupt();
 }
 
@@ -219,9 +220,10 @@ void registerBiosNatives() {
     registerNative(nativeIds::biosBase + 0, iretRoutine, "BIOS IRET");
     registerNative(nativeIds::biosBase + 1, stopRoutine, "BIOS STOP INT 06h");
     registerNative(nativeIds::biosBase + 2, keyboardRoutine, "BIOS keyboard INT 09h");
-    registerNative(nativeIds::biosBase + 3, vsyncRoutine, "BIOS vsync INT 0Ah");
+    registerNative(nativeIds::biosBase + 3, endOfIrqRoutine, "BIOS vsync INT 0Ah");
     registerNative(nativeIds::biosBase + 4, crtBiosRoutine, "BIOS CRT INT 18h");
     registerNative(nativeIds::biosBase + 5, timerBiosRoutine, "BIOS timer INT 1Ch");
+    registerNative(nativeIds::biosBase + 6, endOfIrqRoutine, "BIOS timer INT 08h");
     registerNative(nativeIds::biosBase + 0x7F, strayReturnRoutine, "the machine's return from real code");
 }
 

@@ -84,12 +84,14 @@ void Machine::runAlarmAndDeadline(bool betweenInstructions) {
     }
 }
 
-// Whether anything on the way can raise an interrupt while the CPU sleeps: a key, an armed vsync, or the
-// front end's alarm and the time limit, which end the sleep themselves.
+// Whether anything on the way can raise an interrupt while the CPU sleeps: a key, an armed vsync, the timer
+// while IRQ0 is unmasked, or the front end's alarm and the time limit, which end the sleep themselves.
 bool Machine::canWake() const {
     if (alarmMayRun(true) || deadline_ != 0 || vsyncArmed) return true;
-    return std::any_of(events_.begin(), events_.end(),
-                       [](const Event& e) { return e.kind != EventKind::vsync; });
+    const bool timerHeard = (pic.imr & 0x01) == 0;
+    return std::any_of(events_.begin(), events_.end(), [timerHeard](const Event& e) {
+        return e.kind == EventKind::timer ? timerHeard : e.kind != EventKind::vsync;
+    });
 }
 
 void Machine::idle(uint64_t duration) {

@@ -1,4 +1,5 @@
-// The devices behind the ports: vsync, the text GDC, port 5Fh, the keyboard's serial line, and the port map.
+// The devices behind the ports: vsync, the text GDC, port 5Fh, the keyboard's serial line, the interval
+// timer's events, and the port map.
 #include <stdexcept>
 
 #include "sim/core/machine.h"
@@ -82,7 +83,18 @@ void Machine::runEvent(const Event& e) {
         schedule(e.at + repeatInterval, EventKind::keyRepeat, e.data);
         break;
     }
+    case EventKind::timer:
+        if (e.data != pit.generation) break; // counter 0 was programmed anew since
+        pic.raise(0);
+        pit.terminalCount(e.at);
+        scheduleTimer(e.at);
+        break;
     }
+}
+
+void Machine::scheduleTimer(uint64_t after) {
+    if (const std::optional<uint64_t> next = pit.terminalCountAfter(after))
+        schedule(*next, EventKind::timer, pit.generation);
 }
 
 // ---------------------------------------------------------------- keyboard
@@ -189,6 +201,10 @@ uint8_t Machine::in(uint16_t port) {
         return keyboard.fifo.empty() ? 0x85 : 0x87; // 8251 status: TxRDY, TxE, RxRDY when data waits
     case 0x60:
         return gdcStatus(gdc, now_);
+    case 0x71:
+    case 0x73:
+    case 0x75:
+        return pit.read(port, now_);
     case 0x62: {
         if (gdc.readFifo.empty()) return 0xFF;
         const uint8_t byte = gdc.readFifo.front();
@@ -219,6 +235,12 @@ void Machine::outDevice(uint16_t port, uint8_t value) {
         break;
     case 0x64:
         vsyncArmed = true;
+        break;
+    case 0x71:
+    case 0x73:
+    case 0x75:
+    case 0x77:
+        if (pit.write(port, value, now_)) scheduleTimer(now_);
         break;
     default:
         break; // port 5Fh and ports without a device: the write only takes its time

@@ -23,6 +23,7 @@ std::string address(FarPtr p) {
 void BootConfig::serialize(Serializer& s) {
     s(cpu);
     s(hiresMode);
+    s(eightMhzClock);
     s(rows);
     s(fkeyLine);
     s(upperMemory);
@@ -282,13 +283,17 @@ void Machine::boot() {
     const FarPtr iret = romEntry(nativeIds::biosBase + 0);
     for (int n = 0; n < 256; ++n) setVector(static_cast<uint8_t>(n), iret);
     setVector(0x06, romEntry(nativeIds::biosBase + 1)); // STOP
+    setVector(0x08, romEntry(nativeIds::biosBase + 6)); // timer
     setVector(0x09, romEntry(nativeIds::biosBase + 2)); // keyboard
     setVector(0x0A, romEntry(nativeIds::biosBase + 3)); // vsync
     const FarPtr crtBios = romEntry(nativeIds::biosBase + 4);
     setVector(0x18, crtBios);
     placeKeyWaitLoop(*this, crtBios);
     setVector(0x1C, romEntry(nativeIds::biosBase + 5)); // timer BIOS
-    writeByte(bda::hiresFlag, static_cast<uint8_t>(0x24 | (config_.hiresMode ? 0x08 : 0x00)));
+    writeByte(bda::hiresFlag, static_cast<uint8_t>(0x24 | (config_.hiresMode ? 0x08 : 0x00) |
+                                                   (config_.eightMhzClock ? 0x80 : 0x00)));
+    // The timer's counters wait for a program to program them.
+    pit.clockHz = config_.eightMhzClock ? Pit::clock8MHz : Pit::clock10MHz;
     writeWord(bda::keyHead, bda::keyBuffer.off);
     writeWord(bda::keyTail, bda::keyBuffer.off);
     writeByte(bda::keyCount, 0);
@@ -319,6 +324,7 @@ void Machine::serialize(Serializer& s) {
     s(slavePic);
     s(gdc);
     s(keyboard);
+    s(pit);
     s(vsyncArmed);
 }
 

@@ -6,6 +6,7 @@
 //   cpu.h          the CPU core (a library) behind the machine
 //   clock.cpp      virtual time, the event queue, the cost table of platform operations
 //   pic.cpp        the master and slave 8259A
+//   pit.cpp        the 8253 interval timer
 //   devices.cpp    vsync, the text GDC, port 5Fh, the keyboard's serial line
 //   bios.cpp       the BIOS routines: keyboard INT 09h, CRT BIOS INT 18h, vsync INT 0Ah, timer INT 1Ch, STOP
 //   natives.cpp    the registry of native routines and the thunk format
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -81,7 +83,9 @@ enum class CpuKind : uint8_t { i8086, v30, i286, i386 };
 
 struct BootConfig {
     CpuKind cpu = CpuKind::i386;
-    bool hiresMode = false;   // 0000:0501h bit 3
+    bool hiresMode = false; // 0000:0501h bit 3
+    bool eightMhzClock =
+        false;                // 0000:0501h bit 7: an 8 MHz-family machine, its timer clocked at 1,996,800 Hz
     uint8_t rows = 25;        // 20 or 25 text rows
     bool fkeyLine = true;     // the function-key line is shown (DOS work byte 0060:0111h), as DOS boots
     bool upperMemory = false; // upper memory C800h-DFFFh for DOS to use
@@ -121,7 +125,7 @@ inline constexpr uint64_t flagChange = 100;   // CLI, STI, CLD, loading SS:SP, a
 inline constexpr uint64_t dosService = 20000; // the DOS kernel's own work in an INT 21h call
 } // namespace cost
 
-enum class EventKind : uint8_t { keyboardByte, keyRepeat, vsync };
+enum class EventKind : uint8_t { keyboardByte, keyRepeat, vsync, timer };
 
 struct Event {
     uint64_t at = 0;
@@ -150,6 +154,52 @@ struct Pic {
     uint8_t read(uint16_t port) const;
     void write(uint16_t port, uint8_t value);
     void serialize(Serializer& s);
+};
+
+// The 8253 interval timer (pit.cpp): counters 0-2 at ports 71h, 73h, 75h, the control word at 77h. Counter 0
+// raises IRQ0 at its terminal counts, which are the machine's timer events; every count is worked out from
+// virtual time when it is read.
+struct Pit {
+    static constexpr uint32_t clock10MHz = 2457600; // the input clock of 5 and 10 MHz-family machines
+    static constexpr uint32_t clock8MHz = 1996800;  // and of 8 MHz-family machines
+
+    struct Counter {
+        uint8_t mode = 0;
+        uint8_t access = 3;   // RW bits: 1 LSB only, 2 MSB only, 3 LSB then MSB
+        bool bcd = false;     // kept; the counter counts in binary
+        uint16_t count = 0;   // the count the counter runs from, 0 meaning 65,536
+        uint16_t held = 0;    // what a read gives while the counter does not count
+        bool running = false; // counting from startedAt
+        uint64_t startedAt = 0;
+        uint8_t lowByte = 0; // LSB then MSB: the LSB written, its MSB awaited
+        bool awaitingMsb = false;
+        bool readMsbNext = false; // LSB then MSB: the next read gives the MSB
+        bool latched = false;     // the latch command froze the count in latch until it is read
+        uint16_t latch = 0;
+        bool countWaiting = false; // modes 2 and 3: a count written while counting, for the next period
+        uint16_t waitingCount = 0;
+        void serialize(Serializer& s);
+    };
+    std::array<Counter, 3> counters{};
+    uint32_t clockHz = clock10MHz;
+    uint32_t generation =
+        0; // changes whenever counter 0 starts anew, so a terminal count on its way is dropped
+
+    uint8_t read(uint16_t port, uint64_t now);
+    // Whether the write started counter 0 anew: its next terminal count is then to be scheduled.
+    bool write(uint16_t port, uint8_t value, uint64_t now);
+    // The time of counter 0's next terminal count after now, if it has one coming.
+    std::optional<uint64_t> terminalCountAfter(uint64_t now) const;
+    // Counter 0 reached its terminal count at this time: a count waiting for the next period takes over.
+    void terminalCount(uint64_t at);
+    void serialize(Serializer& s);
+
+  private:
+    void controlWord(uint8_t value, uint64_t now);
+    bool loadCount(unsigned index, uint16_t count, uint64_t now);
+    uint16_t value(const Counter& c, uint64_t now) const;
+    uint64_t ticksSince(const Counter& c, uint64_t now) const;
+    uint64_t timeOfTick(const Counter& c, uint64_t tick) const;
 };
 
 // The text GDC (uPD7220) at ports 60h (status, parameters) and 62h (commands, data).
@@ -332,6 +382,7 @@ class Machine : private CpuBus {
     Pic slavePic;
     Gdc gdc;
     Keyboard keyboard;
+    Pit pit;
     bool vsyncArmed = false;
 
     // State: every component serializes itself.
@@ -394,6 +445,7 @@ class Machine : private CpuBus {
     // devices.cpp
     void runEvent(const Event& e);
     void sendKeyboardByte(uint8_t byte);
+    void scheduleTimer(uint64_t after);
     void boot();
 
     BootConfig config_;
@@ -418,7 +470,7 @@ class Machine : private CpuBus {
 
 // The BIOS data area and the DOS work bytes the program reads.
 namespace bda {
-inline constexpr FarPtr hiresFlag{0x0000, 0x0501}; // bit 3: high-resolution mode
+inline constexpr FarPtr hiresFlag{0x0000, 0x0501}; // bit 3: high-resolution mode; bit 7: the 8 MHz clock
 inline constexpr FarPtr keyBuffer{0x0000, 0x0502}; // a ring of 16 words holding up to 15 key codes
 inline constexpr uint16_t keyBufferEnd = 0x0522;
 inline constexpr FarPtr keyHead{0x0000, 0x0524}; // next code to read

@@ -24,6 +24,8 @@ const char* const optionsUsage =
     "                      386 or later\n"
     "  --umb               upper memory C800h-DFFFh for DOS\n"
     "  --hires             high-resolution mode\n"
+    "  --8mhz              an 8 MHz-family machine: the interval timer counts 1,996,800 times a second\n"
+    "                      (by default 2,457,600, as on 5 and 10 MHz machines)\n"
     "  --rows 20|25        text rows (default 25)\n"
     "  --no-fkey-line      hide the function-key line (shown by default, as DOS boots)\n"
     "  --windows           Windows answers its checks as running\n"
@@ -64,6 +66,7 @@ Options parseOptions(const std::vector<std::string>& arguments, bool takesSteps)
         {"--raw", &options.raw},
         {"--umb", &options.boot.upperMemory},
         {"--hires", &options.boot.hiresMode},
+        {"--8mhz", &options.boot.eightMhzClock},
         {"--no-fkey-line", &noFkeyLine},
         {"--windows", &options.boot.windows},
         {"--no-repeat", &noRepeat},
