@@ -488,6 +488,7 @@ inline constexpr FarPtr eraseCharacter{0x0060, 0x0119};
 inline constexpr FarPtr cursorShownByte{0x0060, 0x011B};
 inline constexpr FarPtr cursorColumn{0x0060, 0x011C};
 inline constexpr FarPtr displayAttribute{0x0060, 0x011D};
+inline constexpr FarPtr scrollWait{0x0060, 0x011F}; // a word: the delay of each scroll, 0001h normal
 } // namespace bda
 
 inline constexpr uint16_t textSegment = 0xA000;

@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint8_t normalAttribute = 0xE1; // white, shown
 constexpr uint16_t blank = 0x0020;
+constexpr uint16_t normalScrollWait = 0x0001; // scrolling at full speed; the slow setting is E000h
 constexpr uint8_t reverseBit = 0x04, blinkBit = 0x02, underlineBit = 0x08;
 constexpr size_t longestSequence = 32; // a control sequence longer than this is garbage and dropped
 constexpr size_t lineLength = 128;     // a console line read from CON, without CR LF
@@ -91,6 +92,7 @@ void Console::reset() {
     machine_.writeByte(bda::lines25, config.rows == 25 ? 1 : 0);
     machine_.writeByte(bda::eraseCharacter, uint8_t(blank));
     machine_.writeByte(bda::cursorShownByte, 1);
+    machine_.writeWord(bda::scrollWait, normalScrollWait);
     setAttribute(normalAttribute);
     leadByte_ = 0;
     escapeState_ = plainText;
@@ -240,13 +242,21 @@ void Console::switchCursor(bool on) {
 }
 
 // The labels of the ten function keys in the row below the scroll area, in reverse.
+// The function-key line as MS-DOS draws it at boot: ten labels of five characters, each behind the marker
+// FEh, in reverse, in two groups of five; the other cells hold 0000h, the second a blank.
 void Console::drawFunctionKeyLine() {
-    const unsigned row = lastRow() + 1u;
-    for (unsigned key = 0; key < 10; ++key) {
-        const unsigned start = row * textColumns + 4 + key * 7 + (key >= 5 ? 4 : 0);
-        const std::string label = "  F" + std::to_string(key + 1);
+    static constexpr std::array<const char*, 10> labels{" C1  ", " CU  ", " CA  ", " S1  ", " SU  ",
+                                                        "VOID ", "NWL  ", "INS  ", "REP  ", " ^Z  "};
+    constexpr uint16_t marker = 0x00FE;
+    const unsigned row = (lastRow() + 1u) * textColumns;
+    for (unsigned column = 0; column < textColumns; ++column) {
+        machine_.writeWord(textCell(row + column), column == 1 ? blank : 0);
+        machine_.writeByte(attrCell(row + column), normalAttribute);
+    }
+    for (unsigned key = 0; key < labels.size(); ++key) {
+        const unsigned start = row + 4 + key * 7 + (key >= 5 ? 3 : 0);
         for (unsigned i = 0; i < 6; ++i) {
-            machine_.writeWord(textCell(start + i), i < label.size() ? uint8_t(label[i]) : blank);
+            machine_.writeWord(textCell(start + i), i == 0 ? marker : uint8_t(labels[key][i - 1]));
             machine_.writeByte(attrCell(start + i), normalAttribute | reverseBit);
         }
     }

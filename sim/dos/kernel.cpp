@@ -265,6 +265,9 @@ void Kernel::dispatch(Regs& r) {
     case 0x50:
         currentPsp_ = r.bx;
         return;
+    case 0x52:
+        listOfLists(r);
+        return;
     case 0x51:
     case 0x62:
         r.bx = currentPsp_;

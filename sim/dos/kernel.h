@@ -120,11 +120,13 @@ inline constexpr NativeId shellNativeBase = nativeIds::dosBase + 0x80;
 
 // Where DOS keeps its own bytes: the thunks of its vectors, InDOS and the critical-error flag.
 // 0100:0000 the thunks of the vectors, 0100:0080 the two flags, 0100:0090 the console's wait loops,
-// 0100:0100 a buffer for device writes.
+// 0100:0100 a buffer for device writes, 0100:0200 the list of lists (INT 21h 52h), the first memory control
+// block's segment just below it.
 inline constexpr uint16_t kernelSegment = 0x0100;
 inline constexpr uint16_t criticalErrorOffset = 0x0080;
 inline constexpr uint16_t inDosOffset = 0x0081;
 inline constexpr uint16_t promptLoopOffset = 0x0090;
+inline constexpr uint16_t listOfListsOffset = 0x0202;
 // The memory chain starts here; the shell's PSP and its environment are its first blocks.
 inline constexpr uint16_t firstMcbSegment = 0x0200;
 // With upper memory: the control block at the top of conventional memory that links the upper-memory chain
@@ -275,6 +277,7 @@ class Kernel {
     bool resize(uint16_t block, uint16_t paragraphs, uint16_t& largest);
     void buildChain();
     void memoryFunction(Regs& r);
+    void listOfLists(Regs& r);
 
     // process.cpp
     Psp& psp(uint16_t segment) const;

@@ -321,4 +321,41 @@ void Kernel::memoryFunction(Regs& r) {
     }
 }
 
+namespace {
+// The fields of the list of lists that this DOS fills, by their offsets from ES:BX.
+constexpr int16_t firstMcbField = -2;
+constexpr uint16_t firstDpbField = 0x00, fileTableField = 0x04, clockDeviceField = 0x08,
+                   conDeviceField = 0x0C;
+constexpr uint16_t nulDeviceField = 0x22; // the NUL device's header itself, the head of the device chain
+constexpr uint16_t umbLinkedField = 0x66, firstUmbField = 0x68;
+constexpr uint16_t listOfListsSize = 0x6A;
+constexpr FarPtr noPointer{0xFFFF, 0xFFFF};
+constexpr uint16_t characterDevice = 0x8000, nulDevice = 0x0004;
+} // namespace
+
+// INT 21h 52h: ES:BX = the list of lists, written afresh at each call so that it says how memory stands.
+// A memory lister reads the first control block below it and, on DOS 5, whether upper memory is linked
+// and where its chain starts; the device chain starts at NUL, which ends it. The tables this DOS keeps in
+// C++ (drive parameter blocks, the file table, CLOCK$ and CON) are not in memory: their pointers are
+// FFFFh:FFFFh, which programs take as absent.
+void Kernel::listOfLists(Regs& r) {
+    const FarPtr list{kernelSegment, listOfListsOffset};
+    auto field = [&](int16_t offset) { return platform::offsetBy(list, static_cast<uint16_t>(offset)); };
+    auto writePointer = [&](uint16_t offset, FarPtr p) {
+        machine_.writeWord(field(offset), p.off);
+        machine_.writeWord(field(offset + 2), p.seg);
+    };
+    std::memset(machine_.at(list), 0, listOfListsSize);
+    machine_.writeWord(field(firstMcbField), firstMcbSegment);
+    for (const uint16_t offset : {firstDpbField, fileTableField, clockDeviceField, conDeviceField})
+        writePointer(offset, noPointer);
+    writePointer(nulDeviceField, noPointer);
+    machine_.writeWord(field(nulDeviceField + 4), characterDevice | nulDevice);
+    std::memcpy(machine_.at(field(nulDeviceField + 10)), "NUL     ", 8);
+    machine_.writeByte(field(umbLinkedField), upperMemoryLinked() ? 1 : 0);
+    machine_.writeWord(field(firstUmbField), hasUpperMemory() ? umbLinkMcb : 0xFFFF);
+    r.es = list.seg;
+    r.bx = list.off;
+}
+
 } // namespace sim::dos

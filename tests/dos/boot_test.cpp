@@ -1,6 +1,6 @@
 // The default machine as it boots, compared with what a probe measured on a PC-98: the interrupt controllers,
-// the BIOS data area, the keyboard and its repeat, the vectors, text VRAM, the GDC status, and the DOS work
-// bytes the console keeps.
+// the BIOS data area, the keyboard and its repeat, the vectors, text VRAM, the GDC status, the DOS work
+// bytes the console keeps, the function-key line and the list of lists.
 #include <set>
 
 #include "dostest.h"
@@ -174,9 +174,10 @@ TEST_F(BootTest, HardwareAndBiosFollowTheMeasuredFacts) {
              return segments;
          },
          {dos::kernelSegment, dos::kernelSegment, dos::kernelSegment, dos::kernelSegment}},
-        {"text VRAM: a blank at A000h, an attribute word at A200h",
+        {"text VRAM: a blank at A000h, an attribute word at A200h (the last cell above the function-key "
+         "line)",
          [](BootTest&) {
-             const FarPtr lastCell{0, 2 * (25 * 80 - 1)};
+             const FarPtr lastCell{0, 2 * (24 * 80 - 1)};
              return std::vector<unsigned>{platform::peekw(FarPtr{textSegment, lastCell.off}),
                                           platform::peekw(FarPtr{attrSegment, lastCell.off})};
          },
@@ -276,7 +277,8 @@ TEST_F(BootTest, DosWorkBytesWithTheFunctionKeyLineShown) {
     system->exec("VER");
     const std::pair<uint16_t, unsigned> bytes[] = {
         {0x0111, 0x01}, {0x0112, 0x17}, {0x0113, 0x01}, {0x0114, 0xE1},
-        {0x0119, 0x20}, {0x011B, 0x01}, {0x011D, 0xE1},
+        {0x0119, 0x20}, {0x011B, 0x01}, {0x011D, 0xE1}, {0x011F, 0x01}, // the scroll wait word, 0001h
+        {0x0120, 0x00},
     };
     for (const auto& [offset, value] : bytes)
         EXPECT_EQ(platform::peekb(FarPtr{0x0060, offset}), value) << std::hex << offset;
@@ -285,4 +287,51 @@ TEST_F(BootTest, DosWorkBytesWithTheFunctionKeyLineShown) {
     EXPECT_GT(cursor, 0u);
     EXPECT_EQ(platform::peekb(bda::cursorRow), cursor / 80);
     EXPECT_EQ(platform::peekb(bda::cursorColumn), cursor % 80);
+}
+
+TEST_F(BootTest, FunctionKeyLineAsMsDosShowsIt) {
+    boot();
+    // As measured: each label behind FEh in reverse (E5h), the rest 0000h in E1h, column 1 a blank.
+    const std::pair<unsigned, const char*> labels[] = {
+        {4, " C1  "},  {11, " CU  "}, {18, " CA  "}, {25, " S1  "}, {32, " SU  "},
+        {42, "VOID "}, {49, "NWL  "}, {56, "INS  "}, {63, "REP  "}, {70, " ^Z  "},
+    };
+    std::vector<std::pair<unsigned, unsigned>> expected(80, {0x0000, 0xE1});
+    expected[1].first = 0x0020;
+    for (const auto& [column, label] : labels) {
+        expected[column] = {0x00FE, 0xE5};
+        for (unsigned i = 0; i < 5; ++i) expected[column + 1 + i] = {uint8_t(label[i]), 0xE5};
+    }
+    for (unsigned column = 0; column < 80; ++column) {
+        const uint16_t cell = static_cast<uint16_t>(2 * (24 * 80 + column));
+        EXPECT_EQ(platform::peekw(FarPtr{textSegment, cell}), expected[column].first) << "column " << column;
+        EXPECT_EQ(platform::peekb(FarPtr{attrSegment, cell}), expected[column].second) << "column " << column;
+    }
+}
+
+// INT 21h 52h: the word below the list of lists is the first memory block, whose chain a memory lister
+// walks; the device chain starts and ends at NUL; on DOS 5, whether upper memory is linked and where it
+// starts.
+TEST_F(BootTest, ListOfListsLeadsToTheFirstMemoryBlock) {
+    for (const bool upper : {false, true}) {
+        SCOPED_TRACE(upper ? "with upper memory" : "without upper memory");
+        config.upperMemory = upper;
+        boot();
+        const Regs r = int21(0x5200);
+        const FarPtr list{r.es, r.bx};
+        auto at = [&](int16_t offset) { return platform::offsetBy(list, static_cast<uint16_t>(offset)); };
+        const uint16_t first = platform::peekw(at(-2));
+        const auto blocks = system->kernel().memoryBlocks();
+        ASSERT_FALSE(blocks.empty());
+        EXPECT_EQ(first, blocks.front().mcb);
+        EXPECT_EQ(platform::peekb(FarPtr{first, 0}), 'M');
+        EXPECT_EQ(blocks[0].owner, blocks[1].owner) << "the shell owns its PSP block and its environment";
+        EXPECT_EQ(platform::peekw(at(0x22)), 0xFFFF) << "NUL is the last device";
+        EXPECT_EQ(readBytes(at(0x22 + 0x0A), 8), "NUL     ");
+        EXPECT_EQ(platform::peekw(at(0x68)), upper ? 0x9FFF : 0xFFFF);
+        EXPECT_EQ(platform::peekb(at(0x66)), 0x00) << "upper memory is not linked as DOS starts";
+        if (!upper) continue;
+        int21(0x5803, 1);
+        EXPECT_EQ(platform::peekb(FarPtr{int21(0x5200).es, static_cast<uint16_t>(r.bx + 0x66)}), 0x01);
+    }
 }

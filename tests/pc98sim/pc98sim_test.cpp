@@ -101,7 +101,8 @@ TEST(Pc98sim, ScreenShowsEveryRowAsUtf8WithoutTrailingBlanks) {
     EXPECT_EQ(rows[0], "A>ECHO 日本語");
     EXPECT_EQ(rows[1], "日本語");
     for (const auto& row : rows) EXPECT_TRUE(row.empty() || row.back() != ' ') << row;
-    EXPECT_NE(rows[24].find("F1"), std::string::npos) << "the function-key line, shown as DOS boots";
+    EXPECT_NE(rows[24].find(" C1 "), std::string::npos) << "the function-key line, shown as DOS boots";
+    EXPECT_NE(rows[24].find(" ^Z"), std::string::npos) << rows[24];
 
     const auto twenty = pc98sim({"--rows", "20", "screen"});
     EXPECT_EQ(lines(twenty.out).size(), 20u);
