@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-multilib binutils libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   pkg-config libfreetype-dev libpng-dev xfonts-shinonome libsdl2-dev
-  libunicorn-dev)
+  libunicorn-dev mtools zip unzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -13,7 +13,8 @@ namespace sim::script {
 const char* const optionsUsage =
     "  --state FILE        load the machine from FILE (a new one is booted when FILE does not exist)\n"
     "                      and save it back after the last step\n"
-    "  --drive DIR         host folder mounted as drive A: (default: the folder of this program)\n"
+    "  --drive DIR         host folder mounted as drive A: (default: drive-a beside this program, which\n"
+    "                      the build lays out: TOKIPOP.EXE, HOLIDAY.TBL and the manual TOKIPOP.DOC)\n"
     "  --limit SECONDS     virtual time one command may run (default 60)\n"
     "a new machine boots as a PC-98 with MS-DOS does: a 386, 25 text rows, the function-key line\n"
     "shown, DOS 5.00, only the keyboard interrupt unmasked (timer and vsync stay masked until a\n"
@@ -56,11 +57,17 @@ CpuKind parseCpu(const std::string& text) {
     throw InputError("unknown CPU \"" + text + "\" (8086, v30, 286 or 386)");
 }
 
+// Drive A: unless --drive says otherwise: the folder the build lays out from the release, a PC-98 user's
+// folder with the program, its manual and the sample holiday table.
+std::filesystem::path defaultDrive() {
+    return executableFolder() / "drive-a";
+}
+
 } // namespace
 
 Options parseOptions(const std::vector<std::string>& arguments, bool takesSteps) {
     Options options;
-    options.driveA = executableFolder();
+    options.driveA = defaultDrive();
     bool noRepeat = false, noFkeyLine = false;
     const std::pair<const char*, bool*> flags[] = {
         {"--raw", &options.raw},

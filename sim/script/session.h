@@ -72,7 +72,7 @@ struct Stop {
 int runFrontEnd(const char* name, int argc, char** argv, bool takesSteps, const std::string& usage,
                 const std::function<int(System&, const Options&)>& body);
 
-// The folder this executable lies in: where the build puts TOKIPOP.EXE.
+// The folder this executable lies in: the build folder, where drive-a (drive A: by default) lies.
 std::filesystem::path executableFolder();
 
 } // namespace sim::script

@@ -14,20 +14,6 @@ std::string twelveLines(const std::string& may = "") {
     return text;
 }
 
-// The attribute of the weekday cells of form 1, "(Wed)" with its brackets, wherever the window is.
-uint8_t weekdayColour(const Screen& s, const char* name) {
-    const std::string cells = std::string("(") + name + ")";
-    for (size_t i = 0; i + cells.size() <= s.chars.size(); ++i) {
-        size_t n = 0;
-        while (n < cells.size() && s.chars[i + n] == static_cast<uint8_t>(cells[n])) ++n;
-        if (n < cells.size()) continue;
-        for (size_t k = 1; k < cells.size(); ++k) EXPECT_EQ(s.attrs[i + k] & 0xFF, s.attrs[i] & 0xFF);
-        return static_cast<uint8_t>(s.attrs[i]);
-    }
-    ADD_FAILURE() << "no " << cells << " on the screen";
-    return 0;
-}
-
 TEST(HolidayInstallation, TheWindowColoursAHolidayLikeSunday) {
     Session s;
     std::ofstream(s.drive().path() / "HOLIDAY.TBL") << twelveLines("15");

@@ -92,6 +92,19 @@ TEST(Pc98sim, ExecPassesOutputAndExitCode) {
     EXPECT_EQ(raw.out, "\x93\xFA\x96{\r\n");
 }
 
+// Without --drive, drive A: is a PC-98 user's folder laid out from the release, not the build folder:
+// the program, its manual and the sample holiday table, which the program finds at installation.
+TEST(Pc98sim, DefaultDriveHoldsTheReleaseFiles) {
+    const auto r = pc98sim({"exec DIR", "exec TOKIPOP -Q1"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string dir = r.out.substr(0, r.out.find("Tokipop"));
+    for (const char* name : {"LIBPC98", "TOKIHOST", "PC98SIM"})
+        EXPECT_EQ(dir.find(name), std::string::npos) << name << " in\n" << dir;
+    for (const char* name : {"TOKIPOP  EXE", "TOKIPOP  DOC", "HOLIDAY  TBL"})
+        EXPECT_NE(dir.find(name), std::string::npos) << name << " in\n" << dir;
+    EXPECT_NE(r.out.find("holiday.tbl を読み込みました."), std::string::npos) << r.out;
+}
+
 TEST(Pc98sim, ScreenShowsEveryRowAsUtf8WithoutTrailingBlanks) {
     const auto r = pc98sim({"exec ECHO 日本語   ", "screen"});
     ASSERT_EQ(r.exitCode, 0);
