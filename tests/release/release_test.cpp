@@ -6,6 +6,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "install/session.h"
 
@@ -254,6 +255,57 @@ TEST_F(Manual, QuotesTheSampleTableAndKeepsTheMaintenanceKeywordsOut) {
     EXPECT_EQ(keywords, 4);
     for (const char* hidden : {"-P", "-H", "-Z", "/P", "/H", "/Z"})
         EXPECT_EQ(std::regex_search(text, std::regex(std::string(" ") + hidden + "\\b")), false) << hidden;
+}
+
+// A program text of src/*.texts as a pattern of what it prints: the escapes \t and \n and the control bytes
+// dropped, the conversions matching what they print. A text that begins with a blank is printed behind
+// another (a path), one that begins with ": Error" behind the program's name.
+std::string printedPattern(std::string value) {
+    value = std::regex_replace(value, std::regex(R"(\\x\{20\})"), " ");
+    value = std::regex_replace(value, std::regex(R"(\\x\{[0-9A-F]{2}\}|\\[tn]|\$$)"), "");
+    const bool behindAnother = value.starts_with(" "), behindName = value.starts_with(": Error");
+    value.erase(0, value.find_first_not_of(' '));
+    value.erase(value.find_last_not_of(' ') + 1);
+    value = std::regex_replace(value, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    value = std::regex_replace(value, std::regex(R"(%(\.\*)?F?s)"), ".+");
+    value = std::regex_replace(value, std::regex(R"(%2?u)"), " ?[0-9]+");
+    value = std::regex_replace(value, std::regex(R"(%0[24]X)"), "[0-9A-F]+");
+    value = std::regex_replace(value, std::regex("%c"), ".");
+    return (behindAnother ? ".+ " : behindName ? "TOKIPOP" : "") + value;
+}
+
+// Every message the manual quotes (a text ending in "." on a line indented by 8 or more, texts apart by 3
+// blanks or more) is one the program prints, word for word.
+TEST_F(Manual, QuotesOnlyTheProgramsOwnMessages) {
+    std::vector<std::regex> printed;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(TOKIPOP_SOURCE_DIR) / "src")) {
+        if (entry.path().extension() != ".texts") continue;
+        std::istringstream in(readFile(entry.path()));
+        for (std::string line; std::getline(in, line);) {
+            const size_t colon = line.find(": ");
+            if (line.empty() || line[0] == '#' || colon == std::string::npos) continue;
+            // A text that is all conversions ("%s") would let any quote pass.
+            const std::string value = line.substr(colon + 2);
+            const std::string words = std::regex_replace(value, std::regex(R"(%[.*0-9F]*[sucX]|\\.)"), "");
+            if (std::regex_search(words, std::regex("[A-Za-z\x80-\xFF]{2}")))
+                printed.emplace_back(printedPattern(value));
+        }
+    }
+    ASSERT_GT(printed.size(), 100u);
+    int quoted = 0;
+    for (const std::string& line : dosLines(text)) {
+        if (!line.starts_with("        ")) continue;
+        const std::regex apart(" {3,}");
+        for (std::sregex_token_iterator it(line.begin(), line.end(), apart, -1), end; it != end; ++it) {
+            const std::string piece = *it;
+            if (!piece.ends_with(".")) continue;
+            ++quoted;
+            const bool known = std::any_of(printed.begin(), printed.end(),
+                                           [&](const std::regex& p) { return std::regex_match(piece, p); });
+            EXPECT_TRUE(known) << piece;
+        }
+    }
+    EXPECT_GT(quoted, 40);
 }
 
 // ---- the sample holiday table in the real program, installed in December for the year after
