@@ -25,9 +25,13 @@ TEST(RealHookBesideTokipop, PopsUpInEitherOrderAndIsReleasedOnlyFromOnTop) {
         Session s;
         std::filesystem::copy_file(std::filesystem::path(TOKIPOP_BUILD_DIR) / "programs" / "RHOOK.COM",
                                    s.drive().path() / "RHOOK.COM");
-        if (!realHookFirst) ASSERT_TRUE(s.tokipop().stayedResident);
+        if (!realHookFirst) {
+            ASSERT_TRUE(s.tokipop().stayedResident);
+        }
         ASSERT_TRUE(s.exec("RHOOK 09").stayedResident);
-        if (realHookFirst) ASSERT_TRUE(s.tokipop().stayedResident);
+        if (realHookFirst) {
+            ASSERT_TRUE(s.tokipop().stayedResident);
+        }
         const uint16_t hook = rhookPsp(s);
         ASSERT_NE(hook, 0);
         const FarPtr keyboard = s.machine().vector(0x09);
@@ -41,8 +45,8 @@ TEST(RealHookBesideTokipop, PopsUpInEitherOrderAndIsReleasedOnlyFromOnTop) {
         const sim::RunResult release = s.tokipop(" -R");
         EXPECT_EQ(release.exitCode, realHookFirst ? 0 : 1) << release.err;
         EXPECT_EQ(s.copy().has_value(), !realHookFirst);
-        if (realHookFirst) EXPECT_EQ(s.machine().vector(0x09).seg, hook); // the real hook's vector is back
-        if (!realHookFirst) EXPECT_EQ(s.machine().vector(0x09).seg, keyboard.seg);
+        // Released from on top, the real hook's vector is back; refused, the vector stays as it was.
+        EXPECT_EQ(s.machine().vector(0x09).seg, realHookFirst ? hook : keyboard.seg);
 
         // Keys still reach the BIOS through the real hook.
         s.machine().pressKey(0x1D);
