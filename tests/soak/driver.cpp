@@ -1,5 +1,6 @@
 #include "soak/driver.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <deque>
@@ -552,9 +553,11 @@ class Day {
         }
     }
 
+    // Now and then a long pause, but never past the day's end: the soak plays the time it was asked for.
     void idle() {
         const uint64_t ms = random_.chance(20) ? random_.between(10000, 600000) : random_.between(50, 5000);
-        step("wait " + std::to_string(ms) + "ms");
+        const uint64_t left = (end_ - std::min(end_, machine().now())) / sim::ms;
+        step("wait " + std::to_string(std::min(ms, std::max<uint64_t>(left, 1))) + "ms");
     }
 
     void command() {

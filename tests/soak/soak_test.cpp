@@ -28,8 +28,16 @@ soak::Options optionsFor(uint64_t seed, uint64_t virtualTime, const char* progra
     return o;
 }
 
+// A run that cannot be played (a file the day needs is missing) fails and leaves no folder behind.
 soak::Report playAndReport(const soak::Options& o) {
-    soak::Report r = soak::play(o);
+    soak::Report r;
+    try {
+        r = soak::play(o);
+    } catch (const std::exception& e) {
+        fs::remove_all(o.workFolder);
+        ADD_FAILURE() << "the soak could not be played: " << e.what();
+        return r;
+    }
     EXPECT_TRUE(r.passed) << r.failure;
     if (r.passed) fs::remove_all(o.workFolder);
     return r;
@@ -41,11 +49,14 @@ class Soak : public ::testing::TestWithParam<uint64_t> {};
 soak::Report playADay(const soak::Options& o) {
     const soak::Report r = playAndReport(o);
     EXPECT_GT(r.windowsSeen, 0u) << "no window was ever checked while open";
+    // The time asked for, give or take the last step (which may not be cut short, an exec for one).
+    EXPECT_GE(r.virtualTime, o.virtualTime);
+    EXPECT_LT(r.virtualTime, o.virtualTime + 10 * sim::second);
     std::printf(
-        "seed %llu with %s: %llu s of virtual time, %u days, %u steps, %u installations, %u checks of an "
+        "seed %llu with %s: %.3f s of virtual time, %u days, %u steps, %u installations, %u checks of an "
         "open window, %u runs on from a state saved with the window open\n",
         static_cast<unsigned long long>(o.seed), o.program.filename().c_str(),
-        static_cast<unsigned long long>(r.virtualTime / sim::second), r.days, r.actions, r.installations,
+        double(r.virtualTime) / double(sim::second), r.days, r.actions, r.installations,
         r.windowsSeen, r.reloadsInsideWindow);
     return r;
 }
@@ -71,15 +82,24 @@ TEST(SoakRun, TheSameSeedPlaysTheSameDay) {
 }
 
 // The long run of scripts/soak.sh: TOKIPOP_SOAK_HOURS hours of virtual time from the seed TOKIPOP_SOAK_SEED,
-// with the program file TOKIPOP_SOAK_PROGRAM when given.
+// with the program file TOKIPOP_SOAK_PROGRAM when given. The script checks its arguments; values set by hand
+// are checked here, before anything is played.
 TEST(SoakRun, AsLongAsAsked) {
     const char* hours = std::getenv("TOKIPOP_SOAK_HOURS");
     if (hours == nullptr) GTEST_SKIP() << "scripts/soak.sh HOURS [SEED] asks for a long run";
-    const char* seed = std::getenv("TOKIPOP_SOAK_SEED");
-    const uint64_t from = seed != nullptr ? std::strtoull(seed, nullptr, 10) : 1;
-    const auto length = static_cast<uint64_t>(std::strtod(hours, nullptr) * 3600 * double(sim::second));
-    soak::Options o = optionsFor(from, length);
+    char* end = nullptr;
+    const double asked = std::strtod(hours, &end);
+    ASSERT_TRUE(*hours != '\0' && *end == '\0' && asked > 0 && asked < 1e6)
+        << "TOKIPOP_SOAK_HOURS \"" << hours << "\" is no number of hours more than 0";
+    uint64_t from = 1;
+    if (const char* seed = std::getenv("TOKIPOP_SOAK_SEED")) {
+        from = std::strtoull(seed, &end, 10);
+        ASSERT_TRUE(*seed != '\0' && *end == '\0')
+            << "TOKIPOP_SOAK_SEED \"" << seed << "\" is no whole number";
+    }
+    soak::Options o = optionsFor(from, static_cast<uint64_t>(asked * 3600 * double(sim::second)));
     if (const char* program = std::getenv("TOKIPOP_SOAK_PROGRAM")) o.program = program;
+    ASSERT_TRUE(fs::is_regular_file(o.program)) << "the program file " << o.program << " does not exist";
     const soak::Report r = playAndReport(o);
     std::printf(
         "seed %llu: %llu s of virtual time, %u days, %u steps, %u installations, %u checks of an open "
