@@ -42,7 +42,7 @@ namespace {
 std::filesystem::path checkedDrive(std::filesystem::path driveA) {
     std::error_code ec;
     if (!std::filesystem::is_directory(driveA, ec))
-        throw std::runtime_error("the folder for drive A: does not exist: " + driveA.string());
+        throw std::runtime_error("drive A: needs a folder, which is missing or a file: " + driveA.string());
     return std::filesystem::absolute(driveA);
 }
 

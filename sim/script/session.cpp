@@ -1,5 +1,7 @@
 #include "sim/script/session.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <iostream>
 #include <system_error>
@@ -133,10 +135,41 @@ Options parseOptions(const std::vector<std::string>& arguments, bool takesSteps)
     return options;
 }
 
+namespace {
+
+std::string quoted(const std::filesystem::path& path) {
+    return "\"" + path.string() + "\"";
+}
+
+void checkDrive(const std::filesystem::path& drive) {
+    std::error_code ec;
+    if (!std::filesystem::exists(drive, ec))
+        throw NoInputError("the drive folder " + quoted(drive) + " does not exist");
+    if (!std::filesystem::is_directory(drive, ec))
+        throw NoInputError("the drive folder " + quoted(drive) + " is a file, not a folder");
+}
+
+// The state is saved as a new file in the state file's folder, then renamed over it: the folder must be there
+// and writable, and the state file itself no folder.
+void checkStateFile(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec))
+        throw NoInputError("the state file " + quoted(file) + " is a folder");
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    if (!std::filesystem::is_directory(folder, ec))
+        throw NotSavedError("the state file " + quoted(file) + " cannot be saved: the folder " +
+                            quoted(folder) + " does not exist");
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        throw NotSavedError("the state file " + quoted(file) + " cannot be saved: the folder " +
+                            quoted(folder) + " is not writable");
+}
+
+} // namespace
+
 std::unique_ptr<System> openSystem(const Options& options) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(options.driveA, ec))
-        throw NoInputError("the drive folder \"" + options.driveA.string() + "\" does not exist");
+    checkDrive(options.driveA);
+    if (options.stateFile) checkStateFile(*options.stateFile);
     if (options.stateFile && std::filesystem::exists(*options.stateFile, ec)) {
         const auto& file = *options.stateFile;
         if (!std::ifstream(file, std::ios::binary))
@@ -181,6 +214,8 @@ int frontEnd(const char* name, const std::vector<std::string>& arguments, bool t
         system = openSystem(options);
     } catch (const NoInputError& e) {
         return fail(exitCode::noInput, e.what());
+    } catch (const NotSavedError& e) {
+        return fail(exitCode::notSaved, e.what());
     } catch (const InputError& e) {
         return fail(exitCode::badInput, e.what());
     }

@@ -36,6 +36,10 @@ inline constexpr int machineFault = 125;
 struct NoInputError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// The state file could not be saved where it was asked for (its folder is missing or not writable).
+struct NotSavedError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 struct Options {
     std::optional<std::filesystem::path> stateFile;
@@ -54,8 +58,10 @@ Options parseOptions(const std::vector<std::string>& arguments, bool takesSteps)
 extern const char* const optionsUsage;
 
 // Loads the machine from the state file when it exists, else boots a new one. The program's routines must be
-// known to the machine before (tokipop::bindToMachine). Throws InputError for a damaged state file (the file
-// is left as it is), NoInputError for a missing drive folder or an unreadable state file.
+// known to the machine before (tokipop::bindToMachine). Before anything runs it makes sure that the machine
+// can be saved back: throws InputError for a damaged state file (the file is left as it is), NoInputError for
+// a drive that is no folder or a state file that cannot be read (a folder, say), NotSavedError for a state
+// file whose folder is missing or not writable.
 std::unique_ptr<System> openSystem(const Options& options);
 
 // A front end's run ends early: the message goes to standard error, the code is the exit code, and the

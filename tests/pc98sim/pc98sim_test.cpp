@@ -189,6 +189,40 @@ TEST(Pc98sim, DamagedStateAndMissingDriveLeaveTheStateFileAlone) {
     }
 }
 
+// A state file or drive that cannot serve is refused with its own message before any step runs, by pc98sim
+// and by the console alike.
+TEST(Pc98sim, UnfitStateFileOrDriveIsRefusedBeforeAnyStep) {
+    TempFolder folder;
+    const auto file = folder.path / "file";
+    { std::ofstream(file) << "not a folder"; }
+    struct Case {
+        std::vector<std::string> options;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--state", folder.path.string()}, 66, "\" is a folder"},
+        {{"--drive", file.string()}, 66, "\" is a file, not a folder"},
+        {{"--drive", (folder.path / "nowhere").string()}, 66, "nowhere\" does not exist"},
+        {{"--state", (folder.path / "no" / "such" / "x.state").string()},
+         74,
+         "cannot be saved: the folder \"" + (folder.path / "no" / "such").string() + "\" does not exist"},
+        {{"--state", (file / "x.state").string()}, 74, "file\" does not exist"},
+    };
+    for (const auto& c : cases) {
+        for (const char* frontEnd : {"pc98sim", "console"}) {
+            std::vector<std::string> arguments = c.options;
+            const bool console = std::string(frontEnd) == "console";
+            if (!console) arguments.push_back("exec ECHO ran");
+            const auto r = pc98simtest::runProgram(frontEnd, arguments, console ? "ECHO ran\n" : "");
+            EXPECT_EQ(r.exitCode, c.exitCode) << frontEnd << " " << c.options[1] << ": " << r.err;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << frontEnd << ": " << r.err;
+            EXPECT_EQ(r.out, "") << frontEnd << " ran a step";
+        }
+    }
+    EXPECT_EQ(std::filesystem::directory_iterator(folder.path)->path(), file) << "nothing was saved";
+}
+
 // The hotkey held across steps: the wait ends while the pop-up is open, the screen shows it, the release
 // closes it, and the screen comes back cell for cell.
 TEST(Pc98sim, StepsGoOnWhileAPopupIsOpen) {
