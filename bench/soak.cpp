@@ -1,10 +1,12 @@
 // How much of a user's day the soak plays per host minute, with the real program file and with the
-// host-bound variant: one iteration is an hour of virtual time from a seed of its own; the counter gives
-// virtual hours per host minute.
+// host-bound variant: one iteration is twenty minutes of virtual time from a seed of its own; the counter
+// gives virtual hours per host minute. The real program's iterations take up to a minute each, so the run
+// says on standard error what it is about to play, and after each iteration how long it took.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 #include "sim/core/machine.h"
@@ -14,36 +16,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void virtualHourOfSoak(benchmark::State& state, const char* program) {
+constexpr uint64_t iterationLength = 20 * 60 * sim::second;
+
+void virtualTimeOfSoak(benchmark::State& state, const char* program) {
     soak::Options o;
     o.program = fs::path(TOKIPOP_BUILD_DIR) / program;
     o.pc98sim = fs::path(TOKIPOP_BUILD_DIR) / "pc98sim";
     o.testPrograms = fs::path(TOKIPOP_BUILD_DIR) / "programs";
     o.workFolder = fs::temp_directory_path() / ("tokipop-bench-soak-" + std::to_string(getpid()));
-    o.virtualTime = 3600 * sim::second;
+    o.virtualTime = iterationLength;
     uint64_t played = 0;
     double hostSeconds = 0;
+    std::fprintf(stderr, "bench_soak: %s, %lld iterations of %llu min of virtual time each\n", program,
+                 static_cast<long long>(state.max_iterations),
+                 static_cast<unsigned long long>(iterationLength / (60 * sim::second)));
     for (auto _ : state) {
         ++o.seed;
         const auto start = std::chrono::steady_clock::now();
         const soak::Report r = soak::play(o);
-        hostSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        hostSeconds += took;
         if (!r.passed) {
             state.SkipWithError(r.failure.c_str());
             break;
         }
         played += r.virtualTime;
+        std::fprintf(stderr, "bench_soak: %s, seed %llu: %.0f s of virtual time in %.1f s\n", program,
+                     static_cast<unsigned long long>(o.seed), double(r.virtualTime) / double(sim::second),
+                     took);
     }
     fs::remove_all(o.workFolder);
     const double virtualHours = double(played) / double(3600 * sim::second);
     state.counters["virtual_h_per_host_min"] = hostSeconds > 0 ? virtualHours / (hostSeconds / 60) : 0;
 }
-// An hour with the real resident code takes minutes of host time: a few iterations.
-BENCHMARK_CAPTURE(virtualHourOfSoak, realProgram, "TOKIPOP.EXE")
+BENCHMARK_CAPTURE(virtualTimeOfSoak, realProgram, "TOKIPOP.EXE")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-BENCHMARK_CAPTURE(virtualHourOfSoak, hostBound, "TOKIHOST.EXE")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
+BENCHMARK_CAPTURE(virtualTimeOfSoak, hostBound, "TOKIHOST.EXE")->Unit(benchmark::kMillisecond)->Iterations(6);
 
 } // namespace
