@@ -40,10 +40,6 @@ const char* const helpText =
     "Keys take effect as virtual time passes: after :press, :release and :type the console lets a short\n"
     "moment pass. While a pop-up is open (its hotkey held), a DOS command waits until it has closed.\n";
 
-// Time let pass after keys, so that their codes have reached the machine.
-constexpr uint64_t settleTime = 100 * sim::ms;
-constexpr uint64_t perKeystroke = 3 * sim::ms;
-
 // The lines of standard input as steps for the runner; it asks for the next one when the last has been
 // carried out, at the prompt or inside a routine (a pop-up that is open).
 class Session {
@@ -87,12 +83,6 @@ class Session {
     }
 
   private:
-    static uint64_t settleTimeOf(const Step& step) {
-        if (step.kind == Step::Kind::press || step.kind == Step::Kind::release) return settleTime;
-        if (step.kind == Step::Kind::type) return settleTime + perKeystroke * step.text.size();
-        return 0;
-    }
-
     static std::optional<Step> parsed(const std::string& line) {
         try {
             return line.starts_with(":") ? parseStep(std::string_view(line).substr(1))

@@ -19,7 +19,6 @@ constexpr uint16_t blank = 0x0020;
 constexpr uint16_t normalScrollWait = 0x0001; // scrolling at full speed; the slow setting is E000h
 constexpr uint8_t reverseBit = 0x04, blinkBit = 0x02, underlineBit = 0x08;
 constexpr size_t longestSequence = 32; // a control sequence longer than this is garbage and dropped
-constexpr size_t lineLength = 128;     // a console line read from CON, without CR LF
 
 enum : uint8_t { plainText = 0, afterEscape = 1, inSequence = 2 };
 
@@ -469,10 +468,10 @@ bool Console::editKeys(std::string& line, size_t maximum) {
     return false;
 }
 
-// Takes the keys waiting into a console line; once RETURN ends it, the screen goes to the next line and the
-// line waits for reads of CON (true).
+// Takes the keys waiting into a console line, as long as DOS's line input takes; once RETURN ends it, the
+// screen goes to the next line and the line waits for reads of CON (true).
 bool Console::finishLine(std::string& line) {
-    if (!editKeys(line, lineLength)) return false;
+    if (!editKeys(line, longestLine)) return false;
     static const uint8_t newLine[] = {0x0D, 0x0A};
     write(newLine, sizeof newLine);
     pendingLine_ = std::exchange(line, std::string()) + "\r\n";

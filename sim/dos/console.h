@@ -12,6 +12,10 @@ namespace sim::dos {
 
 class Kernel;
 
+// The longest line DOS's line input takes, without its CR (bytes of Shift-JIS): the prompt's command line, a
+// read of CON. Keys past it are not taken.
+inline constexpr size_t longestLine = 127;
+
 class Console {
   public:
     explicit Console(Machine& machine);

@@ -1,11 +1,13 @@
 #include "sim/script/steps.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <utility>
 
+#include "sim/dos/console.h"
 #include "sim/dos/sjis.h"
 #include "sim/render/screen.h"
 #include "sim/system.h"
@@ -260,9 +262,9 @@ Step parseStep(std::string_view text) {
         } catch (const sjis::ConversionError& e) {
             throw InputError("command line: " + std::string(e.what()));
         }
-        if (step.text.size() > longestCommandLine)
+        if (step.text.size() > dos::longestLine)
             throw InputError("the command line is " + std::to_string(step.text.size()) +
-                             " characters long; DOS takes at most " + std::to_string(longestCommandLine));
+                             " characters long; DOS takes at most " + std::to_string(dos::longestLine));
     } else if (keyword == "time") {
         needArgument("a time YYYY-MM-DDTHH:MM:SS");
         step.kind = Kind::time;
@@ -309,6 +311,14 @@ Step parseStep(std::string_view text) {
     return step;
 }
 
+uint64_t settleTimeOf(const Step& step) {
+    constexpr uint64_t settleTime = 100 * ms, perKeystroke = 3 * ms;
+    using Kind = Step::Kind;
+    if (step.kind == Kind::press || step.kind == Kind::release) return settleTime;
+    if (step.kind == Kind::type) return settleTime + perKeystroke * step.text.size();
+    return 0;
+}
+
 // ---------------------------------------------------------------- the runner
 
 Runner::Runner(System& system, uint64_t execLimit, bool raw, bool saved)
@@ -326,6 +336,10 @@ void Runner::runAll(const NextStep& next, std::ostream& out, std::ostream& err) 
                 continue;
             }
             machine.setDeadline(0); // at the prompt: no way back to guard
+            if (looking_) {
+                runAnywhere(*std::exchange(looking_, std::nullopt));
+                continue;
+            }
             if (held_) {
                 if (system_.atPrompt()) {
                     runAtPrompt(*std::exchange(held_, std::nullopt));
@@ -357,8 +371,20 @@ void Runner::runAll(const NextStep& next, std::ostream& out, std::ostream& err) 
 }
 
 void Runner::beginWait(uint64_t duration) {
+    keysSettle_ = 0;
     waitEnd_ = system_.machine().now() + duration;
     timeline_.at(waitEnd_, [this] { waitEnded(); });
+}
+
+// A look at the screen right after keys were given shows the machine once they have taken effect: the step
+// waits for the time they need (true), and runs when that wait ends.
+bool Runner::settleBefore(const Step& step) {
+    using Kind = Step::Kind;
+    const bool looks = step.kind == Kind::screen || step.kind == Kind::attrs || step.kind == Kind::png;
+    if (!looks || step.delay || keysSettle_ == 0) return false;
+    looking_ = step;
+    beginWait(keysSettle_);
+    return true;
 }
 
 // A step given with a delay: carried out at its time, wherever the machine is, taking no time itself.
@@ -381,6 +407,7 @@ bool Runner::waitForScheduled() {
 void Runner::waitEnded() {
     waitEnd_ = 0;
     if (system_.atPrompt()) return;
+    if (looking_) runAnywhere(*std::exchange(looking_, std::nullopt));
     for (;;) {
         std::optional<Step> step = ended_ ? std::nullopt : (*next_)();
         if (!step) {
@@ -398,6 +425,7 @@ void Runner::waitEnded() {
         }
         activity_ = "\"" + step->source + "\"";
         if (step->kind == Step::Kind::wait) return beginWait(step->duration);
+        if (settleBefore(*step)) return;
         runAnywhere(*step);
     }
 }
@@ -421,6 +449,7 @@ void Runner::guardWayBack(const std::string& what) {
 
 void Runner::runAtPrompt(const Step& step) {
     activity_ = "\"" + step.source + "\"";
+    if (settleBefore(step)) return;
     if (step.kind == Step::Kind::exec)
         exec(step);
     else if (step.kind == Step::Kind::wait)
@@ -430,6 +459,7 @@ void Runner::runAtPrompt(const Step& step) {
 }
 
 void Runner::exec(const Step& step) {
+    keysSettle_ = 0; // the keys given before are the program's, taking effect as it runs
     Machine& machine = system_.machine();
     machine.setDeadline(machine.now() + execLimit_);
     const RunResult result = system_.exec(step.text);
@@ -442,6 +472,7 @@ void Runner::exec(const Step& step) {
 // The steps that need no prompt: they take no virtual time.
 void Runner::runAnywhere(const Step& step) {
     Machine& machine = system_.machine();
+    if (!step.delay) keysSettle_ = std::max(keysSettle_, settleTimeOf(step));
     using Kind = Step::Kind;
     switch (step.kind) {
     case Kind::time:

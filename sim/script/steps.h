@@ -60,9 +60,6 @@ std::string colouredScreenText(Machine& machine);
 // The attribute byte of every cell: a line per row of 80 upper-case hex pairs separated by blanks.
 std::string attributeText(Machine& machine);
 
-// The longest command line DOS takes (bytes of Shift-JIS).
-inline constexpr size_t longestCommandLine = 127;
-
 struct Step {
     enum class Kind : uint8_t {
         exec,
@@ -87,6 +84,11 @@ struct Step {
     std::optional<uint64_t> delay;
     std::string source; // the step as written
 };
+// The virtual time a key step needs to take effect: its codes reach the machine over the keyboard's serial
+// line and what runs answers them (the prompt echoes, a pop-up opens or closes); 0 for a step that is no key
+// step.
+uint64_t settleTimeOf(const Step& step);
+
 // One step as written: a keyword, then after one blank its argument ("exec VER", "wait 2s", "screen",
 // "after 500ms press CTRL+GRPH+Q").
 Step parseStep(std::string_view text);
@@ -122,6 +124,7 @@ class Runner {
     struct LeftInsideRoutine {}; // unwinds a machine left inside a routine after the last step
 
     void beginWait(uint64_t duration);
+    bool settleBefore(const Step& step);
     void waitEnded();
     void schedule(const Step& step);
     bool waitForScheduled();
@@ -141,9 +144,11 @@ class Runner {
     const NextStep* next_ = nullptr;
     std::ostream* out_ = nullptr;
     std::ostream* err_ = nullptr;
-    uint64_t waitEnd_ = 0;     // the end of the wait in progress, 0 when none
-    std::optional<Step> held_; // an exec that waits for the prompt
-    bool ended_ = false;       // the script has no more steps
+    uint64_t waitEnd_ = 0;        // the end of the wait in progress, 0 when none
+    std::optional<Step> held_;    // an exec that waits for the prompt
+    uint64_t keysSettle_ = 0;     // the time the keys given since time last passed still need
+    std::optional<Step> looking_; // a look at the screen that waits for the keys to take effect
+    bool ended_ = false;          // the script has no more steps
     int lastExitCode_ = 0;
     std::string activity_;
 };

@@ -12,9 +12,6 @@ namespace sim {
 
 namespace {
 
-// The longest line the prompt takes, as DOS's line input does.
-constexpr size_t longestLine = 127;
-
 std::string upper(std::string_view s) {
     std::string u(s);
     for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -83,9 +80,9 @@ void Shell::prompt() {
 }
 
 int Shell::run(std::string_view line) {
-    if (line.size() > longestLine) {
-        printError(
-            formatted("Command line too long (%zu characters, at most %zu)\r\n", line.size(), longestLine));
+    if (line.size() > dos::longestLine) {
+        printError(formatted("Command line too long (%zu characters, at most %zu)\r\n", line.size(),
+                             dos::longestLine));
         blankLineBeforePrompt_ = true;
         return 1;
     }

@@ -107,6 +107,16 @@ TEST_F(Input, APromptStoppedHalfwayGoesOnAfterTheStateIsLoaded) {
     EXPECT_TRUE(loaded->atPrompt());
 }
 
+// The prompt's line stops taking characters at the longest line DOS takes, so the line it gives is one the
+// shell carries out.
+TEST_F(Input, ThePromptStopsTakingCharactersAtTheLongestLine) {
+    typeLater(10 * sim::ms, std::string(sim::dos::longestLine + 3, 'x') + "\r");
+    const std::string line = system.readCommandLine();
+    EXPECT_EQ(line, std::string(sim::dos::longestLine, 'x'));
+    const sim::RunResult r = system.exec(line, false);
+    EXPECT_NE(r.err.find("Bad command or file name"), std::string::npos) << r.err;
+}
+
 TEST_F(Input, ReadingAKeyWaitsWithInt28hAndEchoes) {
     uint8_t got = 0, gotSilently = 0;
     typeLater(50 * sim::ms, "qZ");

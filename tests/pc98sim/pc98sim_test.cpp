@@ -223,6 +223,25 @@ TEST(Pc98sim, UnfitStateFileOrDriveIsRefusedBeforeAnyStep) {
     EXPECT_EQ(std::filesystem::directory_iterator(folder.path)->path(), file) << "nothing was saved";
 }
 
+// A look at the screen right after a key step shows the keys taken effect, across invocations too: the
+// window opens after the press, and closes after the release though no wait came between.
+TEST(Pc98sim, TheScreenRightAfterKeysShowsThemTakenEffect) {
+    TempFolder folder;
+    const std::string state = (folder.path / "machine.state").string();
+    const auto opened =
+        pc98sim({"--state", state, "exec TOKIPOP -Q2", "screen", "press CTRL+GRPH+Q", "screen"});
+    ASSERT_EQ(opened.exitCode, 0) << opened.err;
+    auto all = lines(opened.out);
+    ASSERT_GE(all.size(), 50u);
+    all.erase(all.begin(), all.end() - 50); // the exec's own output comes first, ended by CR
+    all[0].erase(0, all[0].rfind('\r') + 1);
+    const std::vector<std::string> prompt(all.begin(), all.begin() + 25), open(all.begin() + 25, all.end());
+    EXPECT_NE(open[19].find("╭──"), std::string::npos) << open[19];
+    const auto closed = pc98sim({"--state", state, "release CTRL+GRPH+Q", "screen"});
+    ASSERT_EQ(closed.exitCode, 0) << closed.err;
+    EXPECT_EQ(lines(closed.out), prompt) << "the window closed at the release";
+}
+
 // The hotkey held across steps: the wait ends while the pop-up is open, the screen shows it, the release
 // closes it, and the screen comes back cell for cell.
 TEST(Pc98sim, StepsGoOnWhileAPopupIsOpen) {
