@@ -209,31 +209,41 @@ TEST_F(Manual, GivesAnExampleOfEveryOptionOfTheUsageText) {
         EXPECT_NE(text.find(std::string("TOKIPOP -") + letter), std::string::npos) << "-" << letter;
 }
 
-// Each form as the manual draws it is the window the program opens, row for row, with the PC-98's line
-// characters of the round frame drawn as . - | '.
-TEST_F(Manual, DrawsEveryFormAsTheProgramShowsIt) {
+// The window as the manual draws it: its rows as the screen's text shows them, with the PC-98's line
+// characters of the frame drawn as . - | ' (round corners) or + (square ones).
+std::vector<std::string> drawnWindow(const Screen& shown) {
+    const std::pair<std::string, std::string> frame[] = {{"─", "-"}, {"│", "|"}, {"╭", "."}, {"╮", "."},
+                                                         {"╰", "'"}, {"╯", "'"}, {"┌", "+"}, {"┐", "+"},
+                                                         {"└", "+"}, {"┘", "+"}};
+    size_t right = 1; // the top-right corner, round or square
+    while (right < 80 && shown.chars[right] != 0x9D && shown.chars[right] != 0x99) ++right;
+    std::vector<std::string> rows;
+    for (int row = 0; right < 80 && row < 4; ++row) {
+        std::string drawn = sim::sjis::rowToUtf8(&shown.chars[row * 80], right + 1);
+        for (const auto& [shownAs, drawnAs] : frame)
+            for (size_t at; (at = drawn.find(shownAs)) != std::string::npos;)
+                drawn.replace(at, shownAs.size(), drawnAs);
+        rows.push_back(drawn);
+        if (shown.chars[row * 80] == 0x9E || shown.chars[row * 80] == 0x9A) break; // bottom-left corner
+    }
+    return rows;
+}
+
+// Each form, and the round and the square frame, as the manual draws them are the window the program
+// opens, row for row.
+TEST_F(Manual, DrawsEveryFormAndFrameAsTheProgramShowsThem) {
     Session s;
     ASSERT_TRUE(s.tokipop(" -Q2 -L0-0 -C0-0").stayedResident);
-    // The round frame as the screen's text shows it, and as the manual draws it.
-    const std::pair<std::string, std::string> frame[] = {{"─", "-"}, {"│", "|"}, {"╭", "."},
-                                                         {"╮", "."}, {"╰", "'"}, {"╯", "'"}};
-    for (int form = 1; form <= 10; ++form) {
-        SCOPED_TRACE("form " + std::to_string(form));
-        ASSERT_EQ(s.tokipop(" -T" + std::to_string(form)).exitCode, 0);
+    std::vector<std::string> settings;
+    for (int form = 1; form <= 10; ++form) settings.push_back(" -T" + std::to_string(form));
+    settings.insert(settings.end(), {" -T5 -BF", " -T5 -BR"});
+    for (const std::string& setting : settings) {
+        SCOPED_TRACE(setting);
+        ASSERT_EQ(s.tokipop(setting).exitCode, 0);
         s.system().setClock(2027, 1, 23, 14, 5, 9);
-        const Screen shown = s.holdHotkey();
-        size_t right = 1; // the top-right corner
-        while (right < 80 && shown.chars[right] != 0x9D) ++right;
-        ASSERT_LT(right, 80u);
-        for (int row = 0;; ++row) {
-            ASSERT_LT(row, 4);
-            std::string drawn = sim::sjis::rowToUtf8(&shown.chars[row * 80], right + 1);
-            for (const auto& [shownAs, drawnAs] : frame)
-                for (size_t at; (at = drawn.find(shownAs)) != std::string::npos;)
-                    drawn.replace(at, shownAs.size(), drawnAs);
-            EXPECT_NE(text.find(drawn), std::string::npos) << "row " << row << ": " << drawn;
-            if (shown.chars[row * 80] == 0x9E) break; // the bottom-left corner
-        }
+        const std::vector<std::string> rows = drawnWindow(s.holdHotkey());
+        ASSERT_GE(rows.size(), 3u);
+        for (const std::string& drawn : rows) EXPECT_NE(text.find(drawn), std::string::npos) << drawn;
     }
 }
 
