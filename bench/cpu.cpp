@@ -63,4 +63,38 @@ void realPollerVirtualTime(benchmark::State& state) {
 }
 BENCHMARK(realPollerVirtualTime)->Unit(benchmark::kMillisecond);
 
+// The real TOKIPOP.EXE resident while DOS waits at its prompt: virtual seconds a host second.
+void residentAtPrompt(benchmark::State& state) {
+    tokipop::bindToMachine();
+    System system(BootConfig{}, TOKIPOP_BUILD_DIR);
+    if (system.exec("TOKIPOP").exitCode != 0) state.SkipWithError("TOKIPOP did not install");
+    const uint64_t start = system.machine().now();
+    for (auto _ : state) system.wait(10 * second);
+    const double virtualSeconds = static_cast<double>(system.machine().now() - start) / 1e9;
+    state.counters["virtual_s_per_host_s"] = benchmark::Counter(virtualSeconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(residentAtPrompt)->Unit(benchmark::kMillisecond);
+
+// The real TOKIPOP.EXE's window held open over the prompt for ten virtual seconds: virtual seconds a host
+// second, the opening and the close included.
+void residentWindowOpen(benchmark::State& state) {
+    tokipop::bindToMachine();
+    BootConfig config;
+    config.keyRepeat = false;
+    System system(config, TOKIPOP_BUILD_DIR);
+    Machine& machine = system.machine();
+    if (system.exec("TOKIPOP").exitCode != 0) state.SkipWithError("TOKIPOP did not install");
+    machine.pressKey(scan::ctrl);
+    machine.pressKey(scan::grph);
+    const uint64_t start = machine.now();
+    for (auto _ : state) {
+        machine.pressKey(0x10);
+        machine.setAlarm(machine.now() + 10 * second, [&] { machine.releaseKey(0x10); });
+        system.wait(10 * second);
+    }
+    const double virtualSeconds = static_cast<double>(machine.now() - start) / 1e9;
+    state.counters["virtual_s_per_host_s"] = benchmark::Counter(virtualSeconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(residentWindowOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
