@@ -13,6 +13,7 @@ using namespace sim::render;
 // The host may fall this far behind virtual time before the pacing gives up catching up.
 constexpr auto lagLimit = std::chrono::milliseconds(250);
 constexpr uint64_t closingLimit = 10 * sim::second;
+constexpr uint64_t closingLook = 1 * sim::ms;
 
 int fittingScale() {
     SDL_Rect usable;
@@ -103,7 +104,10 @@ void Window::frame() {
     } else {
         pace();
     }
-    machine_.setAlarm(machine_.now() + sim::framePeriod, [this] { frame(); });
+    // A frame lasts as long as the vertical sync's period, so frames come at the same moment of every vsync
+    // interrupt; while closing, the machine is looked at every millisecond, so that one look finds it at
+    // the prompt and not inside the interrupt.
+    machine_.setAlarm(machine_.now() + (closing_ ? closingLook : sim::framePeriod), [this] { frame(); });
 }
 
 void Window::handle(const SDL_Event& event) {

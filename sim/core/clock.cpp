@@ -30,6 +30,15 @@ void Machine::updateNextDue() {
     if (alarm_ && alarmAt_ < nextDue_) nextDue_ = alarmAt_;
 }
 
+// What falls due while the CPU runs: the next event, the deadline, and the alarm where it may run when the
+// CPU stops (an alarm for the outermost run waits out the routines nested below it).
+uint64_t Machine::nextDueInCpu() const {
+    if (!alarm_ || alarmAt_ > nextDue_ || alarmMayRun(true)) return nextDue_;
+    uint64_t due = events_.empty() ? UINT64_MAX : events_.front().at;
+    if (deadline_ != 0) due = std::min(due, deadline_ + 1);
+    return due;
+}
+
 void Machine::setAlarm(uint64_t at, std::function<void()> alarm, AlarmPlace place) {
     alarmAt_ = at;
     alarm_ = std::move(alarm);
@@ -47,7 +56,7 @@ bool Machine::alarmMayRun(bool betweenInstructions) const {
 void Machine::deliverDue() {
     runDueEvents();
     if (cpu_->running()) {
-        if ((alarm_ && now_ >= alarmAt_) || (deadline_ != 0 && now_ > deadline_) ||
+        if ((now_ >= alarmAt_ && alarmMayRun(true)) || (deadline_ != 0 && now_ > deadline_) ||
             (interruptsEnabled() && pic.pending() >= 0))
             cpu_->requestStop();
         return;

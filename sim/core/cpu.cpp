@@ -1,8 +1,17 @@
 // The Unicorn 2 core behind the machine. Facts this relies on, found by trying the library (2.0.1):
-// - uc_emu_stop() in a block hook stops before that block runs: EIP is the block's first instruction. From
-//   an IN or OUT hook it may leave EIP at the start of a block whose first instructions already ran (seen
-//   after a store into the block's own page), so every stop asked for waits for the next block hook; the
-//   block that asked has been charged its time and runs.
+// - uc_emu_stop() in a block hook stops before that block runs; in a code hook (called before each
+//   instruction) it stops before that instruction, also in the middle of a block translated earlier. But the
+//   library's 16-bit code hook sets EIP to the instruction's linear address (without the CS base), and a
+//   block entered by a chained jump does not set it again, so after a stop from either hook EIP may hold a
+//   linear address: the machine sets IP to the instruction the stop kept from running itself. From an IN or
+//   OUT hook a stop may leave EIP at the start of a block whose first instructions already ran (seen after a
+//   store into the block's own page), so every stop asked for waits for the next instruction's hook.
+// - A run bounded by uc_emu_start's count installs the library's own code hook and drops every translation
+//   when a later run has none; an until address inside a block translated before is not seen. So the
+//   machine counts instructions in a code hook of its own that stays installed: it costs a few nanoseconds
+//   an instruction, and an interrupt then comes between any two instructions.
+// - QEMU ends a block after every instruction that may set IF (STI with the instruction after it, POPF,
+//   IRET), so a request that waits for IF is seen at the next block.
 // - INT n reaches the interrupt hook with EIP past the instruction and nothing pushed; a processor
 //   exception (a divide error) reaches it with EIP at the faulting instruction.
 // - UD2 and every opcode the CPU does not know end uc_emu_start with UC_ERR_INSN_INVALID, EIP at the opcode.
@@ -74,12 +83,15 @@ void check(uc_err e, const char* what) {
 } // namespace
 
 Cpu::Cpu(uint8_t* memory, size_t size, CpuBus& bus)
-    : memory_(memory), bus_(bus), memorySize_(size), blocks_(size), codeChunks_((size >> chunkShift) + 1, 0) {
+    : memory_(memory), bus_(bus), memorySize_(size), entered_(size, 0),
+      codeChunks_((size >> chunkShift) + 1, 0) {
     check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "open an x86 core");
     check(uc_mem_map_ptr(uc_, 0, size, UC_PROT_ALL, memory), "map the memory");
     uc_hook hook;
     check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Cpu::blockHook), this, 1, 0),
           "hook blocks");
+    check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Cpu::instructionHook), this, 1, 0),
+          "hook instructions");
     check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&Cpu::inHook), this, 1, 0,
                       UC_X86_INS_IN),
           "hook IN");
@@ -106,6 +118,30 @@ void Cpu::set(CpuReg reg, uint16_t value) {
     uc_reg_write(uc_, ucRegister(reg), &wide);
 }
 
+CpuState Cpu::state() const {
+    static constexpr int general[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
+                                      UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP};
+    static constexpr int segment[] = {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES,
+                                      UC_X86_REG_SS, UC_X86_REG_FS, UC_X86_REG_GS};
+    CpuState st;
+    for (size_t i = 0; i < std::size(general); ++i) uc_reg_read(uc_, general[i], &st.general[i]);
+    for (size_t i = 0; i < std::size(segment); ++i) {
+        uint32_t v = 0;
+        uc_reg_read(uc_, segment[i], &v);
+        st.segment[i] = static_cast<uint16_t>(v);
+    }
+    st.ip = get(CpuReg::ip);
+    st.eflags = eflags() & realModeFlags;
+    return st;
+}
+
+void CpuState::serialize(Serializer& s) {
+    s(general);
+    s(segment);
+    s(ip);
+    s(eflags);
+}
+
 uint32_t Cpu::eflags() const {
     uint32_t value = 0;
     uc_reg_read(uc_, UC_X86_REG_EFLAGS, &value);
@@ -124,8 +160,11 @@ CpuStop Cpu::run(uint32_t until) {
         staleEnd_ = 0;
     }
     running_ = true;
+    stoppedBefore_ = UINT32_MAX;
     const uc_err e = uc_emu_start(uc_, linearIp(), until, 0, 0);
     running_ = false;
+    if (e == UC_ERR_OK && stopIssued_ && stoppedBefore_ != UINT32_MAX) // IP as the library should leave it
+        set(CpuReg::ip, static_cast<uint16_t>(stoppedBefore_ - (uint32_t(get(CpuReg::cs)) << 4)));
     if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
     if (e == UC_ERR_INSN_INVALID) return CpuStop::invalidInstruction;
     if (e != UC_ERR_OK) {
@@ -181,7 +220,7 @@ void Cpu::invalidate(uint32_t linear, uint32_t size) {
 
 void Cpu::dropTranslations(uint32_t from, uint32_t end) {
     uc_ctl_remove_cache(uc_, from, end);
-    std::fill(blocks_.begin() + from, blocks_.begin() + end, BlockShape{});
+    std::fill(entered_.begin() + from, entered_.begin() + end, 0);
 }
 
 void Cpu::invalidateAll() {
@@ -190,38 +229,64 @@ void Cpu::invalidateAll() {
 
 // ---------------------------------------------------------------- hooks
 
-// The instruction count of a block comes from the library's translation of it, kept with its size for its
-// start address: the library may translate the same address twice as blocks of different lengths (the
-// instruction after STI ends a block of its own, then runs again as the start of a longer one).
+// What the bus throws is kept and the CPU stopped before the block runs; false then.
+bool Cpu::tellBus(void (CpuBus::*call)(uint32_t), uint32_t linear) {
+    try {
+        (bus_.*call)(linear);
+        return true;
+    } catch (...) {
+        keep(std::current_exception());
+        stopIssued_ = true;
+        stoppedBefore_ = linear;
+        uc_emu_stop(uc_);
+        return false;
+    }
+}
+
 void Cpu::blockHook(uc_struct* uc, uint64_t address, uint32_t size, void* self) {
     Cpu& cpu = *static_cast<Cpu*>(self);
     if (address >= cpu.memorySize_) return;
-    if (cpu.stopWanted_) { // asked for since the last block: this one does not run (nor cost time)
+    if (cpu.watchInterruptFlag_ && !cpu.stopWanted_) {
+        try {
+            cpu.bus_.budgetReached();
+        } catch (...) {
+            cpu.keep(std::current_exception());
+        }
+    }
+    const uint32_t linear = static_cast<uint32_t>(address);
+    if (cpu.stopWanted_) { // asked for since the last instruction: this block does not run (nor cost time)
         cpu.stopIssued_ = true;
+        cpu.stoppedBefore_ = linear;
         uc_emu_stop(uc);
         return;
     }
-    const uint32_t linear = static_cast<uint32_t>(address);
-    BlockShape& shape = cpu.blocks_[linear];
-    const bool first = shape.instructions == 0;
-    if (first || shape.size != size) {
-        uc_tb tb{};
-        const bool known =
-            uc_ctl_request_cache(uc, address, &tb) == UC_ERR_OK && tb.icount != 0 && tb.size == size;
-        shape.instructions = known ? tb.icount : std::max<uint16_t>(1, static_cast<uint16_t>(size / 3));
-        shape.size = static_cast<uint16_t>(size);
+    if ((linear == cpu.watchedReturn_ || linear < cpu.watchedFrom_ || linear >= cpu.watchedEnd_) &&
+        !cpu.tellBus(&CpuBus::watchedCodeEntered, linear))
+        return;
+    if (cpu.entered_[linear] == 0) {
+        cpu.entered_[linear] = 1;
         cpu.markCode(linear, size);
+        if (!cpu.tellBus(&CpuBus::codeEntered, linear)) return;
     }
     cpu.blockBefore_ = std::exchange(cpu.lastBlock_, linear);
-    cpu.instructions_ += shape.instructions;
-    if (!first && cpu.instructions_ < cpu.budget_) return;
-    try {
-        cpu.bus_.blockEntered(linear, first);
-    } catch (...) { // a fault of this block (code where no program is): it must not run
-        cpu.keep(std::current_exception());
-        cpu.stopIssued_ = true;
-        uc_emu_stop(uc);
+}
+
+void Cpu::instructionHook(uc_struct* uc, uint64_t address, uint32_t, void* self) {
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    if (!cpu.stopWanted_ && cpu.instructions_ >= cpu.budget_) {
+        try {
+            cpu.bus_.budgetReached();
+        } catch (...) {
+            cpu.keep(std::current_exception());
+        }
     }
+    if (cpu.stopWanted_) {
+        cpu.stopIssued_ = true;
+        cpu.stoppedBefore_ = static_cast<uint32_t>(address);
+        uc_emu_stop(uc);
+        return;
+    }
+    ++cpu.instructions_;
 }
 
 // Ports wider than a byte are read and written a byte at a time, the low port first.

@@ -4,6 +4,7 @@
 // and run() throws it again outside.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -26,15 +27,35 @@ class CpuBus {
     // INT n, or a processor exception with vector n; CS:IP is the address the interrupt returns to. The bus
     // enters the handler by the interrupt vector table itself: the library does not.
     virtual void softwareInterrupt(uint8_t n) = 0;
-    // A block of code at this linear address is about to run: one that starts there for the first time
-    // since the memory was written (first), or one whose instructions reach the budget the bus set.
-    virtual void blockEntered(uint32_t linear, bool first) = 0;
+    // The instructions run reach the budget the bus set (or interrupts may have come on while a request
+    // waits): the next instruction has not run yet, and does not when the bus asks for a stop now.
+    virtual void budgetReached() = 0;
+    // A block of code at this linear address is about to run for the first time since the memory was
+    // written; what the bus throws keeps it from running.
+    virtual void codeEntered(uint32_t linear) = 0;
+    // A block is about to run at the watched address, or outside the watched range (watchCode).
+    virtual void watchedCodeEntered(uint32_t linear) = 0;
 
   protected:
     ~CpuBus() = default;
 };
 
 enum class CpuReg : uint8_t { ax, bx, cx, dx, si, di, bp, sp, ds, es, ss, cs, fs, gs, ip, flags };
+
+// Every register a real-mode program can hold, whole: what an interrupt must give back as it found it.
+struct CpuState {
+    static constexpr const char* generalNames[8] = {"EAX", "EBX", "ECX", "EDX", "ESI", "EDI", "EBP", "ESP"};
+    static constexpr const char* segmentNames[6] = {"CS", "DS", "ES", "SS", "FS", "GS"};
+    std::array<uint32_t, 8> general{}; // in the order of generalNames
+    std::array<uint16_t, 6> segment{}; // in the order of segmentNames
+    uint16_t ip = 0;
+    uint32_t eflags = 0;
+    bool operator==(const CpuState&) const = default;
+    uint16_t ss() const { return segment[3]; }
+    uint16_t sp() const { return static_cast<uint16_t>(general[7]); }
+    uint32_t linearIp() const { return (uint32_t(segment[0]) << 4) + ip; }
+    void serialize(Serializer& s);
+};
 
 // Why run() came back.
 enum class CpuStop : uint8_t {
@@ -58,15 +79,26 @@ class Cpu {
     uint32_t eflags() const;
     void setEflags(uint32_t value);
     uint32_t linearIp() const { return (uint32_t(get(CpuReg::cs)) << 4) + get(CpuReg::ip); }
+    CpuState state() const;
 
     // Runs from CS:IP until the linear address until is about to execute, a stop, HLT or an error. Throws
     // what a bus routine threw during the run.
     CpuStop run(uint32_t until);
     bool running() const { return running_; }
-    // Instructions run and not yet taken by the bus; the bus hears of a block once they reach the budget.
+    // Instructions run and not yet taken by the bus; the bus hears once they reach the budget, before the
+    // next instruction runs, so what falls due between two instructions is taken right there.
     uint64_t takeInstructions() { return std::exchange(instructions_, 0); }
     void setInstructionBudget(uint64_t n) { budget_ = n; }
-    // From a bus routine: stop at the next block boundary.
+    // While an interrupt request waits for the interrupt flag: the bus hears at every block, since only an
+    // instruction that ends a block (STI and the one after it, POPF, IRET) can set the flag.
+    void watchInterruptFlag(bool on) { watchInterruptFlag_ = on; }
+    // The bus hears of a block that starts at returnAt or outside [from, end).
+    void watchCode(uint32_t returnAt, uint32_t from, uint32_t end) {
+        watchedReturn_ = returnAt;
+        watchedFrom_ = from;
+        watchedEnd_ = end;
+    }
+    // From a bus routine: stop before the next instruction.
     void requestStop();
     // The library's words for the error of the last run that ended in a memory fault.
     const std::string& lastError() const { return lastError_; }
@@ -83,6 +115,8 @@ class Cpu {
 
   private:
     static void blockHook(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+    static void instructionHook(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+    bool tellBus(void (CpuBus::*call)(uint32_t), uint32_t linear);
     static uint32_t inHook(uc_struct* uc, uint32_t port, int size, void* self);
     static void outHook(uc_struct* uc, uint32_t port, int size, uint32_t value, void* self);
     static void interruptHook(uc_struct* uc, uint32_t number, void* self);
@@ -95,16 +129,16 @@ class Cpu {
     CpuBus& bus_;
     size_t memorySize_;
     bool running_ = false;
-    bool stopWanted_ = false; // a bus routine asked for a stop: taken at the next block boundary
+    bool stopWanted_ = false; // a bus routine asked for a stop: taken before the next instruction
     bool stopIssued_ = false; // the library was told to stop
     std::exception_ptr pending_;
     uint64_t instructions_ = 0, budget_ = 0;
+    bool watchInterruptFlag_ = false;
+    uint32_t stoppedBefore_ = UINT32_MAX; // the instruction a stop in the code hook kept from running
+    uint32_t watchedReturn_ = UINT32_MAX, watchedFrom_ = 0, watchedEnd_ = UINT32_MAX;
     std::string lastError_;
     uint32_t blockBefore_ = 0, lastBlock_ = 0;
-    struct BlockShape {
-        uint16_t size = 0, instructions = 0; // 0 instructions: not yet known
-    };
-    std::vector<BlockShape> blocks_;  // per linear address of a block's start
+    std::vector<uint8_t> entered_;    // per linear address: a block has started there since it was written
     std::vector<uint8_t> codeChunks_; // per 256 bytes: code has been translated there
     uint32_t staleFrom_ = UINT32_MAX,
              staleEnd_ = 0; // written over while the CPU ran, dropped before the next run

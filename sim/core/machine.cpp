@@ -31,6 +31,7 @@ void BootConfig::serialize(Serializer& s) {
     s(dosVersion);
     s(foreignDos);
     s(windows);
+    s(interruptCheck);
 }
 
 Machine::Machine(const BootConfig& config)
@@ -77,6 +78,10 @@ void Machine::fillCode(FarPtr p, uint8_t value, size_t n) {
     std::memset(memory_.data(), value, n - inside);
     hostWrote(start, inside);
     hostWrote(0, n - inside);
+    if (!records_.empty()) { // freed memory: the frames of interrupts that ended a program there are gone
+        dropRecordsIn(start, start + static_cast<uint32_t>(inside));
+        dropRecordsIn(0, static_cast<uint32_t>(n - inside));
+    }
 }
 
 void Machine::placeThunk(FarPtr where, NativeId id, ThunkReturn back) {
@@ -154,8 +159,11 @@ void Machine::callVector(FarPtr target, Regs& r) {
 }
 
 // Flags and the return address pushed, the interrupt flag cleared; IRET puts the flag back as it was. A
-// hardware interrupt (no registers) leaves the CPU's registers as they are.
+// hardware interrupt (no registers) must leave the CPU's registers as they are.
 void Machine::enterAsInterrupt(FarPtr target, Regs* r, const char* how, int vector) {
+    const bool hardware = r == nullptr && config_.interruptCheck;
+    if (hardware) recordInterrupt(vector);
+    const size_t record = records_.size();
     const FarPtr top = stack();
     const bool wereEnabled = interruptsEnabled();
     const uint16_t flags = r ? r->flags : cpu_->get(CpuReg::flags);
@@ -172,10 +180,17 @@ void Machine::enterAsInterrupt(FarPtr target, Regs* r, const char* how, int vect
     try {
         execute(target, r, how, vector, linear(stopThunk));
     } catch (...) {
+        if (hardware && records_.size() >= record) records_.resize(record - 1);
         back();
         throw;
     }
     back();
+    if (hardware && records_.size() >= record) { // still open: it came back to the machine's stop
+        const InterruptRecord came = records_[record - 1];
+        records_.resize(record - 1);
+        watchRecords();
+        compareReturn(came, cpu_->state(), false);
+    }
     if (wereEnabled) deliverInterrupts();
 }
 
@@ -326,6 +341,11 @@ void Machine::serialize(Serializer& s) {
     s(keyboard);
     s(pit);
     s(vsyncArmed);
+    s(records_);
+    if (s.loading()) {
+        currentOwner_ = CodeOwner{};
+        watchRecords();
+    }
 }
 
 } // namespace sim

@@ -2,7 +2,9 @@
 // dispatch, virtual time and the devices the program relies on.
 //
 //   machine.cpp    boot, memory map, interrupt dispatch, the stack, native routines and real code entered
-//   run.cpp        the CPU's run loop: thunks reached by real code, interrupts between blocks, HLT, faults
+//   run.cpp        the CPU's run loop: thunks reached by real code, interrupts between instructions, HLT,
+//                  faults
+//   returns.cpp    the check that every hardware interrupt gives back what it interrupted
 //   cpu.h          the CPU core (a library) behind the machine
 //   clock.cpp      virtual time, the event queue, the cost table of platform operations
 //   pic.cpp        the master and slave 8259A
@@ -94,6 +96,9 @@ struct BootConfig {
     uint16_t dosVersion = 0x0500; // major x 256 + minor
     bool foreignDos = false;      // INT DCh answers as a DOS that is not PC-98 MS-DOS
     bool windows = false;         // Windows answers its multiplex checks as running
+    // Every hardware interrupt must give the code it interrupted back every register and flag as it was; a
+    // difference is a machine fault. Off only for a program known to do it on purpose.
+    bool interruptCheck = true;
 
     // The last row of the scrolling area: one row less when the function-key line takes the bottom one.
     uint8_t lastScrollRow() const { return static_cast<uint8_t>(rows - 1 - (fkeyLine ? 1 : 0)); }
@@ -322,6 +327,13 @@ class Machine : private CpuBus {
     // Asked before real code first runs at a linear address: an empty answer lets it run, a text says why
     // it is a crash (the DOS kernel answers whether a block owns the memory). Empty: code runs anywhere.
     void setCodeCheck(std::function<std::string(uint32_t linear)> check) { codeCheck_ = std::move(check); }
+    // Who owns the code at a linear address, for the report of an interrupt that gave back other registers:
+    // a name (a program's, "DOS", "BIOS") and the linear range the same answer holds for.
+    struct CodeOwner {
+        std::string name;
+        uint32_t from = 0, end = 0;
+    };
+    void setCodeOwner(std::function<CodeOwner(uint32_t linear)> owner) { codeOwner_ = std::move(owner); }
 
     // Virtual time. spend() charges the cost of one platform operation, then delivers what is due:
     // events, and hardware interrupts while the interrupt flag is set. It is the operation boundary.
@@ -420,7 +432,7 @@ class Machine : private CpuBus {
     void enterReal(FarPtr target, Regs* r, const char* how, int vector, uint32_t returnAt);
     void runNested(uint32_t returnAt);
     void runCpu(uint32_t returnAt);
-    void betweenBlocks();
+    void atInstructionBoundary();
     void enterHandler(uint8_t n, const char* how, int shown);
     void runThunkAt(FarPtr where);
     void halt();
@@ -433,7 +445,9 @@ class Machine : private CpuBus {
     uint8_t portIn(uint16_t port) override;
     void portOut(uint16_t port, uint8_t value) override;
     void softwareInterrupt(uint8_t n) override;
-    void blockEntered(uint32_t linear, bool first) override;
+    void budgetReached() override;
+    void codeEntered(uint32_t linear) override;
+    void watchedCodeEntered(uint32_t linear) override;
     void chargeInstructions();
     void setInstructionBudget();
     // clock.cpp
@@ -441,7 +455,22 @@ class Machine : private CpuBus {
     void runDueEvents();
     void runAlarmAndDeadline(bool betweenInstructions);
     bool alarmMayRun(bool betweenInstructions) const;
+    uint64_t nextDueInCpu() const;
     bool canWake() const;
+    // returns.cpp
+    struct InterruptRecord {
+        int irq = 0;
+        CpuState interrupted;              // the CPU as the interrupt found it
+        std::vector<std::string> handlers; // owners of the code it ran, in the order first entered
+        void serialize(Serializer& s);
+    };
+    void recordInterrupt(int irq);
+    void checkReturns(uint32_t linear);
+    void compareReturn(const InterruptRecord& record, const CpuState& now, bool ownCsIp) const;
+    void noteOwner(uint32_t linear);
+    void dropRecordsIn(uint32_t from, uint32_t end);
+    void watchRecords();
+    CodeOwner ownerOf(uint32_t linear) const;
     // devices.cpp
     void runEvent(const Event& e);
     void sendKeyboardByte(uint8_t byte);
@@ -453,6 +482,9 @@ class Machine : private CpuBus {
     std::unique_ptr<Cpu> cpu_;
     Transfer lastTransfer_;
     std::function<std::string(uint32_t)> codeCheck_;
+    std::function<CodeOwner(uint32_t)> codeOwner_;
+    std::vector<InterruptRecord> records_; // hardware interrupts not yet back, the innermost last
+    CodeOwner currentOwner_;               // of the code last entered while a record is open
     uint64_t now_ = 0;
     uint64_t deadline_ = 0;
     uint64_t nextDue_ = 0; // the earliest of the next event, the deadline and the alarm

@@ -1,6 +1,7 @@
 // The CPU's run loop. Real code runs inside the library until it comes back to the address the machine
 // pushed; everything that may throw or run the CPU again happens out here, between runs: the routines of
-// thunks the CPU reached, hardware interrupts, the front end's alarm, the time limit, HLT.
+// thunks the CPU reached, hardware interrupts (between any two instructions), the front end's alarm, the
+// time limit, HLT.
 #include <cstdio>
 
 #include "sim/core/machine.h"
@@ -41,12 +42,13 @@ void Machine::runNested(uint32_t returnAt) {
 
 void Machine::runCpu(uint32_t returnAt) {
     for (;;) {
-        betweenBlocks();
+        atInstructionBoundary();
         setInstructionBudget();
         const CpuStop stop = cpu_->run(returnAt);
-        now_ += cpu_->takeInstructions() * cost::instruction; // what is due then waits for betweenBlocks
+        now_ += cpu_->takeInstructions() * cost::instruction; // what is due then waits for the loop's top
         switch (stop) {
         case CpuStop::reached:
+            if (!records_.empty()) checkReturns(returnAt); // the library stops there before the block hook
             return;
         case CpuStop::requested:
             break;
@@ -63,9 +65,9 @@ void Machine::runCpu(uint32_t returnAt) {
     }
 }
 
-// What is due when the CPU stands between two blocks: events, the alarm, the time limit, and one hardware
-// interrupt entered as the CPU enters it (its handler then runs in this same loop).
-void Machine::betweenBlocks() {
+// What is due when the CPU stands between two instructions: events, the alarm, the time limit, and one
+// hardware interrupt entered as the CPU enters it (its handler then runs in this same loop).
+void Machine::atInstructionBoundary() {
     if (now_ >= nextDue_) {
         runDueEvents();
         runAlarmAndDeadline(true);
@@ -75,6 +77,7 @@ void Machine::betweenBlocks() {
     if (irq < 0) return;
     pic.acknowledge(static_cast<uint8_t>(irq));
     now_ += cost::interrupt;
+    recordInterrupt(irq);
     enterHandler(static_cast<uint8_t>(0x08 + irq), "IRQ", irq);
 }
 
@@ -88,7 +91,9 @@ void Machine::enterHandler(uint8_t n, const char* how, int shown) {
 }
 
 // The routine of the thunk the CPU stopped at runs with the CPU's registers; the CPU then goes on with the
-// thunk's return instruction. Before an IRET the routine's status flags go into the FLAGS word it pops.
+// thunk's return instruction. A routine that returns by IRET starts from the status flags of the FLAGS
+// word it pops, those its caller had, and its own go back into that word: so a routine that sets none hands
+// back the caller's, whatever a hook before it did to the flags on its way.
 void Machine::runThunkAt(FarPtr where) {
     const uint8_t* bytes = at(where);
     const int id = readThunk(bytes);
@@ -100,6 +105,9 @@ void Machine::runThunkAt(FarPtr where) {
     }
     const uint8_t tail = bytes[thunkSize - 1];
     Regs r = cpuRegs();
+    const FarPtr flagsWord = platform::offsetBy(stack(), 4);
+    if (tail == iretOpcode)
+        r.flags = static_cast<uint16_t>((r.flags & ~statusFlags) | (readWord(flagsWord) & statusFlags));
     runThunk(where, id, r, lastTransfer_.how, lastTransfer_.vector);
     setCpuRegs(r);
     if (r.passOnTo.seg != 0 || r.passOnTo.off != 0) { // the entry jumps on, the caller's frame untouched
@@ -108,7 +116,6 @@ void Machine::runThunkAt(FarPtr where) {
         return jump(next);
     }
     if (tail == iretOpcode) {
-        const FarPtr flagsWord = platform::offsetBy(stack(), 4);
         writeWord(flagsWord,
                   static_cast<uint16_t>((readWord(flagsWord) & ~statusFlags) | (r.flags & statusFlags)));
     }
@@ -181,15 +188,18 @@ void Machine::setCpuRegs(const Regs& r) {
 // ---------------------------------------------------------------- the CPU's bus (inside the library's run)
 
 // The CPU's instructions are charged when the bus hears of them: before a port or an interrupt, and when
-// they reach the budget, the instructions left before the next event is due (none while an interrupt
-// request waits at the controller, so an STI is seen at the next block).
+// they reach the budget, the instructions left before the next event is due (none while an interrupt could
+// be taken). A request that waits only for the interrupt flag is looked at again at every block.
 void Machine::chargeInstructions() {
     spend(cpu_->takeInstructions() * cost::instruction);
 }
 
 void Machine::setInstructionBudget() {
-    const bool requestWaits = (pic.irr & ~pic.imr) != 0;
-    cpu_->setInstructionBudget(requestWaits || now_ >= nextDue_ ? 0 : (nextDue_ - now_) / cost::instruction);
+    const bool requestWaits = (pic.irr & ~pic.imr) != 0 && pic.pending() >= 0;
+    const bool enabled = requestWaits && interruptsEnabled();
+    cpu_->watchInterruptFlag(requestWaits && !enabled);
+    const uint64_t due = nextDueInCpu();
+    cpu_->setInstructionBudget(enabled || now_ >= due ? 0 : (due - now_) / cost::instruction);
 }
 
 // A port access charges its own time and delivers what is due then; the instructions before it are added
@@ -214,12 +224,20 @@ void Machine::softwareInterrupt(uint8_t n) {
     setInstructionBudget();
 }
 
-void Machine::blockEntered(uint32_t linear, bool first) {
+void Machine::budgetReached() {
     chargeInstructions();
     setInstructionBudget();
-    if (!first || !codeCheck_) return;
+}
+
+void Machine::codeEntered(uint32_t linear) {
+    if (!codeCheck_) return;
     const std::string problem = codeCheck_(linear);
     if (!problem.empty()) fault("the CPU entered " + problem);
+}
+
+void Machine::watchedCodeEntered(uint32_t linear) {
+    checkReturns(linear);
+    if (!records_.empty()) noteOwner(linear);
 }
 
 // ---------------------------------------------------------------- faults

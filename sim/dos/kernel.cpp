@@ -87,10 +87,12 @@ Kernel::Kernel(Machine& machine, Console& console, std::filesystem::path driveA)
     registerStandardFixtures();
     kernels().push_back(this);
     machine_.setCodeCheck([this](uint32_t linear) { return codeProblem(linear); });
+    machine_.setCodeOwner([this](uint32_t linear) { return codeOwner(linear); });
 }
 
 Kernel::~Kernel() {
     machine_.setCodeCheck(nullptr);
+    machine_.setCodeOwner(nullptr);
     std::erase(kernels(), this);
 }
 

@@ -190,6 +190,8 @@ class Kernel {
     // Why real code must not run at this linear address ("memory that DOS has freed ..."), or "" where it
     // may: below the memory chain (vectors, BIOS and DOS), in a block a process owns, in the ROM.
     std::string codeProblem(uint32_t linear) const;
+    // Whose code lies at a linear address, as MEM names a block's owner.
+    Machine::CodeOwner codeOwner(uint32_t linear) const;
     bool upperMemoryLinked() const;
     uint16_t strategy() const { return strategy_; }
 

@@ -95,6 +95,29 @@ std::string Kernel::codeProblem(uint32_t linear) const {
     return "memory that no block owns at " + address(at);
 }
 
+Machine::CodeOwner Kernel::codeOwner(uint32_t linear) const {
+    constexpr uint32_t romStart = 0xF0000;
+    const uint32_t dosStart = kernelSegment * 16u, chainStart = firstMcbSegment * 16u;
+    if (linear >= romStart) return {"BIOS", romStart, Machine::memorySize};
+    if (linear >= dosStart && linear < chainStart) return {"DOS", dosStart, chainStart};
+    try {
+        const std::vector<MemoryBlock> blocks = memoryBlocks();
+        for (const MemoryBlock& b : blocks) {
+            const uint32_t start = b.mcb * 16u, end = (b.mcb + 1u + b.size) * 16u;
+            if (linear < start || linear >= end) continue;
+            if (b.owner == ownerFree) return {"free memory", start, end};
+            if (b.owner == ownerDos) return {"DOS", start, end};
+            for (const MemoryBlock& psp : blocks)
+                if (psp.mcb + 1 == b.owner && !psp.name.empty()) return {psp.name, start, end};
+            return {"the program at " + address(FarPtr{b.owner, 0}), start, end};
+        }
+    } catch (const DosError&) {
+    }
+    const uint32_t paragraph = linear & ~15u;
+    return {"memory that no block owns at " + address(FarPtr{static_cast<uint16_t>(linear >> 4), 0}),
+            paragraph, paragraph + 16};
+}
+
 bool Kernel::isChainBlock(uint16_t block) const {
     for (uint16_t s : chain(true))
         if (s + 1 == block) return true;

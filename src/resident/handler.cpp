@@ -106,11 +106,9 @@ void crtBiosHandler(Regs& r) {
         if (function == crtCursorOn) b.cursorShown = flagOn;
         if (function == crtCursorOff) b.cursorShown = flagOff;
     }
-    const uint16_t callerFlags = r.flags;
     platform::chainInterrupt(platform::toFarPtr(crt.saved), r);
     crt.busy = flagOff;
     vsyncRearm(b);
-    r.flags = callerFlags;
 }
 
 void timerBiosHandler(Regs& r) {

@@ -27,3 +27,12 @@ enum ProgramRoutine : uint16_t {
 };
 
 extern const platform::Routine programRoutines[programRoutineCount];
+
+// What the entry of a routine hands back to the code that entered it. The real program's entry slots
+// (platform/real/entry.S) follow the same rules.
+enum class EntryRule : uint8_t {
+    hardware, // a hardware interrupt: every register and flag as the interrupted code had them
+    service,  // a software interrupt: the registers the routine leaves, the flags its caller had
+    call,     // a hook called by a far or near call, or the program's entry: what the routine leaves
+};
+extern const EntryRule programRoutineRules[programRoutineCount];

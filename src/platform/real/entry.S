@@ -10,31 +10,32 @@
 #include "regs.inc"
 
     .set flagsIfTf, 0x0300
-    # CF, PF, AF, ZF, SF, DF, OF: what a routine hands back to its caller in FLAGS.
-    .set statusFlags, 0x0CD5
+    # What an interrupt entry hands back, by the kind of its vector (the same rules as programRoutineRules):
+    .set ruleHardware, 1        # every register and flag as the interrupted code had them
+    .set ruleService, 2         # the registers the routine leaves, the flags the caller had
 
 # ---- the entry slots: eight bytes each from offset 0, in the order of residentLayout::Entry
     .section .resident.slots,"ax",@progbits
 
-    # An interrupt handler: a zero word and the routine's offset, which the exit turns into the far
-    # address it leaves by (the IRET below, or the vector the routine passes the call on to).
-    .macro interruptSlot routine
+    # An interrupt handler: the entry's rule and the routine's offset; the exit turns the two words into
+    # the far address it leaves by (the IRET below, or the vector the routine passes the call on to).
+    .macro interruptSlot routine, rule
     .balign 8, 0x90
-    pushw $0
+    pushw $\rule
     pushw $\routine
     jmp interruptEntry
     .endm
 
     .globl residentSlots
 residentSlots:
-    interruptSlot _Z15keyboardHandlerRN8platform4RegsE
-    interruptSlot _Z12vsyncHandlerRN8platform4RegsE
-    interruptSlot _Z14crtBiosHandlerRN8platform4RegsE
-    interruptSlot _Z16timerBiosHandlerRN8platform4RegsE
-    interruptSlot _Z11idleHandlerRN8platform4RegsE
-    interruptSlot _Z16multiplexHandlerRN8platform4RegsE
-    # The STOP key during a pop-up, the default function-key hook, the default holiday hook: each does
-    # nothing, so each is its return instruction alone.
+    interruptSlot _Z15keyboardHandlerRN8platform4RegsE, ruleHardware   # INT 09h, the keyboard's IRQ
+    interruptSlot _Z12vsyncHandlerRN8platform4RegsE, ruleHardware      # INT 0Ah, the vertical sync's IRQ
+    interruptSlot _Z14crtBiosHandlerRN8platform4RegsE, ruleService     # INT 18h, the CRT BIOS
+    interruptSlot _Z16timerBiosHandlerRN8platform4RegsE, ruleService   # INT 1Ch, the timer BIOS
+    interruptSlot _Z11idleHandlerRN8platform4RegsE, ruleService        # INT 28h, DOS idle
+    interruptSlot _Z16multiplexHandlerRN8platform4RegsE, ruleService   # INT 2Fh; another ID is passed on
+    # The STOP key during a pop-up (a hardware interrupt: it touches nothing), the default function-key
+    # hook, the default holiday hook: each does nothing, so each is its return instruction alone.
     .balign 8, 0x90
 returnByIret:
     iretw
@@ -61,11 +62,11 @@ returnByIret:
     .endm
 
 # Entered from an interrupt or a far call that pushed FLAGS (IF = 0): on the stack the routine's
-# offset, a zero word, then IP, CS, FLAGS of the caller.
+# offset, the entry's rule, then IP, CS, FLAGS of the caller.
 interruptEntry:
     pushl %ecx
     pushl %ebx
-    pushl %eax                  # outside: eax(0) ebx(4) ecx(8) routine(12) 0(14) ip(16) cs(18) flags(20)
+    pushl %eax                  # outside: eax(0) ebx(4) ecx(8) routine(12) rule(14) ip(16) cs(18) flags(20)
     movw %ss, %ax
     movl %esp, %ebx
     movw %cs, %cx
@@ -99,20 +100,16 @@ interruptEntry:
     callw callRoutine
 
     cli
-    movw 52(%bp), %fs           # write the results into the outside stack's saves and the IRET frame
+    movw 52(%bp), %fs           # the outside stack's saves and the IRET frame
     movw 48(%bp), %bx
-    movw regsAx(%bp), %ax
+    cmpw $ruleHardware, %fs:14(%bx)
+    je hardwareExit
+    movw regsAx(%bp), %ax       # a service: its results into the saves; the frame keeps the caller's flags
     movw %ax, %fs:0(%bx)
     movw regsBx(%bp), %ax
     movw %ax, %fs:4(%bx)
     movw regsCx(%bp), %ax
     movw %ax, %fs:8(%bx)
-    movw regsFlags(%bp), %ax    # the routine's status flags; IF, TF and the rest stay the caller's (a
-    andw $statusFlags, %ax      # chained handler's IRET leaves IF = 0 in r.flags)
-    movw %fs:20(%bx), %cx
-    andw $~statusFlags, %cx
-    orw %cx, %ax
-    movw %ax, %fs:20(%bx)
     movl regsPassOnTo(%bp), %eax
     testl %eax, %eax
     jnz 2f
@@ -136,6 +133,25 @@ interruptEntry:
     movw %bp, %bx               # bx comes back from the outside stack below
     movl %ss:32(%bx), %ebp
     movw %ss:regsBp(%bx), %bp
+    lssl %ss:48(%bx), %esp
+    popl %eax
+    popl %ebx
+    popl %ecx
+    lretw
+
+# A hardware interrupt: nothing of the routine's results, nor of the handlers it chained to, reaches the
+# interrupted code: every register from its save, the IRET frame's flags as the interrupt pushed them.
+hardwareExit:
+    movw %cs, %fs:14(%bx)
+    movw $returnByIret, %fs:12(%bx)
+    movw %bp, %bx
+    movl %ss:44(%bx), %edx
+    movl %ss:40(%bx), %esi
+    movl %ss:36(%bx), %edi
+    movw %ss:26(%bx), %fs
+    movw %ss:28(%bx), %es
+    movw %ss:30(%bx), %ds
+    movl %ss:32(%bx), %ebp
     lssl %ss:48(%bx), %esp
     popl %eax
     popl %ebx
