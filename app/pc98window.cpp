@@ -57,6 +57,20 @@ bool displayFound() {
     return (driver != "offscreen" && driver != "dummy") || (asked && driver == asked);
 }
 
+// Without a runtime folder (and no socket or absolute path handed down) no Wayland compositor can be reached,
+// and SDL's try of its Wayland driver would only have the Wayland library complain on standard error: SDL is
+// told to look for X11 alone, unless a video driver was asked for by name.
+void skipUnreachableWayland() {
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const bool absolute = display != nullptr && display[0] == '/';
+    if (set("SDL_VIDEODRIVER") || set("XDG_RUNTIME_DIR") || set("WAYLAND_SOCKET") || absolute) return;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -79,6 +93,7 @@ int main(int argc, char** argv) {
             std::cerr << "pc98window: " << e.what() << "; the text console (console) needs no fonts\n";
             return exitCode::unavailable;
         }
+        skipUnreachableWayland();
         const bool started = SDL_Init(SDL_INIT_VIDEO) == 0;
         if (!started || !displayFound()) {
             std::cerr << "pc98window: no display ("

@@ -1,8 +1,11 @@
 // pc98sim as a user runs it: its steps, its output formats, its errors and its state file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -407,4 +410,37 @@ TEST(Pc98sim, RealProgramsRunEndAndCrashAsOnTheMachine) {
         EXPECT_EQ(r.out, c.out) << c.arguments.back();
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
+}
+
+namespace {
+
+// An environment variable set or unset for one test, put back afterwards.
+struct ScopedEnv {
+    ScopedEnv(const char* name, const char* value) : name(name) {
+        if (const char* old = std::getenv(name)) was = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (was)
+            setenv(name, was->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    const char* name;
+    std::optional<std::string> was;
+};
+
+} // namespace
+
+// The window without a reachable display says so in its own one line: no library speaks up before it.
+TEST(Pc98window, WithoutADisplaySaysSoInOneLine) {
+    const ScopedEnv display("DISPLAY", ":77"), runtime("XDG_RUNTIME_DIR", nullptr),
+        wayland("WAYLAND_DISPLAY", nullptr), driver("SDL_VIDEODRIVER", nullptr);
+    const auto r = pc98simtest::runProgram("pc98window", {});
+    EXPECT_EQ(r.exitCode, 69);
+    EXPECT_EQ(r.err.rfind("pc98window: no display", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
