@@ -38,7 +38,9 @@ const char* const helpText =
     "                     ':after 3s release CTRL+GRPH+Q', then a command, pop the clock up over it\n"
     "  :help              this text                  :quit    leave (also the end of input)\n"
     "Keys take effect as virtual time passes: after :press, :release and :type the console lets a short\n"
-    "moment pass. While a pop-up is open (its hotkey held), a DOS command waits until it has closed.\n";
+    "moment pass. Keys typed reach the A> prompt as on a PC-98: ':type dir' shows A>dir, and the next DOS\n"
+    "command line goes on from it (an empty line is RETURN). While a pop-up is open (its hotkey held), a\n"
+    "DOS command waits until it has closed.\n";
 
 // The lines of standard input as steps for the runner; it asks for the next one when the last has been
 // carried out, at the prompt or inside a routine (a pop-up that is open).

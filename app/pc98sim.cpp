@@ -23,11 +23,14 @@ std::string usage() {
                "  --raw               program output as the bytes written (default: Shift-JIS as UTF-8)\n") +
            optionsUsage +
            "steps, each one argument, in order:\n"
-           "  \"exec CMDLINE\"      run CMDLINE at the prompt; its standard output and error go to ours\n"
+           "  \"exec CMDLINE\"      run CMDLINE at the prompt (after a line begun there by typing); its\n"
+           "                      standard output and error go to ours\n"
            "  \"time YYYY-MM-DDTHH:MM:SS\"  set the machine's clock\n"
            "  \"press KEYS\"        press keys named and joined by +, e.g. CTRL+GRPH+Q; \"release KEYS\"\n"
-           "  \"type TEXT\"         type TEXT at the keyboard\n"
-           "  \"wait DURATION\"     let virtual time pass at the prompt: 250ms, 2s\n"
+           "  \"type TEXT\"         type TEXT at the keyboard; \\r (or \\n) types RETURN, \\\\ a backslash\n"
+           "  \"wait DURATION\"     let virtual time pass at the prompt: 250ms, 2s; the prompt reads the\n"
+           "                      keys typed and runs a line at RETURN ('type dir\\r' 'wait 1s' runs DIR);\n"
+           "                      keys typed just before an exec are the program's\n"
            "  screen              print the text screen\n"
            "  attrs               print the attribute of every cell in hexadecimal\n"
            "  \"png FILE\"          write the screen as it is shown to FILE, a 640 x 400 PNG\n"

@@ -120,8 +120,9 @@ RunResult System::exec(std::string_view commandLine, bool echo) {
         const std::string echoed = std::string(commandLine) + "\r\n";
         parts_->console->write(reinterpret_cast<const uint8_t*>(echoed.data()), echoed.size());
     }
+    const std::string line = parts_->console->takeLineBegun() + std::string(commandLine);
     const uint32_t ended = run.kernel.endCount();
-    const int code = parts_->shell->run(commandLine);
+    const int code = parts_->shell->run(line);
     const bool resident = run.kernel.endCount() != ended && run.kernel.lastEnd().stayedResident;
     parts_->shell->prompt();
     return run.result(code, resident);
@@ -159,21 +160,23 @@ void System::leavePrompt() {
 
 void System::wait(uint64_t duration) {
     if (duration == 0 && parts_->console->promptWork() == dos::Console::PromptWork::none) return;
-    runPrompt(dos::Console::PromptWork::wait, machine().now() + duration);
+    const uint64_t until = machine().now() + duration;
+    for (;;) {
+        runPrompt(dos::Console::PromptWork::wait, until);
+        const std::optional<std::string> line = parts_->console->takeTypedLine();
+        if (!line) return;
+        exec(*line, false);
+        if (parts_->machine->now() >= until) return;
+    }
 }
 
 bool System::atPrompt() {
     const dos::Console& c = console();
-    return c.promptWork() == dos::Console::PromptWork::none || c.inPromptLoop();
+    return parts_->runDepth == 0 && (c.promptWork() == dos::Console::PromptWork::none || c.inPromptLoop());
 }
 
 bool System::canStopHere() {
     return console().promptWork() != dos::Console::PromptWork::none && parts_->machine->betweenInstructions();
-}
-
-std::string System::readCommandLine() {
-    runPrompt(dos::Console::PromptWork::readLine, 0);
-    return parts_->console->takePromptLine();
 }
 
 void System::setClock(int year, int month, int day, int hour, int minute, int second) {

@@ -47,24 +47,25 @@ class System {
     dos::Console& console();
     Shell& shell();
 
-    // Runs a command line at the prompt as if typed: echoed on the screen (unless it is there already, read
-    // by readCommandLine), then carried out by the shell.
+    // Runs a command line at the prompt as if typed and ended with RETURN: it goes on from a line begun at
+    // the prompt (keys typed and read by a wait), is echoed on the screen unless echo is false, then carried
+    // out by the shell.
     RunResult exec(std::string_view commandLine, bool echo = true);
-    // Waits at the prompt for a command line typed at the keyboard, as COMMAND reads one: echoed as typed, BS
-    // takes back a character, RETURN ends it (the line is returned without it).
-    std::string readCommandLine();
     // Loads and runs a program file (a DOS path such as A:\TOKIPOP.EXE) with the given command tail.
     RunResult runProgram(std::string_view dosPath, std::string_view tail);
     // Loads a program file as EXEC would (PSP, environment, image, registers), but runs body in place of its
     // entry routine, as the process. For tests of the program's routines that need a started process.
     RunResult runAsProgram(std::string_view dosPath, std::string_view tail,
                            std::function<void(platform::Regs&)> body);
-    // Lets virtual time pass with DOS waiting for console input at the prompt. DOS waits in real code; a stop
-    // that cuts the wait short (the front end's alarm throwing, a pop-up open) leaves it running, to go on at
-    // the next wait, also in a machine saved and loaded meanwhile. A wait that goes on inside a routine (a
-    // pop-up whose hotkey is held) ends only once the routine has returned; the alarm looks in meanwhile.
+    // Lets virtual time pass with DOS waiting for console input at the prompt, as COMMAND does: the keys
+    // typed meanwhile are read, echoed and edited, and a line ended by RETURN is carried out there and then
+    // (its output on the screen), after which the wait goes on. DOS waits in real code; a stop that cuts the
+    // wait short (the front end's alarm throwing, a pop-up open) leaves it running, to go on at the next
+    // wait, also in a machine saved and loaded meanwhile. A wait that goes on inside a routine (a pop-up
+    // whose hotkey is held) ends only once the routine has returned; the alarm looks in meanwhile.
     void wait(uint64_t duration);
-    // Whether no routine runs above the prompt: DOS waits there (or does nothing at all).
+    // Whether no routine runs above the prompt: DOS waits there (or does nothing at all), and no line typed
+    // there runs.
     bool atPrompt();
     // While the front end's alarm runs: whether the machine can stop here and be saved, and the state goes on
     // from here when it is loaded (the CPU between two instructions of real code above the prompt's wait).

@@ -14,6 +14,8 @@ using namespace sim::render;
 constexpr auto lagLimit = std::chrono::milliseconds(250);
 constexpr uint64_t closingLimit = 10 * sim::second;
 constexpr uint64_t closingLook = 1 * sim::ms;
+// The machine waits at its prompt for as long as the window is open, one slice after another.
+constexpr uint64_t idleSlice = 3600 * sim::second;
 
 int fittingScale() {
     SDL_Rect usable;
@@ -73,18 +75,10 @@ void Window::run(const std::function<void()>& afterFrame) {
     machine_.setAlarm(machine_.now() + sim::framePeriod, [this] { frame(); });
     struct Ended { // however run ends, the frames stop
         Window& w;
-        ~Ended() {
-            w.atPrompt_ = false;
-            w.machine_.setAlarm(0, nullptr);
-        }
+        ~Ended() { w.machine_.setAlarm(0, nullptr); }
     } ended{*this};
     try {
-        for (;;) {
-            atPrompt_ = true;
-            const std::string line = system_.readCommandLine();
-            atPrompt_ = false;
-            system_.exec(line, false);
-        }
+        for (;;) system_.wait(idleSlice); // the prompt runs the lines typed
     } catch (const Closed&) {
     }
 }
@@ -98,7 +92,7 @@ void Window::frame() {
     if (*afterFrame_) (*afterFrame_)();
     for (SDL_Event event; SDL_PollEvent(&event);) handle(event); // what the observer sent
     if (closing_) {
-        if (atPrompt_ && system_.atPrompt()) throw Closed{};
+        if (system_.atPrompt()) throw Closed{};
         if (machine_.now() - closedAt_ > closingLimit)
             throw NotAtPrompt("the window was closed, but the machine did not come back to the prompt");
     } else {

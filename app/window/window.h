@@ -53,7 +53,7 @@ class Window {
     uint64_t framesShown() const { return framesShown_; }
 
   private:
-    struct Closed {}; // unwinds the prompt's wait for a line when the window has been closed
+    struct Closed {}; // unwinds the prompt's wait when the window has been closed
 
     void destroy();
     void frame();
@@ -74,7 +74,6 @@ class Window {
     sim::render::Screen shown_;
     sim::render::Frame frame_;
     bool exposed_ = true;   // the window needs drawing again though the screen is the same
-    bool atPrompt_ = false; // waiting for a command line at the top
     bool closing_ = false;  // the window was closed; waiting for the prompt
     uint64_t closedAt_ = 0; // virtual time of closing
     uint64_t framesShown_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@ constexpr uint16_t blank = 0x0020;
 constexpr uint16_t normalScrollWait = 0x0001; // scrolling at full speed; the slow setting is E000h
 constexpr uint8_t reverseBit = 0x04, blinkBit = 0x02, underlineBit = 0x08;
 constexpr size_t longestSequence = 32; // a control sequence longer than this is garbage and dropped
+constexpr char lineEnded = '\r';       // ends the prompt's line once RETURN has ended it
 
 enum : uint8_t { plainText = 0, afterEscape = 1, inSequence = 2 };
 
@@ -440,7 +442,8 @@ void Console::flushKeys() {
 }
 
 // The keys waiting, taken into a line with the editing DOS offers: BS takes back a character (both bytes of
-// a double-width one), CR ends the line (true); past the maximum a key only rings the bell.
+// a double-width one, both cells of a control character, a lead byte still waiting for its trail), CR ends
+// the line (true); past the maximum a key only rings the bell.
 bool Console::editKeys(std::string& line, size_t maximum) {
     static const uint8_t rubOut[] = {0x08, ' ', 0x08};
     while (keyWaiting()) {
@@ -457,24 +460,35 @@ bool Console::editKeys(std::string& line, size_t maximum) {
                 last = start;
                 start += sjis::isLeadByte(uint8_t(line[start])) && start + 1 < line.size() ? 2 : 1;
             }
-            for (size_t cells = line.size() - last; cells > 0; --cells) write(rubOut, sizeof rubOut);
+            const uint8_t first = uint8_t(line[last]);
+            const bool loneLead = sjis::isLeadByte(first) && line.size() - last == 1;
+            const size_t cells = loneLead ? 0 : first < 0x20 ? 2 : line.size() - last;
+            if (loneLead) leadByte_ = 0; // drawn as nothing yet: the console forgets it
+            for (size_t i = 0; i < cells; ++i) write(rubOut, sizeof rubOut);
             line.resize(last);
             continue;
         }
         if (line.size() >= maximum) continue;
         line += static_cast<char>(c);
-        write(&c, 1);
+        echoKey(c);
     }
     return false;
 }
 
-// Takes the keys waiting into a console line, as long as DOS's line input takes; once RETURN ends it, the
-// screen goes to the next line and the line waits for reads of CON (true).
+// A control character is echoed as DOS shows it in a line being typed, "^" and its letter, two cells that BS
+// takes back together.
+void Console::echoKey(uint8_t c) {
+    if (c >= 0x20) return write(&c, 1);
+    const uint8_t shown[] = {'^', static_cast<uint8_t>(c + 0x40)};
+    write(shown, sizeof shown);
+}
+
+// Takes the keys waiting into a line, as long as DOS's line input takes; once RETURN ends it, the screen goes
+// to the next line (true).
 bool Console::finishLine(std::string& line) {
     if (!editKeys(line, longestLine)) return false;
     static const uint8_t newLine[] = {0x0D, 0x0A};
     write(newLine, sizeof newLine);
-    pendingLine_ = std::exchange(line, std::string()) + "\r\n";
     return true;
 }
 
@@ -484,6 +498,7 @@ size_t Console::readLine(uint8_t* into, size_t count) {
             waitForKey(0x3F);
             return 0;
         }
+        pendingLine_ = std::exchange(inputLine_, std::string()) + "\r\n"; // it waits for reads of CON
     }
     const size_t n = std::min(count, pendingLine_.size());
     std::memcpy(into, pendingLine_.data(), n);
@@ -502,22 +517,28 @@ bool Console::inPromptLoop() const {
     return at >= loop && at < loop + waitLoopSize;
 }
 
-std::string Console::takePromptLine() {
-    std::string line = std::exchange(pendingLine_, std::string());
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    return line;
+bool Console::promptLineEnded() const {
+    return !promptLine_.empty() && promptLine_.back() == lineEnded;
 }
 
+std::optional<std::string> Console::takeTypedLine() {
+    if (!promptLineEnded()) return std::nullopt;
+    promptLine_.pop_back();
+    return std::exchange(promptLine_, std::string());
+}
+
+std::string Console::takeLineBegun() {
+    return promptLineEnded() ? std::string() : std::exchange(promptLine_, std::string());
+}
+
+// The wait ends at its time; until then the keys typed go into the prompt's line, and a line ended by RETURN
+// ends the wait early. Keys that come in after the time stay in the BIOS buffer, for a program run next.
 bool Console::promptDone() {
-    switch (promptWork_) {
-    case PromptWork::wait:
-        return machine_.now() >= promptUntil_;
-    case PromptWork::readLine:
-        return !pendingLine_.empty() || finishLine(promptLine_);
-    case PromptWork::none:
-        break;
-    }
-    return true;
+    if (machine_.now() >= promptUntil_) return true;
+    // The BIOS is asked only when its buffer holds a key: the wait's every millisecond stays cheap.
+    const bool keys = machine_.readByte(bda::keyCount) != 0 || pendingScanCode_ != 0;
+    if (keys && !promptLineEnded() && finishLine(promptLine_)) promptLine_ += lineEnded;
+    return promptLineEnded();
 }
 
 void Console::promptStep(Regs& r) {
@@ -638,7 +659,7 @@ void Console::serialize(Serializer& s) {
     s(sleepUntil_);
     s(promptLine_);
     s(inputLine_);
-    if (s.loading() && promptWork_ > PromptWork::readLine)
+    if (s.loading() && promptWork_ > PromptWork::wait)
         throw StateError("the console waits for no known work");
     if (s.loading()) moveCursor(row_, column_);
 }

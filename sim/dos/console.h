@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "sim/core/machine.h"
@@ -47,9 +48,9 @@ class Console {
     // call that a stop may cut short and pick up again (Machine::startCall, resume), also after the state
     // was saved and loaded.
     enum class PromptWork : uint8_t {
-        none,     // the loop does not run
-        wait,     // virtual time passes until the given time; typed keys stay in the BIOS buffer
-        readLine, // a line typed at the keyboard, edited as typed; readLine then gives it
+        none, // the loop does not run
+        wait, // virtual time passes until the given time; the keys typed meanwhile go into the prompt's line
+              // (echoed, edited), and RETURN ends the wait early (takeTypedLine)
     };
     static FarPtr promptLoop();
     // What the loop waits for from now on.
@@ -59,8 +60,11 @@ class Console {
     bool inPromptLoop() const;
     // The loop's native step: CF set when the work is done (see waitStep).
     void promptStep(Regs& r);
-    // The line typed at the prompt, without its CR LF.
-    std::string takePromptLine();
+    // The line ended by RETURN at the prompt, without its CR; nothing while none is.
+    std::optional<std::string> takeTypedLine();
+    // The line begun at the prompt and not yet ended (already on the screen), which a command line given to
+    // the prompt as a whole goes on from.
+    std::string takeLineBegun();
 
     void serialize(Serializer& s);
 
@@ -87,8 +91,10 @@ class Console {
     void waitForKey(uint8_t function);
     void waitStep(Regs& r, bool (Console::*done)(), uint64_t until);
     bool editKeys(std::string& line, size_t maximum);
+    void echoKey(uint8_t c);
     bool finishLine(std::string& line);
     bool promptDone();
+    bool promptLineEnded() const;
     void flushKeys();
     void output(Kernel& kernel, const uint8_t* bytes, size_t count);
 
@@ -104,7 +110,7 @@ class Console {
     PromptWork promptWork_ = PromptWork::none;
     uint64_t promptUntil_ = 0;    // the end of the prompt's wait
     uint64_t sleepUntil_ = 0;     // the end of a wait loop's current millisecond of sleep
-    std::string promptLine_;      // the line being typed at the prompt
+    std::string promptLine_;      // the line typed at the prompt; a CR at its end once RETURN ended it
     std::string inputLine_;       // the line being typed for a program's read
     uint8_t keyWaitFunction_ = 0; // a console call that has to wait for a key, as takeKeyWait gives it
 };

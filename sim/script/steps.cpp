@@ -95,6 +95,22 @@ int daysInMonth(int year, int month) {
     return month == 2 && leap ? 29 : days[month - 1];
 }
 
+// The text of a type step: RETURN may be written \r or \n, a backslash before them \\; any other backslash
+// stands for itself (A:\DOS).
+std::string typedText(std::string_view written) {
+    std::string text;
+    for (size_t i = 0; i < written.size(); ++i) {
+        const char next = i + 1 < written.size() ? written[i + 1] : 0;
+        if (written[i] == '\\' && (next == 'r' || next == 'n' || next == '\\')) {
+            text += next == '\\' ? '\\' : '\r';
+            ++i;
+        } else {
+            text += written[i];
+        }
+    }
+    return text;
+}
+
 uint16_t cellAt(Machine& machine, unsigned index) {
     return machine.readWord(FarPtr{textSegment, static_cast<uint16_t>(index * 2)});
 }
@@ -276,8 +292,8 @@ Step parseStep(std::string_view text) {
     } else if (keyword == "type") {
         needArgument("the text to type");
         step.kind = Kind::type;
-        for (char c : argument) keystrokeOf(c);
-        step.text = argument;
+        step.text = typedText(argument);
+        for (char c : step.text) keystrokeOf(c);
     } else if (keyword == "wait") {
         needArgument("a duration such as 250ms or 2s");
         step.kind = Kind::wait;

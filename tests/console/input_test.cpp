@@ -53,6 +53,8 @@ class Input : public ::testing::Test {
     void typeLater(uint64_t delay, const std::string& text) {
         machine().setAlarm(machine().now() + delay, [this, text] { type(machine(), text); });
     }
+
+  public:
     static void type(sim::Machine& m, const std::string& text) {
         for (char c : text) {
             const auto k = sim::script::keystrokeOf(c);
@@ -63,6 +65,7 @@ class Input : public ::testing::Test {
         }
     }
 
+  protected:
     // Runs body as a program (a process of its own, with DS:DX pointing into its PSP for buffers).
     sim::RunResult asProgram(const std::function<void(Regs&)>& body) {
         return system.runAsProgram("Z:\\HOOK.COM", "", body);
@@ -90,31 +93,51 @@ TEST_F(Input, ThePromptCallsInt28hEveryMillisecondInsideDos) {
 TEST_F(Input, APromptStoppedHalfwayGoesOnAfterTheStateIsLoaded) {
     struct Stopped {};
     machine().setAlarm(machine().now() + 10 * sim::ms, [this] {
-        type(machine(), "di");
+        type(machine(), "ve");
         machine().setAlarm(machine().now() + 20 * sim::ms, [] { throw Stopped{}; });
     });
-    EXPECT_THROW(system.readCommandLine(), Stopped);
+    EXPECT_THROW(system.wait(sim::second), Stopped);
     EXPECT_EQ(system.kernel().inDos(), 1);
-    EXPECT_EQ(row(0), "di");
+    EXPECT_EQ(row(0), "ve");
 
     const auto state = std::filesystem::path(testing::TempDir()) / "prompt.state";
     system.save(state);
     const std::unique_ptr<sim::System> loaded = sim::System::load(state, TOKIPOP_BUILD_DIR);
     std::filesystem::remove(state);
     type(loaded->machine(), "r\r");
-    EXPECT_EQ(loaded->readCommandLine(), "dir");
+    loaded->wait(100 * sim::ms);
+    EXPECT_NE(sim::script::screenText(loaded->machine()).find("ver\n\nMS-DOS Version"), std::string::npos)
+        << sim::script::screenText(loaded->machine());
     EXPECT_EQ(loaded->kernel().inDos(), 0);
     EXPECT_TRUE(loaded->atPrompt());
 }
 
-// The prompt's line stops taking characters at the longest line DOS takes, so the line it gives is one the
-// shell carries out.
-TEST_F(Input, ThePromptStopsTakingCharactersAtTheLongestLine) {
-    typeLater(10 * sim::ms, std::string(sim::dos::longestLine + 3, 'x') + "\r");
-    const std::string line = system.readCommandLine();
-    EXPECT_EQ(line, std::string(sim::dos::longestLine, 'x'));
-    const sim::RunResult r = system.exec(line, false);
-    EXPECT_NE(r.err.find("Bad command or file name"), std::string::npos) << r.err;
+// Keys typed while DOS waits at its prompt are its type-ahead: read and echoed there, and carried out
+// at RETURN, after which the wait goes on. A line stops taking characters at the longest DOS takes; a command
+// line given to the prompt whole goes on from a line begun there.
+TEST(Prompt, ReadsTheKeysTypedWhileItWaits) {
+    struct Case {
+        std::string typed;
+        std::string then; // a command line given to the prompt after the wait, if any
+        std::string screen;
+    };
+    const std::string longest(sim::dos::longestLine, 'x');
+    const Case cases[] = {
+        {"ver", "", "A>ver\n\n"},
+        {"ver\r", "", "A>ver\n\nMS-DOS Version 5.00\n\nA>\n"},
+        {"echo a\recho b\r", "", "A>echo a\na\n\nA>echo b\nb\n\nA>\n"},
+        {longest + "yyy", "", "A>" + longest.substr(0, 78) + "\n" + longest.substr(78) + "\n"},
+        {"ec", "ho hi", "A>echo hi\nhi\n\nA>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        sim::System system(sim::BootConfig{}, TOKIPOP_BUILD_DIR);
+        Input::type(system.machine(), c.typed);
+        system.wait(sim::second);
+        EXPECT_EQ(system.machine().readByte(sim::bda::keyCount), 0) << "a key was left unread";
+        if (!c.then.empty()) system.exec(c.then);
+        EXPECT_EQ(sim::script::screenText(system.machine()).substr(0, c.screen.size()), c.screen);
+    }
 }
 
 TEST_F(Input, ReadingAKeyWaitsWithInt28hAndEchoes) {

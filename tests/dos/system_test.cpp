@@ -72,7 +72,7 @@ TEST_F(SystemTest, KeysReadsEveryKeyThatReachesDosWhileItPolls) {
         m.pressKey(script::scanCodeOf(key));
         m.releaseKey(script::scanCodeOf(key));
     }
-    system->wait(10 * ms);
+    // Typed just before the program starts, the keys are not yet read at the prompt: they are the program's.
     m.setAlarm(m.now() + 100 * ms, [&] {
         m.pressKey(script::scanCodeOf("D"));
         m.releaseKey(script::scanCodeOf("D"));

@@ -386,6 +386,18 @@ TEST(Pc98sim, InteractiveConsoleRunsLinesAndEndsAtEndOfInput) {
 
 } // namespace
 
+// Keys typed while the machine waits at its prompt are read there, in every front end: a line runs at
+// RETURN, a line begun is on the screen and a command line given next goes on from it.
+TEST(Pc98sim, KeysTypedAtThePromptAreReadThere) {
+    const auto typed = pc98sim({"type ver\\r", "wait 1s", "screen"});
+    EXPECT_EQ(typed.exitCode, 0) << typed.err;
+    EXPECT_NE(typed.out.find("A>ver\n\nMS-DOS Version 5.00\n\nA>\n"), std::string::npos) << typed.out;
+    const auto begun = pc98sim({"type ec", "wait 100ms", "exec ho hi"});
+    EXPECT_EQ(begun.out, "hi\r\n");
+    const auto console = pc98simtest::runProgram("console", {}, ":type ver\n\n");
+    EXPECT_NE(console.out.find("A>ver\n\nMS-DOS Version 5.00\n"), std::string::npos) << console.out;
+}
+
 TEST(Pc98sim, RealProgramsRunEndAndCrashAsOnTheMachine) {
     const std::string programs = std::string(TOKIPOP_BUILD_DIR) + "/programs";
     struct Case {

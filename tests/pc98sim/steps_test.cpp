@@ -57,6 +57,15 @@ TEST(Steps, TypingTableMatchesTheKeyboard) {
     for (char c : {'\x7F', '\x01', '\xA1'}) EXPECT_THROW(keystrokeOf(c), InputError) << int(c);
 }
 
+// RETURN is written \r or \n in a type step, a backslash before those letters doubled; others stand alone.
+TEST(Steps, TypedTextEscapes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"type dir\\r", "dir\r"},  {"type ver\\n", "ver\r"}, {"type cd A:\\DOS", "cd A:\\DOS"},
+        {"type a\\\\rb", "a\\rb"}, {"type \\", "\\"},
+    };
+    for (const auto& [written, typed] : cases) EXPECT_EQ(parseStep(written).text, typed) << written;
+}
+
 TEST(Steps, Durations) {
     EXPECT_EQ(parseDuration("250ms"), 250 * sim::ms);
     EXPECT_EQ(parseDuration("2s"), 2 * sim::second);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "install/session.h"
+#include "sim/script/steps.h"
 
 using namespace installtest;
 
@@ -53,6 +54,7 @@ TEST(RealHookBesideTokipop, PopsUpInEitherOrderAndIsReleasedOnlyFromOnTop) {
         s.machine().releaseKey(0x1D);
         s.system().wait(10 * sim::ms);
         EXPECT_EQ(s.machine().readWord(FarPtr{hook, rhookCalls}), calls + 2);
-        EXPECT_EQ(s.machine().readByte(sim::bda::keyCount), 1);
+        EXPECT_NE(sim::script::screenText(s.machine()).find("A>a\n"), std::string::npos)
+            << "the key reached the prompt";
     }
 }

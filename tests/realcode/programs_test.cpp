@@ -9,6 +9,7 @@
 #include "sim/core/machine.h"
 #include "sim/dos/fixtures.h"
 #include "sim/dos/kernel.h"
+#include "sim/script/steps.h"
 
 using namespace realcode;
 using platform::FarPtr;
@@ -121,7 +122,8 @@ TEST_F(RealCode, ResidentRealProgramGoesOnAfterTheStateIsSavedAndLoaded) {
     system = sim::System::load(state, drive);
     tap();
     EXPECT_EQ(machine().readWord(FarPtr{psp, rhookCalls}), 4);
-    EXPECT_EQ(machine().readByte(sim::bda::keyCount), 2);
+    EXPECT_NE(sim::script::screenText(machine()).find("A>aa\n"), std::string::npos)
+        << "the keys reached the prompt";
 }
 
 TEST_F(RealCode, CodeRunningWhereNoProgramIsCrashesTheMachine) {

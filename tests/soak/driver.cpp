@@ -543,7 +543,6 @@ class Day {
             {2, [this] { rewriteProgramFile(); }},
             {2, [this] { changeHolidayTable(); }},
         };
-        if (pendingKeys_.size() >= 8) return readKeys();
         unsigned total = 0;
         for (const Choice& c : choices) total += c.weight;
         unsigned r = static_cast<unsigned>(random_.below(total));
@@ -577,12 +576,13 @@ class Day {
         return s;
     }
 
-    // Keys typed at the prompt reach DOS, to be read later by a program.
+    // Keys typed while DOS waits at its prompt are its type-ahead: a command line typed there runs at RETURN.
+    // Keys typed just before a program starts are the program's.
     void typing() {
-        const std::string text = someCharacters(random_.between(1, 5), false);
-        step("type " + text, {}, [this, text] { deliver(text); });
-        step("wait " + std::to_string(random_.between(20, 300)) + "ms");
-        if (random_.chance(40)) readKeys();
+        if (random_.chance(50)) return readKeys();
+        static const std::vector<std::string> lines = {"VER", "SET", "ECHO typed at the prompt"};
+        step("type " + random_.pick(lines) + "\\r");
+        step("wait " + std::to_string(random_.between(100, 600)) + "ms");
     }
 
     // A key typed outside the hotkey reaches DOS, unless a continuous window takes it as the key that closes
@@ -595,18 +595,6 @@ class Day {
             }
             pendingKeys_ += c;
         }
-    }
-
-    // Where the hotkey's own code stands in the keys expected: one byte that no typed character gives.
-    static constexpr char hotkeyCode = '\x7F';
-
-    static bool sameKeys(const std::string& expected, const std::string& got) {
-        if (expected.size() != got.size()) return false;
-        for (size_t i = 0; i < expected.size(); ++i) {
-            const auto g = static_cast<uint8_t>(got[i]);
-            if (expected[i] == hotkeyCode ? g >= 0x20 && g < 0x7F : expected[i] != got[i]) return false;
-        }
-        return true;
     }
 
     // PRINTKEY, real code, waits in the CRT BIOS (through the copy's INT 18h hook) for one key and ends
@@ -623,13 +611,16 @@ class Day {
         });
     }
 
+    // Keys typed as a program starts, which it reads as they come: one for PRINTKEY (a key it leaves would be
+    // the prompt's), several for KEYS polling.
     void readKeys() {
-        if (printKey_ && !pendingKeys_.empty() && pendingKeys_[0] != hotkeyCode && random_.chance(30))
-            return readOneKeyInTheBios();
-        const bool polling = random_.chance(50);
-        step(polling ? "exec KEYS " + std::to_string(random_.between(50, 1500)) : "exec KEYS", [this] {
+        const bool oneKey = printKey_ && random_.chance(30);
+        const std::string text = someCharacters(oneKey ? 1 : random_.between(1, 5), false);
+        step("type " + text, {}, [this, text] { deliver(text); });
+        if (oneKey) return readOneKeyInTheBios();
+        step("exec KEYS " + std::to_string(random_.between(50, 1500)), [this] {
             exitsWith(0)();
-            if (!sameKeys(pendingKeys_, out_->str()))
+            if (pendingKeys_ != out_->str())
                 broken("the keys typed outside the hotkey were \"" + pendingKeys_ +
                        "\", DOS gave the program \"" + out_->str() + "\"");
             pendingKeys_.clear();
@@ -704,16 +695,17 @@ class Day {
     }
 
     // Switched off, the hotkey is a key like any other: no window, and its one key code (held for less than
-    // the repeat delay) reaches DOS among the others.
+    // the repeat delay) reaches the prompt's line, a graphic character that waits there for a trail byte
+    // without a cell on the screen; BS takes it back.
     void holdSwitchedOffHotkey() {
-        step("press " + std::string(hotkeyName), {}, [this] {
-            before_ = Screen::read(machine());
-            pendingKeys_ += hotkeyCode;
-        });
+        step("press " + std::string(hotkeyName), {}, [this] { before_ = Screen::read(machine()); });
         step("wait " + std::to_string(random_.between(20, 450)) + "ms",
              [this] { checkScreenOrWindow(false, Window::closed); });
         step("release " + std::string(hotkeyName));
         step("wait 100ms", [this] { checkScreenOrWindow(false, Window::closed); });
+        step("press BS");
+        step("release BS");
+        step("wait 50ms", [this] { checkScreenOrWindow(false, Window::closed); });
     }
 
     bool popupBusy() { return installed_ && residentBlockAt(copySegment()).popupBusy != 0; }
@@ -1024,7 +1016,7 @@ class Day {
     std::set<uint8_t> takenOver_;
     unsigned hooks_ = 0;
     bool windowsRunning_ = false;
-    std::string pendingKeys_;
+    std::string pendingKeys_; // typed for the program that runs next
     bool closingKeyDue_ = false;
     Screen before_;
     std::string originalProgram_, programBytes_;

@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(FixedSeeds, Soak, ::testing::Values(1, 2, 3, 4));
 // The program file a user copies to a PC-98, its resident part real code on the machine's CPU.
 // Its pop-up is real code too, so a machine saved with the window open runs on from the state file.
 TEST(SoakRun, TheRealProgramKeepsEveryPromise) {
-    const soak::Report r = playADay(optionsFor(4, 5 * 60 * sim::second, "TOKIPOP.EXE"));
+    const soak::Report r = playADay(optionsFor(6, 5 * 60 * sim::second, "TOKIPOP.EXE"));
     EXPECT_GT(r.reloadsInsideWindow, 0u);
 }
 
