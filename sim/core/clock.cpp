@@ -52,7 +52,7 @@ bool Machine::alarmMayRun(bool betweenInstructions) const {
 }
 
 // Inside the CPU's run (a port or a block of real code) only the events run; what may throw or enter a
-// handler waits until the CPU stands between blocks, so the CPU is stopped for it.
+// handler waits until the CPU stands between instructions, so the CPU is stopped for it.
 void Machine::deliverDue() {
     runDueEvents();
     if (cpu_->running()) {

@@ -60,7 +60,7 @@ struct CpuState {
 // Why run() came back.
 enum class CpuStop : uint8_t {
     reached,            // the address given to run()
-    requested,          // a hook asked for a stop (between blocks)
+    requested,          // a hook asked for a stop (between instructions)
     halted,             // HLT; CS:IP is past it
     invalidInstruction, // an opcode the CPU does not know (a thunk's UD2 among them); CS:IP is at it
     memoryFault,        // an access outside the mapped memory or another library error

@@ -170,7 +170,8 @@ Machine::CodeOwner Machine::ownerOf(uint32_t linear) const {
     if (codeOwner_) return codeOwner_(linear);
     constexpr uint32_t romStart = 0xF0000;
     if (linear >= romStart) return CodeOwner{"BIOS", romStart, memorySize};
-    return CodeOwner{"the code at " + hex(linear, 5), linear & ~0xFFFFu, (linear & ~0xFFFFu) + 0x10000};
+    const uint32_t from = linear & ~0xFFFFu;
+    return CodeOwner{"the code at " + hex(from, 5) + "-" + hex(from + 0xFFFF, 5), from, from + 0x10000};
 }
 
 } // namespace sim

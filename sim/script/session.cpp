@@ -33,7 +33,12 @@ const char* const optionsUsage =
     "  --no-fkey-line      hide the function-key line (shown by default, as DOS boots)\n"
     "  --windows           Windows answers its checks as running\n"
     "  --no-repeat         held keys do not repeat (by default the key pressed last repeats after 500 ms,\n"
-    "                      every 33 ms)\n";
+    "                      every 33 ms)\n"
+    "  --no-interrupt-check\n"
+    "                      let hardware interrupts hand back other registers or flags than they found\n"
+    "                      (by default that stops the machine with a report naming the vector, the\n"
+    "                      handlers and each changed register: a fault a PC-98 shows only by chance);\n"
+    "                      for a program known to do it on purpose\n";
 
 namespace {
 
@@ -70,7 +75,7 @@ std::filesystem::path defaultDrive() {
 Options parseOptions(const std::vector<std::string>& arguments, bool takesSteps) {
     Options options;
     options.driveA = defaultDrive();
-    bool noRepeat = false, noFkeyLine = false;
+    bool noRepeat = false, noFkeyLine = false, noInterruptCheck = false;
     const std::pair<const char*, bool*> flags[] = {
         {"--raw", &options.raw},
         {"--umb", &options.boot.upperMemory},
@@ -79,6 +84,7 @@ Options parseOptions(const std::vector<std::string>& arguments, bool takesSteps)
         {"--no-fkey-line", &noFkeyLine},
         {"--windows", &options.boot.windows},
         {"--no-repeat", &noRepeat},
+        {"--no-interrupt-check", &noInterruptCheck},
     };
     auto flagOf = [&](const std::string& name) -> bool* {
         for (const auto& [flagName, target] : flags)
@@ -129,6 +135,7 @@ Options parseOptions(const std::vector<std::string>& arguments, bool takesSteps)
         }
     }
     options.boot.keyRepeat = !noRepeat;
+    options.boot.interruptCheck = !noInterruptCheck;
     options.boot.fkeyLine = !noFkeyLine;
     if (i < arguments.size() && !takesSteps) throw UsageError("unexpected argument \"" + arguments[i] + "\"");
     for (; i < arguments.size(); ++i) options.steps.push_back(parseStep(arguments[i]));
