@@ -170,3 +170,17 @@ TEST_F(RealCode, CodeRunningWhereNoProgramIsCrashesTheMachine) {
         EXPECT_EQ(machine().readByte(data), 0) << c.what;
     }
 }
+
+// A program that ends inside its own interrupt handler never returns to the code it interrupted; the machine
+// lets go of that interrupt with the program's memory, so the same program run again, at the same place on
+// the same stack with other registers, raises no false report.
+TEST_F(RealCode, AProgramThatEndsInsideItsInterruptLeavesNoFalseReport) {
+    boot();
+    for (int run = 0; run < 2; ++run) { // CTRL goes down and up: interrupts, and no key code for the prompt
+        machine().setAlarm(machine().now() + 5 * sim::ms, [this] { machine().pressKey(sim::scan::ctrl); });
+        const sim::RunResult r = system->exec(run == 0 ? "ENDIRQ" : "ENDIRQ AGAIN");
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        machine().releaseKey(sim::scan::ctrl);
+        system->wait(50 * sim::ms);
+    }
+}
