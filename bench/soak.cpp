@@ -1,5 +1,5 @@
 // How much of a user's day the soak plays per host minute, with the real program file and with the
-// host-bound variant: one iteration is twenty minutes of virtual time from a seed of its own; the counter
+// host-bound variant: one iteration is ten minutes of virtual time from a seed of its own; the counter
 // gives virtual hours per host minute. The real program's iterations take up to a minute each, so the run
 // says on standard error what it is about to play, and after each iteration how long it took.
 #include <benchmark/benchmark.h>
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint64_t iterationLength = 20 * 60 * sim::second;
+constexpr uint64_t iterationLength = 10 * 60 * sim::second;
 
 void virtualTimeOfSoak(benchmark::State& state, const char* program) {
     soak::Options o;
