@@ -1,0 +1,70 @@
+// KEEPER, a real program that keeps known values in its registers and flags and checks them between
+// instructions, run beside the real TOKIPOP.EXE: what the resident handlers hand back to the code they
+// interrupted is what they found there, also while the window is open over the program and with another
+// real hook above or below the copy. A hook that hands back a changed flag or register is stopped by the
+// machine, and its report names the interrupt, the hook, the change and the place interrupted.
+#include <filesystem>
+#include <regex>
+
+#include "install/session.h"
+
+using namespace installtest;
+
+namespace {
+
+void copyPrograms(Session& s) {
+    for (const char* name : {"KEEPER.COM", "RHOOK.COM", "BADHOOK.COM"})
+        std::filesystem::copy_file(std::filesystem::path(TOKIPOP_BUILD_DIR) / "programs" / name,
+                                   s.drive().path() / name);
+}
+
+const std::string nothingChanged = "KEEPER: keeping the registers\r\nKEEPER: 0 changes seen\r\n";
+
+// The window's rows and columns at TOKIPOP's default place (line 19, column 59, form 1 of 20 x 4).
+bool inWindow(int cell) {
+    const int row = cell / 80, column = cell % 80;
+    return row >= 19 && row <= 22 && column >= 58 && column <= 79; // the neighbour cells are saved too
+}
+
+} // namespace
+
+TEST(Keeper, NothingChangesForTheProgramBesideTheResidentClock) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> residents; // installed in this order before KEEPER runs
+        bool window;                        // the hotkey held while KEEPER runs
+    };
+    const Case cases[] = {
+        {"KEEPER alone", {}, false},
+        {"TOKIPOP resident", {"TOKIPOP"}, false},
+        {"the window open over KEEPER", {"TOKIPOP"}, true},
+        {"RHOOK 09 below TOKIPOP", {"RHOOK 09", "TOKIPOP"}, true},
+        {"RHOOK 09 above TOKIPOP", {"TOKIPOP", "RHOOK 09"}, true},
+        {"RHOOK 0A below TOKIPOP", {"RHOOK 0A", "TOKIPOP"}, true},
+        {"RHOOK 0A above TOKIPOP", {"TOKIPOP", "RHOOK 0A"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        copyPrograms(s);
+        s.system().setClock(2024, 5, 6, 10, 20, 30);
+        for (const std::string& line : c.residents) ASSERT_TRUE(s.exec(line).stayedResident) << line;
+        sim::RunResult result;
+        if (c.window) {
+            const Session::HotkeyRun run = s.execWithHotkey("KEEPER 3", 500 * sim::ms, 1200 * sim::ms);
+            result = run.result;
+            EXPECT_EQ(run.during.row(20).substr(59), "│ 2024.05.06.(Mon) │");
+            bool outsideKept = true;
+            for (int cell = 0; cell < 80 * 25; ++cell)
+                if (!inWindow(cell) && (run.during.chars[cell] != run.before.chars[cell] ||
+                                        run.during.attrs[cell] != run.before.attrs[cell]))
+                    outsideKept = false;
+            EXPECT_TRUE(outsideKept) << "the window changed nothing outside its place";
+            EXPECT_EQ(run.after, run.before) << "the program's screen is back cell for cell";
+        } else {
+            result = s.exec("KEEPER 3");
+        }
+        EXPECT_EQ(result.out, nothingChanged);
+        EXPECT_EQ(result.exitCode, 0);
+    }
+}
