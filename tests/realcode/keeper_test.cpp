@@ -3,6 +3,7 @@
 // interrupted is what they found there, also while the window is open over the program and with another
 // real hook above or below the copy. A hook that hands back a changed flag or register is stopped by the
 // machine, and its report names the interrupt, the hook, the change and the place interrupted.
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 
@@ -66,5 +67,55 @@ TEST(Keeper, NothingChangesForTheProgramBesideTheResidentClock) {
         }
         EXPECT_EQ(result.out, nothingChanged);
         EXPECT_EQ(result.exitCode, 0);
+    }
+}
+
+TEST(BadHook, TheMachineStopsAHookThatHandsBackAChangedState) {
+    struct Case {
+        const char* hook;
+        const char* vector;
+        const char* change;
+    };
+    const Case cases[] = {
+        {"BADHOOK 09 Z", "INT 09h", "ZF"},
+        {"BADHOOK 09 B", "INT 09h", "BX"},
+        {"BADHOOK 0A Z", "INT 0Ah", "ZF"},
+        {"BADHOOK 0A B", "INT 0Ah", "BX"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hook);
+        Session s;
+        copyPrograms(s);
+        ASSERT_TRUE(s.tokipop().stayedResident);
+        // A key while KEEPER runs: the keyboard interrupt comes back into KEEPER's loop. The vertical sync,
+        // which TOKIPOP has started, comes back wherever the machine is when the hook is in place.
+        sim::Machine& m = s.machine();
+        sim::script::Timeline keys(m);
+        uint16_t keeper = 0;
+        keys.at(m.now() + 500 * sim::ms, [&] {
+            keeper = s.system().kernel().currentPsp();
+            m.pressKey(0x1D);
+        });
+        keys.at(m.now() + 600 * sim::ms, [&] { m.releaseKey(0x1D); });
+        try {
+            s.exec(c.hook);
+            s.exec("KEEPER 2");
+            ADD_FAILURE() << "the machine let the hook run";
+        } catch (const sim::MachineFault& e) {
+            const std::string report = e.what();
+            EXPECT_NE(report.find(c.vector), std::string::npos) << report;
+            EXPECT_NE(report.find("BADHOOK"), std::string::npos) << report; // the hook's block owner
+            EXPECT_NE(report.find(c.change), std::string::npos) << report;
+            EXPECT_TRUE(std::regex_search(report, std::regex("[0-9A-F]{4}:[0-9A-F]{4}"))) << report;
+            if (std::string(c.vector) == "INT 09h") { // interrupted in KEEPER's loop, its BX 5A3Ch
+                char segment[8];
+                std::snprintf(segment, sizeof segment, "%04X:", keeper);
+                EXPECT_NE(report.find(segment), std::string::npos) << report;
+                if (std::string(c.change) == "BX") {
+                    EXPECT_NE(report.find("5A3C"), std::string::npos) << report;
+                    EXPECT_NE(report.find("5A3D"), std::string::npos) << report;
+                }
+            }
+        }
     }
 }
