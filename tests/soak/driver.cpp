@@ -261,7 +261,8 @@ struct Planned {
 class Day {
   public:
     Day(const Options& options, Random& random, Report& report, uint32_t number)
-        : options_(options), random_(random), report_(report) {
+        : options_(options), random_(random), overProgram_(options.seed * 0x9E3779B97F4A7C15ull + number),
+          report_(report) {
         folder_ = options.workFolder / ("day" + std::to_string(number));
         fs::remove_all(folder_);
         drive_ = folder_ / "drive";
@@ -273,6 +274,7 @@ class Day {
                 if (entry.path().extension() == ".COM")
                     fs::copy_file(entry.path(), drive_ / entry.path().filename());
         printKey_ = fs::exists(drive_ / "PRINTKEY.COM");
+        keeper_ = fs::exists(drive_ / "KEEPER.COM");
         originalProgram_ = readHost(drive_ / "TOKIPOP.EXE");
         programBytes_ = originalProgram_;
         writeLongText();
@@ -633,6 +635,7 @@ class Day {
     void holdHotkey() {
         if (!installed_) return idle();
         if (!settings_.enabled) return holdSwitchedOffHotkey();
+        if (overProgram_.chance(15)) holdHotkeyOverProgram();
         const bool criticalError = random_.chance(10);
         if (criticalError) {
             const auto errors = static_cast<uint16_t>(random_.between(1, 3));
@@ -692,6 +695,45 @@ class Day {
             if (!d.empty()) broken("the screen is not as the window found it: " + d);
             kernel().faults().criticalErrors = 0;
         });
+    }
+
+    // The hotkey held while a real program runs, as a user pops the clock up over it: the window opens from
+    // the vertical-sync interrupt and shows the clock; once it has closed the program's screen is back, and
+    // the program ends with its own result: KEEPER saw nothing change in its registers and flags. KEEPER 2
+    // runs for more than a second, past the last look. While Windows runs the window opens only at DOS idle
+    // points, which a running program never reaches.
+    void holdHotkeyOverProgram() {
+        if (!keeper_ || settings_.continuous || windowsRunning_) return;
+        const uint64_t press = overProgram_.between(50, 250), hold = overProgram_.between(100, 400);
+        step("after " + std::to_string(press) + "ms press " + hotkeyName, {}, [this, press, hold] {
+            sim::script::Timeline& timeline = runner_->timeline();
+            const uint64_t now = machine().now();
+            programScreenLookedAt_ = false;
+            timeline.at(now + press * sim::ms, [this] { before_ = Screen::read(machine()); });
+            timeline.at(now + (press + hold / 2) * sim::ms, [this] { lookAtWindowOverProgram(true); });
+            timeline.at(now + (press + hold + 300) * sim::ms, [this] {
+                if (popupBusy()) broken("the window over KEEPER is still open 300 ms after the release");
+                const std::string d = firstDifference(before_, Screen::read(machine()), {});
+                if (!d.empty()) broken("KEEPER's screen is not as the window found it: " + d);
+                programScreenLookedAt_ = true;
+            });
+        });
+        step("after " + std::to_string(press + hold) + "ms release " + hotkeyName);
+        step("exec KEEPER 2", [this] {
+            exitsWith(0)();
+            if (out_->str() != "KEEPER: keeping the registers\r\nKEEPER: 0 changes seen\r\n")
+                broken("KEEPER saw its registers or flags changed: " + out_->str());
+            if (!programScreenLookedAt_) broken("KEEPER ended before its screen was looked at");
+            ++report_.windowsOverPrograms;
+        });
+    }
+
+    // A window caught between two digits, or before its first pass, is looked at again 5 ms later.
+    void lookAtWindowOverProgram(bool mayRetry) {
+        const std::string problem = screenOrWindowProblem(Window::open);
+        if (problem.empty()) return;
+        if (!mayRetry) broken(problem + " (over KEEPER)");
+        runner_->timeline().at(machine().now() + 5 * sim::ms, [this] { lookAtWindowOverProgram(false); });
     }
 
     // Switched off, the hotkey is a key like any other: no window, and its one key code (held for less than
@@ -994,6 +1036,9 @@ class Day {
 
     const Options& options_;
     Random& random_;
+    // Draws for the windows over a running program, apart from the day's own: with or without them a seed
+    // plays the same actions.
+    Random overProgram_;
     Report& report_;
     fs::path folder_, drive_;
     sim::BootConfig boot_;
@@ -1021,6 +1066,8 @@ class Day {
     Screen before_;
     std::string originalProgram_, programBytes_;
     bool printKey_ = false; // the real test program that reads a key in the BIOS is on the drive
+    bool keeper_ = false;   // the real test program that keeps its registers and flags is on the drive
+    bool programScreenLookedAt_ = false; // the screen was looked at after the window over KEEPER closed
 };
 
 } // namespace

@@ -31,6 +31,7 @@ struct Report {
     uint32_t installations = 0;
     uint32_t windowsSeen = 0;         // checks made while a window was open
     uint32_t reloadsInsideWindow = 0; // machines saved with a window open and run on from the state file
+    uint32_t windowsOverPrograms = 0; // windows popped up over a running real program, all promises kept
     // Every step in order with the time it ran at: two runs of one seed give the same trace.
     std::string trace;
 };

@@ -54,10 +54,11 @@ soak::Report playADay(const soak::Options& o) {
     EXPECT_LT(r.virtualTime, o.virtualTime + 10 * sim::second);
     std::printf(
         "seed %llu with %s: %.3f s of virtual time, %u days, %u steps, %u installations, %u checks of an "
-        "open window, %u runs on from a state saved with the window open\n",
+        "open window, %u runs on from a state saved with the window open, %u windows over a running "
+        "program\n",
         static_cast<unsigned long long>(o.seed), o.program.filename().c_str(),
-        double(r.virtualTime) / double(sim::second), r.days, r.actions, r.installations,
-        r.windowsSeen, r.reloadsInsideWindow);
+        double(r.virtualTime) / double(sim::second), r.days, r.actions, r.installations, r.windowsSeen,
+        r.reloadsInsideWindow, r.windowsOverPrograms);
     return r;
 }
 
