@@ -545,6 +545,7 @@ class Day {
             {2, [this] { rewriteProgramFile(); }},
             {2, [this] { changeHolidayTable(); }},
         };
+        if (!overProgramPlanned_ && installed_ && settings_.enabled && holdHotkeyOverProgram()) return;
         unsigned total = 0;
         for (const Choice& c : choices) total += c.weight;
         unsigned r = static_cast<unsigned>(random_.below(total));
@@ -699,12 +700,15 @@ class Day {
 
     // The hotkey held while a real program runs, as a user pops the clock up over it: the window opens from
     // the vertical-sync interrupt and shows the clock; once it has closed the program's screen is back, and
-    // the program ends with its own result: KEEPER saw nothing change in its registers and flags. KEEPER 2
-    // runs for more than a second, past the last look. While Windows runs the window opens only at DOS idle
+    // the program ends with its own result: KEEPER saw nothing change in its registers and flags (a
+    // continuous window is closed by a key 50 ms after the release). KEEPER 2
+    // runs for more than a second, past the last look. It comes as soon as a day's copy can have it, and
+    // then now and then before a hold at the prompt. While Windows runs the window opens only at DOS idle
     // points, which a running program never reaches.
-    void holdHotkeyOverProgram() {
-        if (!keeper_ || settings_.continuous || windowsRunning_) return;
-        const uint64_t press = overProgram_.between(50, 250), hold = overProgram_.between(100, 400);
+    bool holdHotkeyOverProgram() {
+        if (!keeper_ || windowsRunning_) return false;
+        overProgramPlanned_ = true;
+        const uint64_t press = overProgram_.between(50, 250), hold = overProgram_.between(100, 350);
         step("after " + std::to_string(press) + "ms press " + hotkeyName, {}, [this, press, hold] {
             sim::script::Timeline& timeline = runner_->timeline();
             const uint64_t now = machine().now();
@@ -719,6 +723,9 @@ class Day {
             });
         });
         step("after " + std::to_string(press + hold) + "ms release " + hotkeyName);
+        if (settings_.continuous) // a key closes the window, and goes no further
+            step("after " + std::to_string(press + hold + 50) + "ms type " +
+                 std::string(1, static_cast<char>('a' + overProgram_.below(16))));
         step("exec KEEPER 2", [this] {
             exitsWith(0)();
             if (out_->str() != "KEEPER: keeping the registers\r\nKEEPER: 0 changes seen\r\n")
@@ -726,6 +733,7 @@ class Day {
             if (!programScreenLookedAt_) broken("KEEPER ended before its screen was looked at");
             ++report_.windowsOverPrograms;
         });
+        return true;
     }
 
     // A window caught between two digits, or before its first pass, is looked at again 5 ms later.
@@ -1067,6 +1075,7 @@ class Day {
     std::string originalProgram_, programBytes_;
     bool printKey_ = false; // the real test program that reads a key in the BIOS is on the drive
     bool keeper_ = false;   // the real test program that keeps its registers and flags is on the drive
+    bool overProgramPlanned_ = false;    // a window over KEEPER is in the day's plan
     bool programScreenLookedAt_ = false; // the screen was looked at after the window over KEEPER closed
 };
 

@@ -73,6 +73,7 @@ INSTANTIATE_TEST_SUITE_P(FixedSeeds, Soak, ::testing::Values(1, 2, 3, 4));
 TEST(SoakRun, TheRealProgramKeepsEveryPromise) {
     const soak::Report r = playADay(optionsFor(6, 5 * 60 * sim::second, "TOKIPOP.EXE"));
     EXPECT_GT(r.reloadsInsideWindow, 0u);
+    EXPECT_GT(r.windowsOverPrograms, 0u);
 }
 
 TEST(SoakRun, TheSameSeedPlaysTheSameDay) {
