@@ -330,11 +330,11 @@ TEST(Pc98sim, StepsAfterADelayRunWhileAProgramRuns) {
     EXPECT_EQ(open[20], std::string(59, ' ') + "│ 2024.05.06.(Mon) │");
     EXPECT_EQ(open[21], std::string(59, ' ') + "│     10:20:31     │");
     EXPECT_EQ(after, before);
-    // The program's own output follows the screens, which were printed while it ran.
+    // The program's own output follows the screens, which were printed while it ran: nothing the window's
+    // interrupts gave back to it had changed.
     EXPECT_EQ(all[75], "KEEPER: keeping the registers\r");
-    std::smatch count;
-    ASSERT_TRUE(std::regex_match(all[76], count, std::regex("KEEPER: (\\d+) changes seen\r"))) << all[76];
-    EXPECT_EQ(r.exitCode, count[1] == "0" ? 0 : 1);
+    EXPECT_EQ(all[76], "KEEPER: 0 changes seen\r");
+    EXPECT_EQ(r.exitCode, 0);
 }
 
 TEST(Pc98sim, TimeLimitStopsTheMachineAndKeepsTheState) {

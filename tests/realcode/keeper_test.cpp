@@ -73,29 +73,25 @@ TEST(Keeper, NothingChangesForTheProgramBesideTheResidentClock) {
 TEST(BadHook, TheMachineStopsAHookThatHandsBackAChangedState) {
     struct Case {
         const char* hook;
-        const char* vector;
-        const char* change;
+        const char* interrupt;
+        const char* change; // a pattern
     };
     const Case cases[] = {
-        {"BADHOOK 09 Z", "INT 09h", "ZF"},
-        {"BADHOOK 09 B", "INT 09h", "BX"},
-        {"BADHOOK 0A Z", "INT 0Ah", "ZF"},
-        {"BADHOOK 0A B", "INT 0Ah", "BX"},
+        {"BADHOOK 09 Z", "IRQ 1 (INT 09h)", "ZF [01] -> [01]"},
+        {"BADHOOK 09 B", "IRQ 1 (INT 09h)", "BX 5A3Ch -> 5A3Dh"},
+        {"BADHOOK 0A Z", "IRQ 2 (INT 0Ah)", "ZF [01] -> [01]"},
+        {"BADHOOK 0A B", "IRQ 2 (INT 0Ah)", "BX 5A3Ch -> 5A3Dh"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hook);
         Session s;
         copyPrograms(s);
         ASSERT_TRUE(s.tokipop().stayedResident);
-        // A key while KEEPER runs: the keyboard interrupt comes back into KEEPER's loop. The vertical sync,
-        // which TOKIPOP has started, comes back wherever the machine is when the hook is in place.
+        // A key while KEEPER runs brings the keyboard interrupt; the vertical sync, which TOKIPOP started,
+        // comes 56 times a second. Either comes back into KEEPER's loop, whose BX is 5A3Ch.
         sim::Machine& m = s.machine();
         sim::script::Timeline keys(m);
-        uint16_t keeper = 0;
-        keys.at(m.now() + 500 * sim::ms, [&] {
-            keeper = s.system().kernel().currentPsp();
-            m.pressKey(0x1D);
-        });
+        keys.at(m.now() + 500 * sim::ms, [&] { m.pressKey(0x1D); });
         keys.at(m.now() + 600 * sim::ms, [&] { m.releaseKey(0x1D); });
         try {
             s.exec(c.hook);
@@ -103,19 +99,36 @@ TEST(BadHook, TheMachineStopsAHookThatHandsBackAChangedState) {
             ADD_FAILURE() << "the machine let the hook run";
         } catch (const sim::MachineFault& e) {
             const std::string report = e.what();
-            EXPECT_NE(report.find(c.vector), std::string::npos) << report;
-            EXPECT_NE(report.find("BADHOOK"), std::string::npos) << report; // the hook's block owner
-            EXPECT_NE(report.find(c.change), std::string::npos) << report;
-            EXPECT_TRUE(std::regex_search(report, std::regex("[0-9A-F]{4}:[0-9A-F]{4}"))) << report;
-            if (std::string(c.vector) == "INT 09h") { // interrupted in KEEPER's loop, its BX 5A3Ch
-                char segment[8];
-                std::snprintf(segment, sizeof segment, "%04X:", keeper);
-                EXPECT_NE(report.find(segment), std::string::npos) << report;
-                if (std::string(c.change) == "BX") {
-                    EXPECT_NE(report.find("5A3C"), std::string::npos) << report;
-                    EXPECT_NE(report.find("5A3D"), std::string::npos) << report;
-                }
-            }
+            uint16_t keeper = 0;
+            for (const auto& b : s.blocks())
+                if (b.name == "KEEPER") keeper = static_cast<uint16_t>(b.mcb + 1);
+            char interrupted[64];
+            std::snprintf(interrupted, sizeof interrupted,
+                          "handed the program it interrupted at %04X:", keeper);
+            EXPECT_NE(report.find(std::string("the interrupt ") + c.interrupt), std::string::npos) << report;
+            EXPECT_NE(report.find(interrupted), std::string::npos) << report;
+            EXPECT_TRUE(std::regex_search(report, std::regex(c.change))) << report;
+            EXPECT_NE(report.find("the handlers it went through: BADHOOK, TOKIPOP"), std::string::npos)
+                << report;
         }
+    }
+}
+
+// Switched off (the boot option --no-interrupt-check), the machine lets the bad hook run on, and KEEPER sees
+// the changes it hands back.
+TEST(BadHook, WithoutTheMachinesCheckKeeperSeesWhatTheHookChanges) {
+    sim::BootConfig config;
+    config.interruptCheck = false;
+    for (const char* hook : {"BADHOOK 0A Z", "BADHOOK 0A B"}) {
+        SCOPED_TRACE(hook);
+        Session s(config);
+        copyPrograms(s);
+        ASSERT_TRUE(s.tokipop().stayedResident);
+        ASSERT_TRUE(s.exec(hook).stayedResident);
+        const sim::RunResult r = s.exec("KEEPER 2");
+        std::smatch count;
+        ASSERT_TRUE(std::regex_search(r.out, count, std::regex("KEEPER: (\\d+) changes seen"))) << r.out;
+        EXPECT_GT(std::stoi(count[1]), 10) << "the vertical sync came about 56 times a second";
+        EXPECT_EQ(r.exitCode, 1);
     }
 }

@@ -636,7 +636,7 @@ class Day {
     void holdHotkey() {
         if (!installed_) return idle();
         if (!settings_.enabled) return holdSwitchedOffHotkey();
-        if (overProgram_.chance(15)) holdHotkeyOverProgram();
+        if (overProgram_.chance(5)) holdHotkeyOverProgram();
         const bool criticalError = random_.chance(10);
         if (criticalError) {
             const auto errors = static_cast<uint16_t>(random_.between(1, 3));
