@@ -413,6 +413,17 @@ TEST(Pc98sim, RealProgramsRunEndAndCrashAsOnTheMachine) {
          "", // a fault loses what the program wrote
          "pc98sim: machine fault: the CPU entered memory that DOS has freed"},
         {{"--limit", "0.5", "exec VSYNC"}, 124, "", "ran past its limit"},
+        // A keyboard hook that hands BX back one higher, a key while KEEPER runs: the machine stops it, or
+        // with its check off lets KEEPER see the make and the break code's change.
+        {{"exec BADHOOK 09 B", "after 500ms press A", "after 600ms release A", "exec KEEPER 2"},
+         125,
+         "BADHOOK: hooked\r\n",
+         "pc98sim: machine fault: the interrupt IRQ 1 (INT 09h) handed the program it interrupted at"},
+        {{"--no-interrupt-check", "exec BADHOOK 09 B", "after 500ms press A", "after 600ms release A",
+          "exec KEEPER 2"},
+         1,
+         "BADHOOK: hooked\r\nKEEPER: keeping the registers\r\nKEEPER: 2 changes seen\r\n",
+         ""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments{"--drive", programs};
