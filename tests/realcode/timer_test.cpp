@@ -118,7 +118,9 @@ TEST(RealTimer, CountsItsInterruptsAsVirtualTimePassesAtEitherClockWindowOpenOrN
             const uint64_t counted = keyArrived - m.pit.counters[0].startedAt;
             EXPECT_NEAR(TimerSession::countOf(r), double(counted / timerPeriod), 1);
             EXPECT_EQ(r.exitCode, TimerSession::countOf(r) & 0xFF);
-            if (setup.tokipop) EXPECT_NE(during, before) << "the window was open while the program ran";
+            if (setup.tokipop) {
+                EXPECT_NE(during, before) << "the window was open while the program ran";
+            }
             EXPECT_EQ(m.pic.imr, mask) << "the program put the mask back";
             EXPECT_EQ(sim::address(m.vector(0x08)), sim::address(timer)) << "and the vector";
         }
@@ -167,7 +169,9 @@ TEST(RealTimer, SeesTheWindowFromInsideItsTimerInterruptAndTheWindowGoesOn) {
         for (int row = 0; row < 25; ++row) {
             if (sameRow(later, before, row)) continue;
             ++windowRows;
-            if (after.row(row) != "A>") EXPECT_TRUE(sameRow(after, before, row)) << after.row(row);
+            if (after.row(row) != "A>") {
+                EXPECT_TRUE(sameRow(after, before, row)) << after.row(row);
+            }
         }
         EXPECT_GE(windowRows, 3);
     }
