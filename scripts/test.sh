@@ -9,7 +9,7 @@ case "$#:${1:-}" in
   0:) ;;
   1:--sanitize)
     dir=build-sanitize; flags=(-DTOKIPOP_SANITIZE=ON -DTOKIPOP_BENCH=OFF)
-    export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt" ;;
+    export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0" ;;
   1:-h | 1:--help) echo "$usage"; exit 0 ;;
   *) echo "test: unexpected arguments: $*" >&2; echo "$usage" >&2; exit 64 ;;
 esac
