@@ -3,6 +3,7 @@
 # changed state: with Z its ZF inverted (in the FLAGS word the IRET pops), with B its BX one higher. The
 # fields at the start of the image have fixed places for the tests.
         .code16
+        .include "common.inc"
         .text
         .globl  _start
 _start:
@@ -71,36 +72,8 @@ install:
         movw    $0x3100, %ax
         int     $0x21
 
-usage:
-        movw    $0x4000, %ax
-        movw    $2, %bx
-        movw    $(usageEnd - usageText), %cx
-        movw    $usageText, %dx
-        int     $0x21
-        movw    $0x4C01, %ax
-        int     $0x21
-
-# AL: an ASCII character; its value 0-15 in AL with the carry clear, or the carry set when it is no hex digit.
-hexValue:
-        cmpb    $'0', %al
-        jb      notHex
-        cmpb    $'9', %al
-        jbe     decimal
-        orb     $0x20, %al
-        cmpb    $'a', %al
-        jb      notHex
-        cmpb    $'f', %al
-        ja      notHex
-        subb    $('a' - 10), %al
-        clc
-        ret
-decimal:
-        subb    $'0', %al
-        clc
-        ret
-notHex:
-        stc
-        ret
+        usageExit 1
+        hexValueRoutine
 
 hooked:
         .ascii  "BADHOOK: hooked\r\n$"

@@ -7,6 +7,7 @@
 # segment): a store into the page of a loop would take the CPU library's slow path for code that may modify
 # itself.
         .code16
+        .include "common.inc"
         .text
         .globl  _start
         .set    axValue, 0xA5C3
@@ -161,14 +162,7 @@ report:
 1:      movb    $0x4C, %ah
         int     $0x21
 
-usage:
-        movw    $0x4000, %ax
-        movw    $2, %bx
-        movw    $(usageEnd - usageText), %cx
-        movw    $usageText, %dx
-        int     $0x21
-        movw    $0x4C02, %ax
-        int     $0x21
+        usageExit 2
 
 # The command tail: blanks, then one or two decimal digits, 1-99. AL the number with the carry clear, or the
 # carry set when the tail is not that.

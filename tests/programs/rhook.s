@@ -2,6 +2,7 @@
 # counts its calls and jumps on to the vector it replaced, which it asks DOS for (35h) before it sets its
 # own (25h). The fields at the start of the image have fixed places for the tests.
         .code16
+        .include "common.inc"
         .text
         .globl  _start
 _start:
@@ -65,44 +66,9 @@ tailDone:
         movw    $0x3100, %ax
         int     $0x21
 
-usage:
-        movw    $0x4000, %ax
-        movw    $2, %bx
-        movw    $(usageEnd - usageText), %cx
-        movw    $usageText, %dx
-        int     $0x21
-        movw    $0x4C01, %ax
-        int     $0x21
-
-# AL: an ASCII character; its value 0-15 in AL with the carry clear, or the carry set when it is no hex digit.
-hexValue:
-        cmpb    $'0', %al
-        jb      notHex
-        cmpb    $'9', %al
-        jbe     decimal
-        orb     $0x20, %al
-        cmpb    $'a', %al
-        jb      notHex
-        cmpb    $'f', %al
-        ja      notHex
-        subb    $('a' - 10), %al
-        clc
-        ret
-decimal:
-        subb    $'0', %al
-        clc
-        ret
-notHex:
-        stc
-        ret
-
-# AL: 0-15; its upper-case hex digit in AL.
-hexDigit:
-        addb    $'0', %al
-        cmpb    $'9', %al
-        jbe     1f
-        addb    $('A' - '0' - 10), %al
-1:      ret
+        usageExit 1
+        hexValueRoutine
+        hexDigitRoutine
 
 hooked:
         .ascii  "RHOOK: INT "

@@ -8,6 +8,7 @@
 # the mask and the vector back, takes the key (without an argument), and prints the count as 4 hex digits;
 # the exit code is the count's low byte.
         .code16
+        .include "common.inc"
         .arch   i8086
         .text
         .globl  _start
@@ -97,13 +98,11 @@ hex:
         movb    $4, %cl
         rolw    %cl, %ax
         popw    %cx
-        movb    %al, %bl
-        andb    $0x0F, %bl
-        addb    $'0', %bl
-        cmpb    $'9', %bl
-        jbe     2f
-        addb    $('A' - '0' - 10), %bl
-2:      movb    %bl, (%di)
+        pushw   %ax
+        andb    $0x0F, %al
+        call    hexDigit
+        movb    %al, (%di)
+        popw    %ax
         incw    %di
         loop    hex
         movw    $result, %dx
@@ -112,6 +111,8 @@ hex:
         movb    ticks, %al
         movb    $0x4C, %ah
         int     $0x21
+
+        hexDigitRoutine
 
 handler:
         incw    %cs:ticks

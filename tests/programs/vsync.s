@@ -4,6 +4,7 @@
 # count runs in ESI: a store into the page that holds the loop would take the CPU library's slow path for
 # code that may modify itself, at every poll.
         .code16
+        .include "common.inc"
         .text
         .globl  _start
         .set    frameCount, 56
@@ -43,13 +44,11 @@ poll:
         movw    $8, %cx
 hex:
         roll    $4, %eax
-        movb    %al, %bl
-        andb    $0x0F, %bl
-        addb    $'0', %bl
-        cmpb    $'9', %bl
-        jbe     1f
-        addb    $('A' - '0' - 10), %bl
-1:      movb    %bl, (%di)
+        pushw   %ax
+        andb    $0x0F, %al
+        call    hexDigit
+        movb    %al, (%di)
+        popw    %ax
         incw    %di
         loop    hex
         movw    $result, %dx
@@ -57,6 +56,8 @@ hex:
         int     $0x21
         movw    $0x4C00, %ax
         int     $0x21
+
+        hexDigitRoutine
 
 handler:
         pushw   %ax

@@ -1,6 +1,6 @@
 // The CPU behind the machine: native code calling real code and real code calling native routines, nested;
-// interrupts between instructions and HLT; virtual time for executed code; the time limit and the alarm inside
-// real code; translated code dropped after a host write; faults; the registers in the state.
+// interrupts between instructions and HLT; virtual time for executed code; the time limit and the alarm
+// inside real code; translated code dropped after a host write; faults; the registers in the state.
 #include <gtest/gtest.h>
 
 #include <cstring>
