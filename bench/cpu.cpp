@@ -63,6 +63,19 @@ void realPollerVirtualTime(benchmark::State& state) {
 }
 BENCHMARK(realPollerVirtualTime)->Unit(benchmark::kMillisecond);
 
+// TIMELOOP reads the time and the date from DOS and writes the time into text VRAM, unpaced, for ten
+// seconds of DOS's clock, on a stack in the page of its code, as an open pop-up window does.
+void updateLoopVirtualTime(benchmark::State& state) {
+    tokipop::bindToMachine();
+    System system(BootConfig{}, std::string(TOKIPOP_BUILD_DIR) + "/programs");
+    const uint64_t start = system.machine().now();
+    for (auto _ : state)
+        if (system.exec("TIMELOOP").exitCode != 0) state.SkipWithError("TIMELOOP failed");
+    const double virtualSeconds = static_cast<double>(system.machine().now() - start) / 1e9;
+    state.counters["virtual_s_per_host_s"] = benchmark::Counter(virtualSeconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(updateLoopVirtualTime)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The real TOKIPOP.EXE resident while DOS waits at its prompt: virtual seconds a host second.
 void residentAtPrompt(benchmark::State& state) {
     tokipop::bindToMachine();

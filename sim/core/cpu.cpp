@@ -20,6 +20,12 @@
 //   EIP to begin minus the CS base, so begin is always CS x 16 + IP.
 // - A write by the host into mapped memory is not seen by code translated before (uc_ctl_remove_cache is
 //   needed); a write by the emulated code is.
+// - Every store by the emulated code into a 4 KB page the library holds as one with translated code takes
+//   its slow path for code that may modify itself (page_collection_lock: a tree built and freed, a lookup for
+//   every block translated in the page), also when the store lands beside the code. Memory starts out held
+//   so, every page; a page leaves that state only when the last block translated there is dropped, and
+//   enters it again when a block is translated there. So the CPU translates a block in every page and drops
+//   it again before it runs: stores then take the slow path only in pages that hold code.
 #include "sim/core/cpu.h"
 
 #include <unicorn/unicorn.h>
@@ -33,6 +39,7 @@ namespace sim {
 namespace {
 
 constexpr uint32_t chunkShift = 8;
+constexpr uint32_t pageSize = 0x1000; // the library's unit of memory that holds translated code
 // Bits of EFLAGS a real-mode program can hold: the status flags, TF, IF, DF, IOPL, NT, AC, ID, and bit 1.
 constexpr uint32_t realModeFlags = 0x00257FD7;
 constexpr uint32_t alwaysOne = 0x0002;
@@ -101,6 +108,7 @@ Cpu::Cpu(uint8_t* memory, size_t size, CpuBus& bus)
     check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&Cpu::interruptHook), this, 1, 0),
           "hook interrupts");
     setEflags(alwaysOne);
+    openPagesToFastStores();
 }
 
 Cpu::~Cpu() {
@@ -225,6 +233,16 @@ void Cpu::dropTranslations(uint32_t from, uint32_t end) {
 
 void Cpu::invalidateAll() {
     invalidate(0, static_cast<uint32_t>(memorySize_));
+}
+
+// A block translated in every page and dropped again: the library then holds no page as one with code until
+// code is translated there.
+void Cpu::openPagesToFastStores() {
+    for (uint64_t page = 0; page < memorySize_; page += pageSize) {
+        uc_tb tb;
+        check(uc_ctl_request_cache(uc_, page, &tb), "translate a block");
+        check(uc_ctl_remove_cache(uc_, page, page + pageSize), "drop a block");
+    }
 }
 
 // ---------------------------------------------------------------- hooks

@@ -87,7 +87,12 @@ class Cpu {
     bool running() const { return running_; }
     // Instructions run and not yet taken by the bus; the bus hears once they reach the budget, before the
     // next instruction runs, so what falls due between two instructions is taken right there.
-    uint64_t takeInstructions() { return std::exchange(instructions_, 0); }
+    uint64_t takeInstructions() {
+        taken_ += instructions_;
+        return std::exchange(instructions_, 0);
+    }
+    // Every instruction run since the CPU was made.
+    uint64_t instructionsRun() const { return taken_ + instructions_; }
     void setInstructionBudget(uint64_t n) { budget_ = n; }
     // While an interrupt request waits for the interrupt flag: the bus hears at every block, since only an
     // instruction that ends a block (STI and the one after it, POPF, IRET) can set the flag.
@@ -121,6 +126,7 @@ class Cpu {
     static void outHook(uc_struct* uc, uint32_t port, int size, uint32_t value, void* self);
     static void interruptHook(uc_struct* uc, uint32_t number, void* self);
     void keep(std::exception_ptr e);
+    void openPagesToFastStores();
     void markCode(uint32_t linear, uint32_t size);
     void dropTranslations(uint32_t from, uint32_t end);
 
@@ -132,7 +138,7 @@ class Cpu {
     bool stopWanted_ = false; // a bus routine asked for a stop: taken before the next instruction
     bool stopIssued_ = false; // the library was told to stop
     std::exception_ptr pending_;
-    uint64_t instructions_ = 0, budget_ = 0;
+    uint64_t instructions_ = 0, budget_ = 0, taken_ = 0;
     bool watchInterruptFlag_ = false;
     uint32_t stoppedBefore_ = UINT32_MAX; // the instruction a stop in the code hook kept from running
     uint32_t watchedReturn_ = UINT32_MAX, watchedFrom_ = 0, watchedEnd_ = UINT32_MAX;

@@ -184,3 +184,20 @@ TEST_F(RealCode, AProgramThatEndsInsideItsInterruptLeavesNoFalseReport) {
         system->wait(50 * sim::ms);
     }
 }
+
+// The update loop of a clock window: ten seconds of DOS's clock, each pass two DOS calls (20 us each with
+// the interrupt's 2 us) and about ninety instructions.
+TEST_F(RealCode, UnpacedClockLoopRunsTenSecondsOfTheClock) {
+    boot();
+    const uint64_t start = machine().now();
+    const sim::RunResult r = system->exec("TIMELOOP");
+    const uint64_t elapsed = machine().now() - start;
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_GT(elapsed, 9 * sim::second);
+    EXPECT_LT(elapsed, 11 * sim::second);
+    ASSERT_EQ(r.out.substr(0, 17), "TIMELOOP: passes ");
+    const double passes = static_cast<double>(std::stoul(r.out.substr(17, 8), nullptr, 16));
+    const double perPass = static_cast<double>(elapsed) / passes;
+    EXPECT_GT(perPass, 44.0 * sim::us);
+    EXPECT_LT(perPass, 80.0 * sim::us);
+}

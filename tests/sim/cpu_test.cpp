@@ -243,8 +243,10 @@ TEST_F(CpuTest, ExecutedInstructionsCostVirtualTime) {
     put(code, {0xB9, 0xE8, 0x03, 0xE2, 0xFE, 0xCB});
     Regs r;
     const uint64_t start = machine->now();
+    const uint64_t counted = machine->cpu().instructionsRun();
     machine->farCall(code, r);
     EXPECT_EQ(machine->now() - start, cost::call + 1002 * cost::instruction);
+    EXPECT_EQ(machine->cpu().instructionsRun() - counted, 1002u);
 }
 
 TEST_F(CpuTest, TimeLimitAndAlarmReachIntoRealCode) {
@@ -335,6 +337,20 @@ TEST_F(CpuTest, CodeWrittenByTheHostReplacesWhatTheCpuRanBefore) {
         machine->farCall(code, r);
         EXPECT_EQ(r.ax, value);
     }
+}
+
+TEST_F(CpuTest, CodeThatRewritesItsOwnInstructionsRunsTheNewOnes) {
+    // mov cx,3; l: mov al,1; add bl,al; mov byte [cs:0004h],5; loop l; retf: the first round adds 1, the
+    // two after it the 5 the code wrote over the instruction it had run, inside the block it runs.
+    put(code,
+        {0xB9, 0x03, 0x00, 0xB0, 0x01, 0x00, 0xC3, 0x2E, 0xC6, 0x06, 0x04, 0x00, 0x05, 0xE2, 0xF4, 0xCB});
+    Regs r;
+    machine->farCall(code, r);
+    EXPECT_EQ(r.bx, 11);
+    // The host puts 2 there: the first round adds it, the code writes its 5 again.
+    put(FarPtr{code.seg, 0x0004}, {0x02});
+    machine->farCall(code, r);
+    EXPECT_EQ(r.bx, 11 + 2 + 5 + 5);
 }
 
 TEST_F(CpuTest, FaultsNameTheAddressTheBytesAndHowControlGotThere) {
