@@ -21,11 +21,11 @@
 // - A write by the host into mapped memory is not seen by code translated before (uc_ctl_remove_cache is
 //   needed); a write by the emulated code is.
 // - Every store by the emulated code into a 4 KB page the library holds as one with translated code takes
-//   its slow path for code that may modify itself (page_collection_lock: a tree built and freed, a lookup for
-//   every block translated in the page), also when the store lands beside the code. Memory starts out held
-//   so, every page; a page leaves that state only when the last block translated there is dropped, and
-//   enters it again when a block is translated there. So the CPU translates a block in every page and drops
-//   it again before it runs: stores then take the slow path only in pages that hold code.
+//   its slow path for code that may modify itself, also when the store lands beside the code. Memory starts
+//   out held so, every page; a page leaves that state only when the last block translated there is dropped,
+//   and enters it again when a block is translated there. So the CPU translates a block in every page and
+//   drops it again before it runs: stores then take the slow path only in pages that hold code. That path
+//   gathers the page's blocks under locks that do nothing (page_collection_lock, at the end of this file).
 #include "sim/core/cpu.h"
 
 #include <unicorn/unicorn.h>
@@ -375,3 +375,17 @@ void Cpu::serialize(Serializer& s) {
 }
 
 } // namespace sim
+
+// The library's page locks: every store into a page that holds translated code, and every drop of translated
+// code, gathers the pages concerned and every block translated in them into a tree built and freed on the
+// heap, only to lock them, while the library runs on one thread and its page locks do nothing. Its calls to
+// them go through the dynamic linker, so these definitions stand in for them: a caller only hands the
+// collection back, it never looks into it.
+extern "C" {
+struct page_collection;
+page_collection* page_collection_lock_x86_64(uc_struct*, uintptr_t, uintptr_t) {
+    static uintptr_t none;
+    return reinterpret_cast<page_collection*>(&none);
+}
+void page_collection_unlock_x86_64(page_collection*) {}
+}
