@@ -2,8 +2,9 @@
 // with the resident image first, then the transient data, the defaults, the complemented TextBlock and the
 // revision lines; the check record is filled in last.
 //
-//   mkimage OUTPUT.EXE                 the host-bound variant: thunks where the program's entries lie
-//   mkimage OUTPUT.EXE PROGRAM.BIN     the real program: the linked load image, its areas filled in
+//   mkimage OUTPUT.EXE PROGRAM.BIN          the real program: the linked load image, its areas filled in
+//   mkimage --host OUTPUT.EXE PROGRAM.BIN   the host-bound variant: the same resident part, and a thunk of
+//                                           the native program entry where the transient program begins
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -12,8 +13,8 @@
 #include <vector>
 
 #include "command/selfcheck.h"
+#include "app/binding/binding.h"
 #include "resident/residentblock.h"
-#include "runtime/entries.h"
 #include "runtime/image.h"
 #include "sim/core/machine.h"
 
@@ -27,27 +28,6 @@ void put(std::vector<uint8_t>& bytes, size_t at, const void* from, size_t n) {
 void putWord(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
     uint8_t le[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
     put(bytes, at, le, 2);
-}
-
-// Each entry returns as its callers enter it: the handlers by IRET, the function-key line hook by RETF, the
-// holiday hook and check by RET, the program's start (which ends through DOS) by RETF.
-sim::ThunkReturn returnOf(ProgramRoutine routine) {
-    switch (routine) {
-    case fkeyReturnRoutine:
-    case mainRoutine:
-        return sim::ThunkReturn::far;
-    case holidayReturnRoutine:
-    case holidayCheckRoutine:
-        return sim::ThunkReturn::near;
-    default:
-        return sim::ThunkReturn::interrupt;
-    }
-}
-
-void putThunk(std::vector<uint8_t>& image, uint16_t at, ProgramRoutine routine) {
-    if (at + sim::thunkSize > image.size()) throw std::runtime_error("thunk outside the image");
-    sim::writeThunk(image.data() + at, static_cast<sim::NativeId>(sim::nativeIds::programBase + routine),
-                    returnOf(routine));
 }
 
 // The block with its plain bytes laid out, then complemented as the file stores it.
@@ -64,17 +44,6 @@ void putTextBlock(std::vector<uint8_t>& image) {
     put(image, image::textBlockOffset(), block.data(), block.size());
 }
 
-// The host-bound variant's code: a thunk at each entry of the program.
-std::vector<uint8_t> thunkImage() {
-    std::vector<uint8_t> image(layout::loadImageSize(), 0);
-    for (uint8_t e = 0; e < residentLayout::residentEntryCount; ++e)
-        putThunk(image, residentLayout::entryOffset(static_cast<residentLayout::Entry>(e)),
-                 static_cast<ProgramRoutine>(e));
-    putThunk(image, layout::holidayCheckEntry(), holidayCheckRoutine);
-    putThunk(image, layout::programEntry(), mainRoutine);
-    return image;
-}
-
 // The real program's code: the load image as linked, which leaves the areas below zero.
 std::vector<uint8_t> linkedImage(const char* path) {
     std::ifstream in(path, std::ios::binary);
@@ -84,10 +53,21 @@ std::vector<uint8_t> linkedImage(const char* path) {
     return image;
 }
 
+// The host-bound variant's code: the real resident part, then the native program entry's thunk (which
+// returns far, though the program ends through DOS) where the transient program begins.
+std::vector<uint8_t> hostImage(const std::vector<uint8_t>& linked) {
+    std::vector<uint8_t> image(linked.begin(), linked.begin() + residentLayout::holidaySectionEnd());
+    image.resize(layout::loadImageSize(), 0);
+    if (layout::programEntry() + sim::thunkSize > image.size())
+        throw std::runtime_error("thunk outside the image");
+    sim::writeThunk(image.data() + layout::programEntry(), tokipop::programEntryId, sim::ThunkReturn::far);
+    return image;
+}
+
 // The layout of the link agrees with the sizes of what the generator puts into it.
 void checkLayout() {
-    if (residentLayout::residentEntryCount * residentLayout::entrySlotSize > layout::blockOffset() ||
-        layout::holidayCheckEntry() != residentLayout::holidayEndOffset() + 2 ||
+    if (layout::holidayCheckEntry() != residentLayout::holidayEndOffset() + 2 ||
+        layout::programEntry() < residentLayout::holidaySectionEnd() ||
         layout::loadImageSize() != image::revisionsOffset() + image::revisionsSize())
         throw std::runtime_error("the image layout does not hold what the program file needs");
 }
@@ -151,25 +131,28 @@ void putFileCheck(std::vector<uint8_t>& file) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3) {
-        std::cerr << "usage: mkimage OUTPUT.EXE [PROGRAM.BIN]\n";
+    const bool host = argc == 4 && std::strcmp(argv[1], "--host") == 0;
+    if (argc != 3 && !host) {
+        std::cerr << "usage: mkimage [--host] OUTPUT.EXE PROGRAM.BIN\n";
         return 64;
     }
+    const char* output = argv[argc - 2];
     try {
         checkLayout();
         std::vector<uint8_t> file = buildHeader();
-        std::vector<uint8_t> image = argc == 3 ? linkedImage(argv[2]) : thunkImage();
+        const std::vector<uint8_t> linked = linkedImage(argv[argc - 1]);
+        std::vector<uint8_t> image = host ? hostImage(linked) : linked;
         putAreas(image);
         file.insert(file.end(), image.begin(), image.end());
         putFileCheck(file);
-        std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
+        std::ofstream out(output, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-        if (!out) throw std::runtime_error(std::string("cannot write ") + argv[1]);
+        if (!out) throw std::runtime_error(std::string("cannot write ") + output);
         unsigned withoutHolidays = (residentLayout::blockEnd() + 256 + 15) / 16;
         unsigned withHolidays = (residentLayout::holidaySectionEnd() + 256 + 15) / 16;
         std::printf("%s: %zu bytes; resident part %u paragraphs (%u with a full holiday section), "
                     "PSP included\n",
-                    argv[1], file.size(), withoutHolidays, withHolidays);
+                    output, file.size(), withoutHolidays, withHolidays);
     } catch (const std::exception& e) {
         std::cerr << "mkimage: " << e.what() << "\n";
         return 1;

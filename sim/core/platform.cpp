@@ -119,25 +119,6 @@ void nearCall(uint16_t offset, Regs& r) {
     m().nearCall(offset, r);
 }
 
-void runOnStack(FarPtr top, FarAddress& saved, void (*routine)(void*), void* context) {
-    sim::Machine& mc = m();
-    const bool wereEnabled = disableInterrupts();
-    mc.spend(sim::cost::flagChange);
-    saved = toFarAddress(mc.stack());
-    mc.setStack(top);
-    restoreInterrupts(wereEnabled);
-    try {
-        routine(context);
-    } catch (...) { // a stop of the machine unwinds through here: the frames outside are on the saved stack
-        mc.setStack(toFarPtr(saved));
-        throw;
-    }
-    disableInterrupts();
-    mc.spend(sim::cost::flagChange);
-    mc.setStack(toFarPtr(saved));
-    restoreInterrupts(wereEnabled);
-}
-
 bool shiftCountIsMasked() {
     m().spend(sim::cost::flagChange);
     return m().shiftCountIsMasked();

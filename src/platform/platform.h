@@ -112,7 +112,8 @@ void restoreInterrupts(bool wereEnabled);
 void enableInterrupts();
 void clearDirection();
 
-// Control transfer.
+// Control transfer. The program's own code makes far calls only; the machine's native routines (the hooks
+// and services that stand in for other programs) also chain, pass on and call near.
 // Call a saved vector as an interrupt would: flags pushed, far call; r carries the registers both ways.
 void chainInterrupt(FarPtr vector, Regs& r);
 // Pass a call on: the current handler returns at once afterwards, and its entry then jumps to the vector with
@@ -125,13 +126,6 @@ void farCall(FarPtr target, Regs& r);
 uint16_t farCallWithArgs(FarPtr target, Regs& r, const uint16_t* args, uint8_t count);
 // Near call of an entry in the current code segment (the segment r.cs names).
 void nearCall(uint16_t offset, Regs& r);
-
-// Runs routine(context) on another stack, top being its first byte past the end (top.seg is the own segment),
-// and comes back: the current SS:SP is written to saved (a record in the own segment) and taken back from
-// there at the end. Interrupts are disabled around each switch; while routine runs they are as they were.
-// Where the routine's entry has already moved to a stack of the resident part (the real program's entries
-// all do, onto one larger than the stacks a caller asks for), routine runs on it in place.
-void runOnStack(FarPtr top, FarAddress& saved, void (*routine)(void*), void* context);
 
 // Processor probes for process start.
 // A shift of 1 right by a count of 20h leaves 1 (the 80186 and later take the count modulo 32).

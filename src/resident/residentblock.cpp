@@ -20,9 +20,9 @@ void putString(char (&field)[fieldSize], const char (&text)[textSize]) {
     std::memcpy(field, text, textSize);
 }
 
-void setHook(HookEntry& entry, uint8_t number, residentLayout::Entry handler) {
+void setHook(HookEntry& entry, uint8_t number, uint16_t handler) {
     entry.number = number;
-    entry.handler = residentLayout::entryOffset(handler);
+    entry.handler = handler;
 }
 
 } // namespace
@@ -35,16 +35,16 @@ void initResidentBlock(ResidentBlock& block) {
     putTable(block.kanjiWeekdays, residentblockTexts::kanjiWeekdays);
     putTable(block.kanjiAmpm, residentblockTexts::kanjiAmpm);
 
-    setHook(block.stopKeyHook, 0x06, residentLayout::stopKeyEntry);
+    setHook(block.stopKeyHook, 0x06, layout::stopKeyHandler());
 
     HookTable& hooks = block.hooks;
-    setHook(hooks.group1[hookKeyboard], 0x09, residentLayout::keyboardEntry);
-    setHook(hooks.group1[hookVsync], 0x0A, residentLayout::vsyncEntry);
+    setHook(hooks.group1[hookKeyboard], 0x09, layout::keyboardHandler());
+    setHook(hooks.group1[hookVsync], 0x0A, layout::vsyncHandler());
     hooks.separator = hookTableMark;
-    setHook(hooks.group2[hookCrtBios], 0x18, residentLayout::crtBiosEntry);
-    setHook(hooks.group2[hookTimerBios], 0x1C, residentLayout::timerBiosEntry);
-    setHook(hooks.group2[hookIdle], 0x28, residentLayout::idleEntry);
-    setHook(hooks.group2[hookMultiplex], 0x2F, residentLayout::multiplexEntry);
+    setHook(hooks.group2[hookCrtBios], 0x18, layout::crtBiosHandler());
+    setHook(hooks.group2[hookTimerBios], 0x1C, layout::timerBiosHandler());
+    setHook(hooks.group2[hookIdle], 0x28, layout::idleHandler());
+    setHook(hooks.group2[hookMultiplex], 0x2F, layout::multiplexHandler());
     hooks.end = hookTableMark;
 
     block.cursorShown = 0xFF;
@@ -53,6 +53,6 @@ void initResidentBlock(ResidentBlock& block) {
     putString(block.signature, residentblockTexts::signature);
     putString(block.versionText, residentblockTexts::versionText);
     // The segments of the far hook are the resident segment, known only at installation.
-    block.fkeyHook.off = residentLayout::entryOffset(residentLayout::fkeyReturnEntry);
-    block.holidayHook = residentLayout::entryOffset(residentLayout::holidayReturnEntry);
+    block.fkeyHook.off = layout::fkeyReturn();
+    block.holidayHook = layout::holidayReturn();
 }

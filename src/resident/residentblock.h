@@ -1,5 +1,7 @@
 // The resident copy's data: one record behind the resident code, in the resident segment (code and data
-// share it), reached only by offsets so that the copy works wherever its memory block lies.
+// share it), reached only by offsets so that the copy works wherever its memory block lies. This is the one
+// definition of its layout: the resident part's assembly reads the same offsets by name from the include
+// that tools/genoffsets.cpp makes of it.
 #pragma once
 
 #include <cstddef>
@@ -106,25 +108,9 @@ static_assert(sizeof(ResidentBlock) == 909);
 static_assert(offsetof(ResidentBlock, hooks) + sizeof(HookTable) + 19 + 29 == sizeof(ResidentBlock));
 static_assert(offsetof(ResidentBlock, privateStack) + privateStackSize == offsetof(ResidentBlock, hooks));
 
-// The resident image, from the start of the resident segment: the resident code (one entry slot for each
-// routine), the ResidentBlock, then the holiday section, which stays resident only when a table is loaded.
+// The resident image, from the start of the resident segment: the resident code, the ResidentBlock, then the
+// holiday section, which stays resident only when a table is loaded.
 namespace residentLayout {
-inline constexpr uint16_t entrySlotSize = 8;
-enum Entry : uint8_t {
-    keyboardEntry,
-    vsyncEntry,
-    crtBiosEntry,
-    timerBiosEntry,
-    idleEntry,
-    multiplexEntry,
-    stopKeyEntry,       // returns from the interrupt at once
-    fkeyReturnEntry,    // far return: the default function-key line hook
-    holidayReturnEntry, // near return: the default holiday hook
-    residentEntryCount
-};
-inline constexpr uint16_t entryOffset(Entry e) {
-    return static_cast<uint16_t>(e * entrySlotSize);
-}
 // Where the block and the holiday section's parts lie is decided when the program is linked
 // (runtime/layout.h).
 inline uint16_t blockEnd() {
@@ -147,12 +133,6 @@ inline uint16_t holidaySectionEnd() {
 // The offset of a field of the ResidentBlock in the resident segment.
 static inline uint16_t blockFieldOffset(size_t fieldOffset) {
     return static_cast<uint16_t>(layout::blockOffset() + fieldOffset);
-}
-
-// The ResidentBlock of the segment a resident routine runs in. Internal linkage: each resident object keeps
-// its own copy, so that none is taken from the transient program.
-static inline ResidentBlock& ownResidentBlock() {
-    return *static_cast<ResidentBlock*>(platform::nearAddress(layout::blockOffset()));
 }
 
 // A field of the ResidentBlock in the resident image at segment, as the transient program reaches it: far,

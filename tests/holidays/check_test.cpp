@@ -1,11 +1,10 @@
-// The resident holiday check, entered through its thunk in a copy's holiday section as holidayHook is: listed
-// days, the Monday after a listed Sunday, the day before the 1st of a month, registers kept.
+// The resident holiday check, called in a copy's holiday section as holidayHook is: listed days, the Monday
+// after a listed Sunday, the day before the 1st of a month, registers kept.
 #include <vector>
 
 #include "blockview.h"
 #include "holidays/machine.h"
 #include "resident/copy.h"
-#include "runtime/entries.h"
 
 using namespace holidaytest;
 using residenttest::ResidentCopy;
@@ -19,11 +18,7 @@ struct Group {
 
 class CheckInACopy {
   public:
-    CheckInACopy() : system_(boot(drive_)), copy_(residenttest::defaultSettings()) {
-        system_->machine().placeThunk(
-            FarPtr{copy_.segment(), layout::holidayCheckEntry()},
-            static_cast<sim::NativeId>(sim::nativeIds::programBase + holidayCheckRoutine));
-    }
+    CheckInACopy() : system_(boot(drive_)), copy_(residenttest::defaultSettings()) {}
     void setTable(const std::vector<Group>& groups) {
         uint8_t* at = system_->machine().at(FarPtr{copy_.segment(), layout::holidayTableOffset()});
         for (const Group& g : groups) {

@@ -54,7 +54,7 @@ Loaded load(HolidayMachine& m, Date today = may2024) {
     return l;
 }
 
-const uint16_t bareReturn = residentLayout::entryOffset(residentLayout::holidayReturnEntry);
+const uint16_t bareReturn = layout::holidayReturn();
 
 // One load of the lines for each kind of line end: CR LF, LF, lone CR.
 void forEachLineEnd(const std::vector<std::string>& lines, const std::function<void(const Loaded&)>& check) {

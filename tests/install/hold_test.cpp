@@ -1,20 +1,19 @@
 // The hotkey held for ten virtual seconds: the keyboard repeats it (a break code, then the make code 1 ms
 // later, every 33 ms), the window stays open and its time goes on, the screen comes back when the keys go up,
-// and the resident code's frames stay inside the copy's resident stack.
+// and the pop-up's frames stay inside the copy's private stack.
 #include "install/session.h"
 
 using namespace installtest;
 
 namespace {
 
-// How deep the copy's resident stack has been used: the kept image holds it zeroed, and nothing else writes
-// there.
-uint16_t residentStackUsed(Session& s, const CopyFound& copy) {
-    const uint16_t size = static_cast<uint16_t>(layout::blockOffset() - layout::residentStackOffset());
-    const uint8_t* stack = s.machine().at(FarPtr{copy.segment, layout::residentStackOffset()});
+// How deep the copy's private stack has been used: the kept image holds it zeroed, and only the pop-up and
+// what interrupts it write there.
+uint16_t privateStackUsed(Session& s, const CopyFound& copy) {
+    const uint8_t* stack = s.machine().at(blockField(copy.segment, offsetof(ResidentBlock, privateStack)));
     uint16_t untouched = 0;
-    while (untouched < size && stack[untouched] == 0) ++untouched;
-    return static_cast<uint16_t>(size - untouched);
+    while (untouched < privateStackSize && stack[untouched] == 0) ++untouched;
+    return static_cast<uint16_t>(privateStackSize - untouched);
 }
 
 TEST(HeldHotkey, TenSecondsThroughTheKeyRepeat) {
@@ -58,11 +57,10 @@ TEST(HeldHotkey, TenSecondsThroughTheKeyRepeat) {
     }
     EXPECT_EQ(Screen::read(m), before);
 
-    const uint16_t used = residentStackUsed(s, *copy);
+    const uint16_t used = privateStackUsed(s, *copy);
     EXPECT_GT(used, 0u);
-    EXPECT_LT(used, layout::blockOffset() - layout::residentStackOffset());
-    std::printf("resident stack used: %u of %u bytes\n", used,
-                static_cast<unsigned>(layout::blockOffset() - layout::residentStackOffset()));
+    EXPECT_LT(used, privateStackSize);
+    std::printf("private stack used: %u of %u bytes\n", used, static_cast<unsigned>(privateStackSize));
 }
 
 } // namespace

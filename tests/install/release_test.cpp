@@ -8,15 +8,10 @@ namespace {
 
 const std::string released = banner() + sjis("\t解放しました.\r\n\r\n");
 
-// The copy as kept (its PSP, then the resident image), but for its resident stack: every call into the copy
-// runs its frames there.
+// The copy as kept: its PSP, then the resident image.
 std::vector<uint8_t> copyBytes(Session& s, const CopyFound& copy) {
-    constexpr size_t pspBytes = 256;
     const uint8_t* at = s.machine().at(FarPtr{copy.psp, 0});
-    std::vector<uint8_t> bytes(at, at + keptWithoutHolidays * 16);
-    std::fill(bytes.begin() + pspBytes + layout::residentStackOffset(),
-              bytes.begin() + pspBytes + layout::blockOffset(), 0);
-    return bytes;
+    return std::vector<uint8_t>(at, at + keptWithoutHolidays * 16);
 }
 
 // Runs each of the six vectors the copy hooked once: a key, a vertical sync, and the four software calls.

@@ -82,7 +82,7 @@ TEST(FkeyLine, TheCopysHookFollowsTheDriverFound) {
             EXPECT_EQ(hook.off, sim::dos::klineFixture::entryOffset);
         } else {
             EXPECT_EQ(hook.seg, copy->segment);
-            EXPECT_EQ(hook.off, residentLayout::entryOffset(residentLayout::fkeyReturnEntry));
+            EXPECT_EQ(hook.off, layout::fkeyReturn());
         }
         // The handle the device or file was opened on is closed again; none beyond 0-2 stays in the copy.
         for (uint16_t handle = 3; handle < 20; ++handle)

@@ -1,17 +1,20 @@
 // A resident copy placed and hooked by hand, as the installer would: one DOS memory block holding the
-// resident image from offset 0, its entry thunks, the block initialised and filled from a settings record,
-// the six vectors hooked. For the scenario tests and the benchmark.
+// resident image from offset 0 (the real resident code of the program file), the block initialised and
+// filled from a settings record, the six vectors hooked. For the scenario tests and the benchmark.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <vector>
 
 #include "blockview.h"
 #include "config/default.h"
 #include "config/form.h"
-#include "resident/handler.h"
 #include "resident/residentblock.h"
+#include "runtime/image.h"
 #include "sim/core/machine.h"
 
 namespace residenttest {
@@ -28,6 +31,20 @@ inline Regs dosCall(uint8_t function, Regs r = {}) {
     return r;
 }
 
+// The resident image as the program file holds it, from the resident segment's first byte to the end of the
+// holiday section.
+inline const std::vector<uint8_t>& residentImage() {
+    static const std::vector<uint8_t> image = [] {
+        std::ifstream in(TOKIPOP_BUILD_DIR "/TOKIPOP.EXE", std::ios::binary);
+        std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (file.size() < image::headerSize + residentLayout::holidaySectionEnd())
+            throw std::runtime_error("TOKIPOP.EXE is missing or too short");
+        return std::vector<uint8_t>(file.begin() + image::headerSize,
+                                    file.begin() + image::headerSize + residentLayout::holidaySectionEnd());
+    }();
+    return image;
+}
+
 // The settings record as the program file stores it by default.
 inline SettingsRecord defaultSettings() {
     static const uint8_t stored[28] = {0x00, 0x01, 0x72, 0x00, 0x63, 0x02, 0x63, 0x01, 0xA1, 0xE1,
@@ -36,6 +53,28 @@ inline SettingsRecord defaultSettings() {
     SettingsRecord s;
     std::memcpy(&s, stored, sizeof s);
     return s;
+}
+
+// An entry of the HookTable hooked through DOS as the installer does: the current vector into the entry's
+// saved vector, then the vector to segment : the entry's handler; and put back.
+inline void hookThroughDos(HookEntry& entry, uint16_t segment) {
+    Regs get;
+    get.ax = static_cast<uint16_t>(0x3500 | entry.number);
+    get = dosCall(0x35, get);
+    entry.saved = platform::FarAddress{get.bx, get.es};
+    Regs set;
+    set.setAl(entry.number);
+    set.ds = segment;
+    set.dx = entry.handler;
+    dosCall(0x25, set);
+}
+
+inline void restoreThroughDos(const HookEntry& entry) {
+    Regs set;
+    set.setAl(entry.number);
+    set.ds = entry.saved.seg;
+    set.dx = entry.saved.off;
+    dosCall(0x25, set);
 }
 
 class ResidentCopy {
@@ -61,10 +100,8 @@ inline ResidentCopy::ResidentCopy(const SettingsRecord& s) {
     if (alloc.carry()) throw std::runtime_error("DOS has no memory block for the copy");
     segment_ = alloc.ax;
 
-    sim::Machine& m = sim::Machine::current();
-    for (uint8_t e = 0; e < residentLayout::residentEntryCount; ++e)
-        m.placeThunk(FarPtr{segment_, residentLayout::entryOffset(static_cast<residentLayout::Entry>(e))},
-                     static_cast<sim::NativeId>(sim::nativeIds::programBase + e));
+    sim::Machine::current().writeCode(FarPtr{segment_, 0}, residentImage().data(),
+                                      static_cast<uint16_t>(residentImage().size()));
     ResidentBlock& b = block();
     initResidentBlock(b);
 

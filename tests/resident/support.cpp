@@ -10,7 +10,6 @@
 
 #include "app/binding/binding.h"
 #include "config/form.h"
-#include "resident/handler.h"
 #include "sim/dos/sjis.h"
 
 namespace residenttest {

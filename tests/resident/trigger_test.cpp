@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "resident/handler.h"
 #include "resident/support.h"
 
 using namespace residenttest;

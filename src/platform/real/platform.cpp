@@ -1,26 +1,22 @@
 // The program's platform interface on a real PC-98: a 386 or later in real mode, the program in one
 // segment (CS = DS = ES = SS while compiled code runs). Far memory goes through FS, which compiled code
-// never uses; calls to other code go through realCall (entry.S), which also keeps the stack mark.
+// never uses; calls to other code go through realCall (calls.S).
 #include "platform/platform.h"
 
 namespace {
 
-// entry.S
-extern "C" void realCall(platform::Regs* r, uint32_t target, uint32_t how, const uint16_t* args);
-extern "C" void runOnStackAsm(uint32_t top, platform::FarAddress* saved, void (*routine)(void*),
-                              void* context);
+// calls.S
+extern "C" void realCall(platform::Regs* r, uint32_t target, uint32_t how);
 
 constexpr uint32_t callFar = 0;
 constexpr uint32_t callInterrupt = 1;
-constexpr uint32_t callNear = 2;
-constexpr uint32_t callKeepsMark = 4;
 
 uint32_t linear(platform::FarPtr p) {
     return uint32_t(p.seg) << 16 | p.off;
 }
 
 void call(platform::Regs& r, platform::FarPtr target, uint32_t how) {
-    realCall(&r, linear(target), how, nullptr);
+    realCall(&r, linear(target), how);
 }
 
 platform::FarPtr vectorOf(uint8_t n) {
@@ -36,9 +32,8 @@ void intr(uint8_t n, Regs& r) {
     call(r, vectorOf(n), callInterrupt);
 }
 
-// The process ends inside the call, so the stack mark stays where an idle copy expects it.
 void intrNoReturn(uint8_t n, Regs& r) {
-    call(r, vectorOf(n), callInterrupt | callKeepsMark);
+    call(r, vectorOf(n), callInterrupt);
     for (;;) {
     }
 }
@@ -126,30 +121,8 @@ void clearDirection() {
     asm volatile("cld");
 }
 
-void chainInterrupt(FarPtr vector, Regs& r) {
-    call(r, vector, callInterrupt);
-}
-
-// The entry code jumps on once the routine has returned.
-void passOn(FarPtr vector, Regs& r) {
-    r.passOnTo = toFarAddress(vector);
-}
-
 void farCall(FarPtr target, Regs& r) {
     call(r, target, callFar);
-}
-
-uint16_t farCallWithArgs(FarPtr target, Regs& r, const uint16_t* args, uint8_t count) {
-    realCall(&r, linear(target), callFar | uint32_t(count) << 8, args);
-    return r.ax;
-}
-
-void nearCall(uint16_t offset, Regs& r) {
-    call(r, FarPtr{0, offset}, callNear);
-}
-
-void runOnStack(FarPtr top, FarAddress& saved, void (*routine)(void*), void* context) {
-    runOnStackAsm(linear(top), &saved, routine, context);
 }
 
 // SHR by CL = 20h: an 80186 or later takes the count modulo 32 and leaves the 1.

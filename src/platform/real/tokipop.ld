@@ -1,15 +1,14 @@
 /* TOKIPOP.EXE's load image: one segment at PSP + 10h, linked at offset 0, CS = DS = SS = ES.
  *
- * The resident part comes first and is placed by whole object files, the *.resident.o that the build
- * makes (a section attribute on a function would leave its strings and jump tables behind): the entry
- * slots and entries, the resident code with its constants and its own copy of the platform, the resident
- * stack, the ResidentBlock; then the holiday section (holidayEnd, the holiday
- * check, the table area), which stays resident only with a holiday table. Then the transient program,
- * the defaults marker and record, the TextBlock and the revision lines; then, not in the file, .bss, the
- * transfer buffer and the stack; the near heap follows at run time.
+ * The resident part comes first and is placed by whole object files, the resident part's assembly
+ * (src/resident/*.S): the interrupt handlers, the trigger, the pop-up and the fields, then the
+ * ResidentBlock; then the holiday section (holidayEnd, the holiday check, the table area), which stays
+ * resident only with a holiday table. Then the transient program, the defaults marker and record, the
+ * TextBlock and the revision lines; then, not in the file, .bss, the transfer buffer and the stack; the
+ * near heap follows at run time.
  *
- * Resident code is never executable and data at once in one output section, so that the check of the
- * linked file can disassemble the resident code alone. */
+ * The resident part keeps all its data in the ResidentBlock, so its sections hold code alone, which the
+ * check of the linked file disassembles. */
 
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
@@ -19,34 +18,40 @@ SECTIONS
 {
     . = 0;
     .resident.text : {
-        KEEP(*(.resident.slots))
-        *(.resident.entry)
-        EXCLUDE_FILE(*holidaycheck.cpp.resident.o) *.resident.o(.text .text.*)
+        KEEP(*src/resident/*.S.o(.text .text.*))
     }
     .resident.data : {
-        EXCLUDE_FILE(*holidaycheck.cpp.resident.o) *.resident.o(.rodata .rodata.* .data .data.* .bss .bss.*)
-        . = ALIGN(2);
-        layoutResidentStack = .;
-        *(.resident.stack)
-        . = ALIGN(2);
-        layoutBlock = .;
+        *src/resident/*.S.o(.rodata .rodata.* .data .data.* .bss .bss.*)
+        *holidaycheck.S.o(.rodata .rodata.* .data .data.* .bss .bss.*)
+    }
+    residentCodeEnd = .;
+    layoutBlock = .;
+    .residentblock : {
         KEEP(*(.image.residentblock))
     }
-    residentCodeEnd = layoutBlock;
 
     .holiday.text : {
         layoutHolidayEnd = .;
         SHORT(0)
-        layoutHolidayCheckEntry = .;
-        KEEP(*(.holiday.entry))
-        *holidaycheck.cpp.resident.o(.text .text.*)
+        KEEP(*holidaycheck.S.o(.text .text.*))
     }
     .holiday.data : {
-        *holidaycheck.cpp.resident.o(.rodata .rodata.* .data .data.* .bss .bss.*)
         layoutHolidayTable = .;
         KEEP(*(.image.holidaytable))
     }
     residentEnd = .;
+
+    /* The resident part's entries, under the names the program's layout gives them. */
+    layoutKeyboardHandler = keyboardHandler;
+    layoutVsyncHandler = vsyncHandler;
+    layoutCrtBiosHandler = crtBiosHandler;
+    layoutTimerBiosHandler = timerBiosHandler;
+    layoutIdleHandler = idleHandler;
+    layoutMultiplexHandler = multiplexHandler;
+    layoutStopKeyHandler = stopKeyHandler;
+    layoutFkeyReturn = fkeyReturn;
+    layoutHolidayReturn = holidayReturn;
+    layoutHolidayCheckEntry = checkHoliday;
 
     .text : {
         layoutProgramEntry = .;
@@ -88,6 +93,7 @@ ASSERT(SIZEOF(.got) == 0 && SIZEOF(.plt) == 0 && SIZEOF(.rel.dyn) == 0, "the pro
  * not named above stops the link (--orphan-handling=error): a static constructor, for example. */
 ASSERT(layoutStackTop <= 0xFFF0, "the program image does not fit one segment")
 ASSERT(layoutHolidayCheckEntry == layoutHolidayEnd + 2, "holidayEnd is the holiday section's first word")
+ASSERT(SIZEOF(.resident.data) == 0, "the resident part keeps its data in the ResidentBlock")
 /* The areas that the generator fills lie exactly where the layout names them, without padding. */
 ASSERT(residentBlockArea == layoutBlock, "padding before the ResidentBlock")
 ASSERT(holidayTableArea == layoutHolidayTable, "padding before the holiday table area")

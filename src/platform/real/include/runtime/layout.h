@@ -5,8 +5,10 @@
 
 #include <cstdint>
 
-extern "C" const char layoutResidentStack[], layoutBlock[], layoutHolidayCheckEntry[], layoutHolidayTable[],
-    layoutProgramEntry[], layoutDefaultsMarker[], layoutLoadImageEnd[], layoutTransfer[], layoutStackTop[];
+extern "C" const char layoutBlock[], layoutHolidayCheckEntry[], layoutHolidayTable[], layoutProgramEntry[],
+    layoutDefaultsMarker[], layoutLoadImageEnd[], layoutTransfer[], layoutStackTop[], layoutKeyboardHandler[],
+    layoutVsyncHandler[], layoutCrtBiosHandler[], layoutTimerBiosHandler[], layoutIdleHandler[],
+    layoutMultiplexHandler[], layoutStopKeyHandler[], layoutFkeyReturn[], layoutHolidayReturn[];
 
 namespace layout {
 
@@ -14,10 +16,7 @@ namespace layout {
     return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(symbol));
 }
 
-// The resident stack: every entry from outside runs on it; it ends where the ResidentBlock begins.
-[[gnu::always_inline]] inline uint16_t residentStackOffset() {
-    return symbolOffset(layoutResidentStack);
-}
+// The ResidentBlock, right behind the resident code.
 [[gnu::always_inline]] inline uint16_t blockOffset() {
     return symbolOffset(layoutBlock);
 }
@@ -41,6 +40,36 @@ namespace layout {
 }
 [[gnu::always_inline]] inline uint16_t stackTop() {
     return symbolOffset(layoutStackTop);
+}
+
+// The resident part's entries: the interrupt handlers the HookTable names, the STOP key's handler during a
+// pop-up, and the default targets of the function-key line hook (far) and the holiday hook (near).
+[[gnu::always_inline]] inline uint16_t keyboardHandler() {
+    return symbolOffset(layoutKeyboardHandler);
+}
+[[gnu::always_inline]] inline uint16_t vsyncHandler() {
+    return symbolOffset(layoutVsyncHandler);
+}
+[[gnu::always_inline]] inline uint16_t crtBiosHandler() {
+    return symbolOffset(layoutCrtBiosHandler);
+}
+[[gnu::always_inline]] inline uint16_t timerBiosHandler() {
+    return symbolOffset(layoutTimerBiosHandler);
+}
+[[gnu::always_inline]] inline uint16_t idleHandler() {
+    return symbolOffset(layoutIdleHandler);
+}
+[[gnu::always_inline]] inline uint16_t multiplexHandler() {
+    return symbolOffset(layoutMultiplexHandler);
+}
+[[gnu::always_inline]] inline uint16_t stopKeyHandler() {
+    return symbolOffset(layoutStopKeyHandler);
+}
+[[gnu::always_inline]] inline uint16_t fkeyReturn() {
+    return symbolOffset(layoutFkeyReturn);
+}
+[[gnu::always_inline]] inline uint16_t holidayReturn() {
+    return symbolOffset(layoutHolidayReturn);
 }
 
 } // namespace layout
