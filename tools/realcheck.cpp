@@ -197,11 +197,11 @@ bool prefixOf8086(uint8_t byte) {
 
 // The resident part's instructions, each as an 8086 runs it.
 int check8086(const Elf& elf, const std::string& elfPath) {
-    static const std::regex line(R"(^\s*([0-9a-f]+):\s+((?:[0-9a-f]{2} )+)\s*(.*)$)");
+    static const std::regex line(R"(^\s*([0-9a-f]+):\s+((?:[0-9a-f]{2} )+)\s*([^\n]*)\n?$)");
     int faults = 0;
     for (const std::string& text : disassembly(elfPath, "-j .resident.text -j .holiday.text")) {
         std::smatch m;
-        if (!std::regex_match(text, m, line)) continue;
+        if (!std::regex_match(text, m, line) || m[3].length() == 0) continue; // no line of a long one's bytes
         std::istringstream bytes(m[2].str());
         unsigned byte = 0;
         while (bytes >> std::hex >> byte && prefixOf8086(static_cast<uint8_t>(byte))) {

@@ -1,0 +1,103 @@
+// The build's check of the linked real program: it passes the program as built, and refuses a resident part
+// that holds an instruction an 8086 does not have, naming the routine.
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string buildDir = TOKIPOP_BUILD_DIR;
+
+std::vector<char> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+template <typename T>
+T at(const std::vector<char>& bytes, size_t offset) {
+    T value;
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+}
+
+// The file offset of a symbol's first byte in the linked program.
+size_t fileOffsetOf(const std::vector<char>& elf, const std::string& symbol) {
+    const auto header = at<Elf32_Ehdr>(elf, 0);
+    std::vector<Elf32_Shdr> sections;
+    for (size_t i = 0; i < header.e_shnum; ++i)
+        sections.push_back(at<Elf32_Shdr>(elf, header.e_shoff + i * sizeof(Elf32_Shdr)));
+    for (const Elf32_Shdr& s : sections) {
+        if (s.sh_type != SHT_SYMTAB) continue;
+        const char* names = elf.data() + sections[s.sh_link].sh_offset;
+        for (size_t i = 0; i < s.sh_size / sizeof(Elf32_Sym); ++i) {
+            const auto sym = at<Elf32_Sym>(elf, s.sh_offset + i * sizeof(Elf32_Sym));
+            if (symbol != names + sym.st_name || sym.st_shndx >= sections.size()) continue;
+            const Elf32_Shdr& in = sections[sym.st_shndx];
+            return in.sh_offset + (sym.st_value - in.sh_addr);
+        }
+    }
+    throw std::runtime_error("no symbol " + symbol);
+}
+
+struct Checked {
+    int status;
+    std::string output;
+};
+
+Checked runRealcheck(const std::string& elfPath) {
+    const std::string layout = testing::TempDir() + "realcheck_layout.h";
+    const std::string command = buildDir + "/realcheck " + elfPath + " " + layout + " 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string output;
+    std::array<char, 512> buffer;
+    while (std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) output += buffer.data();
+    const int status = pclose(pipe.release());
+    return {WEXITSTATUS(status), output};
+}
+
+TEST(Realcheck, PassesTheProgramAsBuiltAndPrintsItsResidentSizes) {
+    const Checked c = runRealcheck(buildDir + "/real/tokipop.elf");
+    EXPECT_EQ(c.status, 0) << c.output;
+    EXPECT_NE(c.output.find("keepSize: "), std::string::npos) << c.output;
+    EXPECT_NE(c.output.find(" keyboardHandler "), std::string::npos) << c.output;
+}
+
+TEST(Realcheck, RefusesAResidentInstructionThatAn8086DoesNotHave) {
+    const std::vector<char> elf = readFile(buildDir + "/real/tokipop.elf");
+    ASSERT_FALSE(elf.empty());
+    struct Case {
+        const char* what;
+        const char* routine;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"an operand-size prefix", "vsyncHandler", {0x66, 0x9C}},      // pushfd
+        {"an address-size prefix", "multiplexHandler", {0x67, 0x90}},  // addr32 nop
+        {"a 186 instruction", "safeToPopUp", {0x6A, 0x01}},            // push 1
+        {"a 386 two-byte opcode", "vsyncRearm", {0x0F, 0xB6}},         // movzx
+        {"behind a segment prefix", "crtBiosHandler", {0x2E, 0x66}},  // cs: operand-size
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<char> patched = elf;
+        std::memcpy(patched.data() + fileOffsetOf(elf, c.routine), c.bytes.data(), c.bytes.size());
+        const std::string path = testing::TempDir() + "realcheck_patched.elf";
+        std::ofstream(path, std::ios::binary).write(patched.data(), static_cast<std::streamsize>(patched.size()));
+        const Checked checked = runRealcheck(path);
+        EXPECT_EQ(checked.status, 1) << checked.output;
+        EXPECT_NE(checked.output.find(std::string("resident ") + c.routine + " at "), std::string::npos)
+            << checked.output;
+        EXPECT_NE(checked.output.find("an 8086 does not have"), std::string::npos) << checked.output;
+    }
+}
+
+} // namespace
