@@ -101,10 +101,10 @@ void Machine::setVector(uint8_t n, FarPtr target) {
     writeWord(platform::offsetBy(slot, 2), target.seg);
 }
 
-FarPtr Machine::romEntry(NativeId id) {
+FarPtr Machine::romEntry(NativeId id, ThunkReturn back) {
     const FarPtr where{romSegment, static_cast<uint16_t>(romNext_ * romSlotSize)};
     ++romNext_;
-    placeThunk(where, id);
+    placeThunk(where, id, back);
     return where;
 }
 

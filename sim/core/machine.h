@@ -273,7 +273,7 @@ class Machine : private CpuBus {
     // Places a thunk for a native routine at an address (in ROM, a program image, a fixture).
     void placeThunk(FarPtr where, NativeId id, ThunkReturn back = ThunkReturn::interrupt);
     // A fresh thunk for a native routine in the BIOS ROM area, for routines that need an address.
-    FarPtr romEntry(NativeId id);
+    FarPtr romEntry(NativeId id, ThunkReturn back = ThunkReturn::interrupt);
 
     // Execution. A thunk at the target runs its routine at once with r.cs = target.seg; real code runs on
     // the CPU with the registers of r until it returns to the machine, and r then holds its registers.

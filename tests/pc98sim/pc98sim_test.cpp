@@ -339,36 +339,34 @@ TEST(Pc98sim, StepsAfterADelayRunWhileAProgramRuns) {
 
 TEST(Pc98sim, TimeLimitStopsTheMachineAndKeepsTheState) {
     TempFolder folder;
-    // The host-bound variant: only a native routine holds the machine away from the prompt (the real
-    // pop-up is saved open instead).
     const auto drive = folder.path / "drive";
     std::filesystem::create_directories(drive);
-    std::filesystem::copy_file(std::filesystem::path(TOKIPOP_BUILD_DIR) / "TOKIHOST.EXE",
+    std::filesystem::copy_file(std::filesystem::path(TOKIPOP_BUILD_DIR) / "TOKIPOP.EXE",
                                drive / "TOKIPOP.EXE");
-    auto onHost = [&](std::vector<std::string> arguments) {
+    auto onDrive = [&](std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {"--drive", drive.string()});
         return pc98sim(arguments);
     };
     const auto state = folder.path / "machine.state";
-    ASSERT_EQ(onHost({"--state", state.string(), "exec TOKIPOP -Q2"}).exitCode, 0);
+    ASSERT_EQ(onDrive({"--state", state.string(), "exec TOKIPOP -Q2"}).exitCode, 0);
     const std::string saved = readBytes(state);
-    // The pop-up never closes while its hotkey is held, so the machine cannot get back to the prompt.
-    const auto held =
-        onHost({"--state", state.string(), "--limit", "0.5", "press CTRL+GRPH+Q", "wait 100ms"});
+    // A program that runs past the limit (a native one, which no state can be saved inside) stops the
+    // machine, and the state file stays as it was.
+    const auto held = onDrive({"--state", state.string(), "--limit", "0.5", "exec Z:KEYS 2000"});
     EXPECT_EQ(held.exitCode, 124);
-    EXPECT_NE(held.err.find("pc98sim: the way back to the prompt after the last step"), std::string::npos)
+    EXPECT_NE(held.err.find("pc98sim: \"exec Z:KEYS 2000\" was stopped: it ran past its limit of 0.500 s"),
+              std::string::npos)
         << held.err;
-    EXPECT_NE(held.err.find("limit of 0.500 s"), std::string::npos) << held.err;
     EXPECT_EQ(readBytes(state), saved);
     // Without a state file there is nothing to save: the machine is left as it is.
-    EXPECT_EQ(onHost({"exec TOKIPOP -Q2", "press CTRL+GRPH+Q", "wait 100ms"}).exitCode, 0);
+    EXPECT_EQ(onDrive({"exec TOKIPOP -Q2", "press CTRL+GRPH+Q", "wait 100ms"}).exitCode, 0);
     // An exec among the steps waits for the pop-up to close, within its limit.
-    const auto exec = onHost({"--limit", "0.5", "exec TOKIPOP -Q2", "press CTRL+GRPH+Q", "wait 100ms",
-                              "exec VER", "release CTRL+GRPH+Q"});
+    const auto exec = onDrive({"--limit", "0.5", "exec TOKIPOP -Q2", "press CTRL+GRPH+Q", "wait 100ms",
+                               "exec VER", "release CTRL+GRPH+Q"});
     EXPECT_EQ(exec.exitCode, 124);
     EXPECT_NE(exec.err.find("the way back to the prompt for \"exec VER\""), std::string::npos) << exec.err;
     const auto released =
-        onHost({"exec TOKIPOP -Q2", "press CTRL+GRPH+Q", "wait 100ms", "release CTRL+GRPH+Q", "exec VER"});
+        onDrive({"exec TOKIPOP -Q2", "press CTRL+GRPH+Q", "wait 100ms", "release CTRL+GRPH+Q", "exec VER"});
     EXPECT_EQ(released.exitCode, 0);
     EXPECT_NE(released.out.find("MS-DOS Version"), std::string::npos);
 }

@@ -37,7 +37,7 @@ inline const std::vector<uint8_t>& residentImage() {
     static const std::vector<uint8_t> image = [] {
         std::ifstream in(TOKIPOP_BUILD_DIR "/TOKIPOP.EXE", std::ios::binary);
         std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (file.size() < image::headerSize + residentLayout::holidaySectionEnd())
+        if (file.size() < size_t{image::headerSize} + residentLayout::holidaySectionEnd())
             throw std::runtime_error("TOKIPOP.EXE is missing or too short");
         return std::vector<uint8_t>(file.begin() + image::headerSize,
                                     file.begin() + image::headerSize + residentLayout::holidaySectionEnd());

@@ -70,7 +70,8 @@ Screen showAt(Fixture& f, const Moment& m) {
     return f.popUp().shown;
 }
 
-// A holiday hook in the copy's holiday section: records what it is asked, answers as told.
+// A holiday hook in the copy's holiday section, a near procedure as holidayHook's targets are: records what
+// it is asked, answers as told.
 struct HolidayHook {
     std::vector<Regs> asked;
     bool holiday = false;
@@ -79,7 +80,8 @@ struct HolidayHook {
         f.machine().placeThunk(FarPtr{f.copy().segment(), entry}, routineId([this](Regs& r) {
                                    asked.push_back(r);
                                    residentBlockAt(r.cs).isHoliday = holiday ? flagOn : flagOff;
-                               }));
+                               }),
+                               sim::ThunkReturn::near);
         f.block().holidayHook = entry;
     }
 };

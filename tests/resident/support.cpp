@@ -56,8 +56,8 @@ sim::NativeId routineId(std::function<void(Regs&)> body) {
     return static_cast<sim::NativeId>(firstRoutineId + bodiesUsed++);
 }
 
-FarPtr routineInRom(sim::Machine& m, std::function<void(Regs&)> body) {
-    return m.romEntry(routineId(std::move(body)));
+FarPtr routineInRom(sim::Machine& m, std::function<void(Regs&)> body, sim::ThunkReturn back) {
+    return m.romEntry(routineId(std::move(body)), back);
 }
 
 void hookVector(sim::Machine& m, uint8_t n, std::function<void(Regs&, FarPtr previous)> body) {
@@ -123,26 +123,29 @@ Fixture::Fixture(Setup setup) {
     if (setup.beforeCopy) setup.beforeCopy(m);
     copy_ = std::make_unique<ResidentCopy>(setup.settings);
 
-    // The function-key line hook records each window's opening and closing.
-    block().fkeyHook = platform::toFarAddress(routineInRom(m, [this](Regs& r) {
-        sim::Machine& mc = machine();
-        const FarPtr sp = mc.stack();
-        EXPECT_EQ(mc.readWord(platform::offsetBy(sp, 4)), 0x21) << "the function-key line function";
-        const uint16_t value = mc.readWord(platform::offsetBy(sp, 6));
-        if (value == 0) {
-            Popup& p = popups.emplace_back();
-            p.openedAt = mc.now();
-            p.stack = sp;
-            p.interruptsEnabled = mc.interruptsEnabled();
-            r.ax = fkeyOpenResult;
-            return;
-        }
-        if (!popups.empty()) {
-            popups.back().closedAt = mc.now();
-            popups.back().closeValue = value;
-        }
-        r.ax = value;
-    }));
+    // The function-key line hook, a far procedure, records each window's opening and closing.
+    block().fkeyHook = platform::toFarAddress(routineInRom(
+        m,
+        [this](Regs& r) {
+            sim::Machine& mc = machine();
+            const FarPtr sp = mc.stack();
+            EXPECT_EQ(mc.readWord(platform::offsetBy(sp, 4)), 0x21) << "the function-key line function";
+            const uint16_t value = mc.readWord(platform::offsetBy(sp, 6));
+            if (value == 0) {
+                Popup& p = popups.emplace_back();
+                p.openedAt = mc.now();
+                p.stack = sp;
+                p.interruptsEnabled = mc.interruptsEnabled();
+                r.ax = fkeyOpenResult;
+                return;
+            }
+            if (!popups.empty()) {
+                popups.back().closedAt = mc.now();
+                popups.back().closeValue = value;
+            }
+            r.ax = value;
+        },
+        sim::ThunkReturn::far));
     start_ = m.now();
     m.setDeadline(start_ + static_cast<uint64_t>(deadlineMs * sim::ms));
 }

@@ -26,7 +26,8 @@ inline constexpr uint8_t shift = 0x70, caps = 0x71, kana = 0x72, grph = 0x73, ct
 
 // A test routine that the machine can enter: a thunk for body, placed in the ROM area or where asked.
 // Bodies live until the next Fixture is made.
-FarPtr routineInRom(sim::Machine& m, std::function<void(Regs&)> body);
+FarPtr routineInRom(sim::Machine& m, std::function<void(Regs&)> body,
+                    sim::ThunkReturn back = sim::ThunkReturn::interrupt);
 sim::NativeId routineId(std::function<void(Regs&)> body);
 
 // Points vector n at a test routine that is handed the vector it replaced.
