@@ -22,17 +22,21 @@
 # before is listed (a substitute holiday). A Sunday keeps its colour whatever the flag says, so it is not
 # looked up. First in the holiday section's code: holidayHook points here.
 #   In:    AL = weekday (0 = Sunday), CX = year, DH = month, DL = day, as INT 21h function 2Ah gives
-#          them; DS = CS, DF = 0.
+#          them; any DS, any DF.
 #   Out:   isHoliday (FFh or 00h; a Sunday leaves it as it was). Every register kept; flags changed.
 #   Calls: findHoliday.
 checkHoliday:
     cmpb $sunday, %al
     je 9f
+    pushw %ds
+    pushw %cs
+    popw %ds
+    cld
     call findHoliday
     cmpb $0, isHoliday
-    jne 9f
+    jne 8f
     cmpb $monday, %al
-    jne 9f
+    jne 8f
     pushw %dx
     decb %dl                            # the day before
     jnz 7f
@@ -61,10 +65,11 @@ checkHoliday:
     movb $30, %dl
 7:  call findHoliday
     popw %dx
+8:  popw %ds
 9:  ret
 
 # findHoliday: isHoliday FFh when the month and the day are listed in the table, else 00h.
-#   In:    DH = month, DL = day.
+#   In:    DH = month, DL = day; DS = CS, DF = 0.
 #   Out:   isHoliday. Every register kept; flags changed.
 findHoliday:
     pushw %ax
