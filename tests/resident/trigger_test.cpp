@@ -2,8 +2,10 @@
 // back, Windows, switching the hotkey off and on, STOP, the private stack, and a copy that moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "resident/support.h"
 
@@ -369,6 +371,52 @@ TEST(Trigger, PopupRunsOnThePrivateStackWithInterruptsEnabled) {
     EXPECT_TRUE(p.interruptsEnabled);
     EXPECT_EQ(f.machine().stack().seg, stackBefore.seg);
     EXPECT_EQ(f.machine().stack().off, stackBefore.off);
+}
+
+// The deepest the pop-up's stack gets: from every call the window makes to the character-conversion
+// service, the copy's keyboard, vertical-sync, CRT BIOS and timer BIOS handlers each nested inside the one
+// before, as interrupts and other programs' hooks could nest them. Each hook the copy chains to starts the
+// next interrupt and returns. Filled with two patterns in turn, so that a pushed byte equal to the pattern
+// cannot hide the deepest word.
+TEST(Trigger, PrivateStackHoldsTheDeepestNestingWithAMargin) {
+    constexpr uint8_t serviceId = 0xD3;
+    constexpr uint16_t margin = 64;
+    const uint8_t chain[] = {0x2F, 0x09, 0x0A, 0x18, 0x1C};
+    int chainsCompleted = 0;
+    size_t linksActive = 0; // the links of the chain under way; a hook outside it chains on at once
+    Fixture* fixture = nullptr;
+    Fixture::Setup setup;
+    setup.beforeCopy = [&](sim::Machine& m) {
+        for (size_t link = 0; link < std::size(chain); ++link)
+            hookVector(m, chain[link], [&, link](Regs& r, FarPtr previous) {
+                const bool next = link == 0 ? fixture != nullptr && fixture->block().popupBusy != 0 &&
+                                                  r.ah() == serviceId && r.al() == 0x38
+                                            : linksActive == link;
+                if (!next) return platform::chainInterrupt(previous, r);
+                if (link + 1 == std::size(chain)) {
+                    ++chainsCompleted;
+                    return;
+                }
+                linksActive = link + 1;
+                Regs nested{};
+                platform::intr(chain[link + 1], nested);
+                linksActive = link;
+            });
+    };
+    Fixture f(setup);
+    fixture = &f;
+    f.block().convServiceId = serviceId;
+    uint16_t deepest = 0;
+    for (const uint8_t pattern : {0x5A, 0xA5}) {
+        std::memset(f.block().privateStack, pattern, privateStackSize);
+        f.popUp();
+        uint16_t used = privateStackSize;
+        while (used > 0 && f.block().privateStack[privateStackSize - used] == pattern) --used;
+        deepest = std::max(deepest, used);
+    }
+    EXPECT_GT(chainsCompleted, 0);
+    EXPECT_LE(deepest, privateStackSize - margin) << "bytes of the private stack used: " << deepest;
+    RecordProperty("privateStackBytesUsed", deepest);
 }
 
 TEST(Trigger, DisableCalledFromInsideThePopupReturnsAndTheWindowCloses) {
