@@ -25,6 +25,7 @@
 #          them; any DS, any DF.
 #   Out:   isHoliday (FFh or 00h; a Sunday leaves it as it was). Every register kept; flags changed.
 #   Calls: findHoliday.
+    .type checkHoliday, @function
 checkHoliday:
     cmpb $sunday, %al
     je 9f
@@ -67,10 +68,12 @@ checkHoliday:
     popw %dx
 8:  popw %ds
 9:  ret
+    .size checkHoliday, . - checkHoliday
 
 # findHoliday: isHoliday FFh when the month and the day are listed in the table, else 00h.
 #   In:    DH = month, DL = day; DS = CS, DF = 0.
 #   Out:   isHoliday. Every register kept; flags changed.
+    .type findHoliday, @function
 findHoliday:
     pushw %ax
     pushw %si
@@ -89,5 +92,6 @@ findHoliday:
 3:  popw %si
     popw %ax
     ret
+    .size findHoliday, . - findHoliday
 
     .section .note.GNU-stack,"",@progbits

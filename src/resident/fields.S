@@ -22,6 +22,7 @@
 #   In:    CH = hour (0-23), CL = minute, DH = second, as INT 21h function 2Ch gives them.
 #   Out:   AX, BX, CX, DX, SI, DI changed; BP kept.
 #   Calls: fieldCell, charCell, writeName, writeNumberField.
+    .type writeTime, @function
 writeTime:
     movb $0, %bl                        # BL: 1 from noon on
     cmpb $noon, %ch
@@ -67,6 +68,7 @@ writeTime:
     movb secondPos, %al
     movb %dh, %ah
     jmp writeNumberField
+    .size writeTime, . - writeTime
 
 # writeDate: asks the holiday hook about the date, then writes the date fields: the year, the month as a
 # number or else by name, the day, and the weekday in English or else in kanji, coloured.
@@ -74,6 +76,7 @@ writeTime:
 #          gives them.
 #   Out:   AX, BX, CX, DX, SI, DI changed; BP kept.
 #   Calls: the holiday hook, fieldCell, writeTwoDigits, writeNumberField, writeName, paintWeekday.
+    .type writeDate, @function
 writeDate:
     call *holidayHook
     movb %al, %bl
@@ -135,12 +138,14 @@ writeDate:
 6:  movb %bl, %al
     jmp writeName
 7:  ret
+    .size writeDate, . - writeDate
 
 # paintWeekday: the weekday's colour over cells. A holiday takes Sunday's colour whatever its weekday; a
 # colour of 0 leaves the cells in textAttr.
 #   In:    BX = the weekday, DI = the first cell, CX = the cells.
 #   Out:   AX, CX, DI changed; BX kept.
 #   Calls: paintCells.
+    .type paintWeekday, @function
 paintWeekday:
     pushw %bx
     cmpb $0, isHoliday
@@ -152,11 +157,13 @@ paintWeekday:
     jz 2f
     call paintCells
 2:  ret
+    .size paintWeekday, . - paintWeekday
 
 # writeNumberField: two digits at a field, when the form shows it.
 #   In:    AL = the field's position, AH = the value (0-99).
 #   Out:   AX, DI changed.
 #   Calls: fieldCell, writeTwoDigits.
+    .type writeNumberField, @function
 writeNumberField:
     pushw %ax
     call fieldCell
@@ -165,11 +172,13 @@ writeNumberField:
     movb %ah, %al
     call writeTwoDigits
 1:  ret
+    .size writeNumberField, . - writeNumberField
 
 # writeTwoDigits: a value as two decimal digits, a leading zero included.
 #   In:    AL = the value (0-99), DI = the first cell.
 #   Out:   DI past the two cells; AX changed.
 #   Calls: charCell.
+    .type writeTwoDigits, @function
 writeTwoDigits:
     aam                                 # AH = the tens, AL = the ones
     pushw %ax
@@ -182,19 +191,23 @@ writeTwoDigits:
     call charCell
     stosw
     ret
+    .size writeTwoDigits, . - writeTwoDigits
 
 # writeName: one entry of a name table, whose entries are as many bytes as they take cells.
 #   In:    SI = the table, AL = the entry, CX = the cells of an entry, DI = the first cell.
 #   Out:   DI past the cells; AX, CX, SI changed.
 #   Calls: writeText.
+    .type writeName, @function
 writeName:
     mulb %cl
     addw %ax, %si
     jmp writeText
+    .size writeName, . - writeName
 
 # fieldCell: the first cell of a field, found from its position byte.
 #   In:    AL = the position; 0 when the form does not show the field.
 #   Out:   DI = the cell; ZF set when the field is not shown. AX changed.
+    .type fieldCell, @function
 fieldCell:
     movb $0, %ah
     shlw $1, %ax
@@ -203,9 +216,12 @@ fieldCell:
     addw %ax, %di
     testw %ax, %ax
     ret
+    .size fieldCell, . - fieldCell
 
 # The default holiday hook: no holiday table, isHoliday stays 00h.
+    .type holidayReturn, @function
 holidayReturn:
     ret
+    .size holidayReturn, . - holidayReturn
 
     .section .note.GNU-stack,"",@progbits

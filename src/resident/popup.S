@@ -68,6 +68,7 @@
 #          differ. One word below the interrupted SP is used for the switch.
 #   Calls: INT 21h (25h, 35h, 2Ah, 2Ch), the function-key line hook, openWindow, writeTime, writeDate,
 #          closeWindow.
+    .type runPopup, @function
 runPopup:
     movb $flagOn, %cs:popupBusy
     movw %sp, %cs:savedStack
@@ -146,12 +147,14 @@ runPopup:
     movw %cs:savedStack, %sp
     movb $flagOff, %cs:popupBusy
     ret
+    .size runPopup, . - runPopup
 
 # callFkeyHook: the function-key line hook's function 21h with a value, as the hook's callers do: the
 # value, then the function number pushed, both taken off after the return.
 #   In:    AX = the value (also left in AX: the default hook returns at once, so gives it back).
 #   Out:   AX = the hook's result. BX, CX, DX as the hook leaves them; SI, DI, BP, DS, ES kept.
 #   Calls: the hook at fkeyHook, with ES = DS = CS.
+    .type callFkeyHook, @function
 callFkeyHook:
     pushw %es
     pushw %ds
@@ -163,14 +166,19 @@ callFkeyHook:
     addw $4, %sp
     popw %es
     ret
+    .size callFkeyHook, . - callFkeyHook
 
 # The STOP key's handler while a window is open: STOP does nothing.
+    .type stopKeyHandler, @function
 stopKeyHandler:
     iret
+    .size stopKeyHandler, . - stopKeyHandler
 
 # The default function-key line hook: returning at once leaves the value argument in AX as the result.
+    .type fkeyReturn, @function
 fkeyReturn:
     lret
+    .size fkeyReturn, . - fkeyReturn
 
 # ---- opening and closing
 
@@ -179,6 +187,7 @@ fkeyReturn:
 #   Out:   windowLeft, windowEnd, windowOrigin, the save areas, the window on the screen; ES = textPlane.
 #          AX, BX, CX, DX, SI, DI changed.
 #   Calls: INT 18h 12h, placeWindow, exchangeScreen, drawWindow.
+    .type openWindow, @function
 openWindow:
     movb $crtCursorOff, %ah
     int $crtBios
@@ -208,11 +217,13 @@ openWindow:
     movb $0, %bl
     call exchangeScreen
     jmp drawWindow
+    .size openWindow, . - openWindow
 
 # closeWindow: puts the screen under the window back, neighbour cells included, and the cursor on when it
 # was on before the pop-up.
 #   Out:   AX, BX, CX, DX, SI, DI changed.
 #   Calls: exchangeScreen, INT 18h 11h.
+    .type closeWindow, @function
 closeWindow:
     movb $flagOn, %bl
     call exchangeScreen
@@ -221,6 +232,7 @@ closeWindow:
     movb $crtCursorOn, %ah
     int $crtBios
 1:  ret
+    .size closeWindow, . - closeWindow
 
 # ---- placement
 
@@ -230,6 +242,7 @@ closeWindow:
 #   In:    BL = the screen's rows, BH = maxTop (rows - height, in unsigned bytes).
 #   Out:   AH = top, AL = left. CX, DX changed; BX kept.
 #   Calls: readTextCursor, fitPlace.
+    .type placeWindow, @function
 placeWindow:
     cmpb $0, cursorShown
     je 2f
@@ -263,11 +276,13 @@ placeWindow:
 4:  movb $screenColumns, %cl            # the left column that fits last
     subb formWidth, %cl
     jmp fitPlace
+    .size placeWindow, . - placeWindow
 
 # fitPlace: a place lowered to a limit when it is greater, then taken off by an offset, or 0 when the
 # offset is the greater.
 #   In:    AL = the place, CL = the limit, CH = the offset.
 #   Out:   AL. Flags changed, other registers kept.
+    .type fitPlace, @function
 fitPlace:
     cmpb %cl, %al
     jbe 1f
@@ -276,12 +291,14 @@ fitPlace:
     jae 2f
     movb $0, %al
 2:  ret
+    .size fitPlace, . - fitPlace
 
 # readTextCursor: the cursor's word address as the text GDC answers command E0h. The GDC takes the
 # command only with its FIFO empty; interrupts get a moment between two polls. Successive accesses to the
 # GDC's ports are separated by an I/O recovery delay.
 #   Out:   AX = the address; interrupts enabled. CX, DX changed.
 #   Calls: gdcIn.
+    .type readTextCursor, @function
 readTextCursor:
     movw $gdcStatus, %dx
 1:  cli
@@ -309,13 +326,16 @@ readTextCursor:
     sti
     movw %cx, %ax
     ret
+    .size readTextCursor, . - readTextCursor
 
 # gdcIn: a byte from a GDC port after the I/O recovery delay.
 #   In:    DX = the port.   Out: AL. Other registers kept.
+    .type gdcIn, @function
 gdcIn:
     outb %al, $busDelayPort
     inb %dx, %al
     ret
+    .size gdcIn, . - gdcIn
 
 # ---- the screen under the window
 
@@ -325,6 +345,7 @@ gdcIn:
 #   In:    BL = 0 to save, else to restore.
 #   Out:   AX, BH, CX, DX, SI, DI changed; BP kept.
 #   Calls: moveCells.
+    .type exchangeScreen, @function
 exchangeScreen:
     pushw %bp
     movw windowOrigin, %dx              # DX: the row's first cell
@@ -362,10 +383,12 @@ exchangeScreen:
     jnz 1b
     popw %bp
     ret
+    .size exchangeScreen, . - exchangeScreen
 
 # moveCells: character cells from the screen into a save area, or back.
 #   In:    SI = the save area, DI = the first cell, CX = the cells, BL = 0 to save, else to restore.
 #   Out:   SI and DI past the cells moved, CX = 0. Other registers kept.
+    .type moveCells, @function
 moveCells:
     testb %bl, %bl
     jnz 1f
@@ -383,6 +406,7 @@ moveCells:
     ret
 1:  rep movsw
     ret
+    .size moveCells, . - moveCells
 
 # ---- the frame and the template
 
@@ -390,6 +414,7 @@ moveCells:
 # from one interior row to the next.
 #   Out:   AX, BX, CX, DX, SI, DI changed.
 #   Calls: drawFrameRow, drawInteriorRow.
+    .type drawWindow, @function
 drawWindow:
     movw windowOrigin, %di
     movw $frameChars+topLeft, %bx
@@ -404,11 +429,13 @@ drawWindow:
     addw $rowBytes, %di
     movw $frameChars+bottomLeft, %bx
     jmp drawFrameRow
+    .size drawWindow, . - drawWindow
 
 # drawFrameRow: the top or the bottom row: its attributes, then a corner, the horizontal cells, a corner.
 #   In:    DI = the row's first cell, BX = the left corner's word in frameChars, the right one's behind it.
 #   Out:   AX, CX changed; BX, DX, SI, DI kept.
 #   Calls: paintFrameRow, repairLeftEdge, repairRightEdge.
+    .type drawFrameRow, @function
 drawFrameRow:
     call paintFrameRow
     call repairLeftEdge
@@ -424,12 +451,14 @@ drawFrameRow:
     call repairRightEdge
     popw %di
     ret
+    .size drawFrameRow, . - drawFrameRow
 
 # drawInteriorRow: an interior row: its attributes (the text's inside the frame), then a vertical, the
 # template's cells, a vertical.
 #   In:    DI = the row's first cell, SI = the template still to show.
 #   Out:   SI past the row's template; AX, CX changed; BX, DX, DI kept.
 #   Calls: paintFrameRow, paintCells, repairLeftEdge, writeText, repairRightEdge.
+    .type drawInteriorRow, @function
 drawInteriorRow:
     call paintFrameRow
     pushw %di
@@ -452,10 +481,12 @@ drawInteriorRow:
     call repairRightEdge
     popw %di
     ret
+    .size drawInteriorRow, . - drawInteriorRow
 
 # paintFrameRow: every cell of a window row in the frame's attribute.
 #   In:    DI = the row's first cell.   Out: AX, CX changed; DI kept.
 #   Calls: paintCells.
+    .type paintFrameRow, @function
 paintFrameRow:
     pushw %di
     movb frameAttr, %al
@@ -463,10 +494,12 @@ paintFrameRow:
     call paintCells
     popw %di
     ret
+    .size paintFrameRow, . - paintFrameRow
 
 # repairLeftEdge: a double-width character whose left half lies just left of the window shows as a blank
 # while the window is open (the saved neighbour brings it back).
 #   In:    DI = the row's first cell.   Out: AX changed.
+    .type repairLeftEdge, @function
 repairLeftEdge:
     cmpb $0, windowLeft
     je 1f
@@ -477,10 +510,12 @@ repairLeftEdge:
     jnz 1f
     movw $blankCell, %es:-2(%di)
 1:  ret
+    .size repairLeftEdge, . - repairLeftEdge
 
 # repairRightEdge: a double-width character whose right half lies just right of the window shows as a
 # blank while the window is open (the saved neighbour brings it back).
 #   In:    DI = the cell just right of the row.   Out: AX changed.
+    .type repairRightEdge, @function
 repairRightEdge:
     cmpb $screenColumns, windowEnd
     jae 1f
@@ -491,6 +526,7 @@ repairRightEdge:
     jz 1f
     movw $blankCell, %es:(%di)
 1:  ret
+    .size repairRightEdge, . - repairRightEdge
 
 # ---- the cell encoding
 
@@ -499,6 +535,7 @@ repairRightEdge:
 #   In:    SI = the text, DI = the first cell, CX = the cells to write (1 or more).
 #   Out:   SI past the text used, DI past the cells written; AX, CX changed.
 #   Calls: charCell, sjisCell.
+    .type writeText, @function
 writeText:
 1:  lodsb
     cmpb $0x7F, %al
@@ -516,12 +553,14 @@ writeText:
     subw $2, %cx
 3:  jg 1b
     ret
+    .size writeText, . - writeText
 
 # charCell: the cell word of a single-byte character, through the character-conversion service when one
 # was found at installation.
 #   In:    AL = the character (00h-7Fh).
 #   Out:   AX = the cell. Other registers kept.
 #   Calls: INT 2Fh function 38h under convServiceId.
+    .type charCell, @function
 charCell:
     cmpb $0, convServiceId
     jne 1f
@@ -536,11 +575,13 @@ charCell:
     movw %dx, %ax
     popw %dx
     ret
+    .size charCell, . - charCell
 
 # sjisCell: the left-half cell of a Shift-JIS character: the first JIS byte minus 20h in the low byte,
 # the second JIS byte in the high byte.
 #   In:    AL = the lead byte, AH = the trail byte.
 #   Out:   AX = the cell. Other registers kept.
+    .type sjisCell, @function
 sjisCell:
     andb $0x3F, %al
     shlb $1, %al
@@ -555,15 +596,18 @@ sjisCell:
     ret
 2:  subb $0x1F, %ah
     ret
+    .size sjisCell, . - sjisCell
 
 # paintCells: the attribute of cells, written into the even byte of each slot only.
 #   In:    AL = the attribute, DI = the first cell, CX = the cells (1 or more).
 #   Out:   DI past the cells, CX = 0. Other registers kept.
+    .type paintCells, @function
 paintCells:
 1:  movb %al, %es:attrPlaneOffset(%di)
     incw %di
     incw %di
     loop 1b
     ret
+    .size paintCells, . - paintCells
 
     .section .note.GNU-stack,"",@progbits
