@@ -37,8 +37,9 @@
     .equ gdcFifoEmpty, 0x04
     .equ gdcReadCursor, 0xE0            # answers five bytes: the cursor's word address, then three more
     .equ busDelayPort, 0x5F
-    # About 2.5 ms: bridges a held hotkey's repeat, a break code and the make code about 1 ms after it.
-    .equ requestGoneWait, 4096
+    # About 2.5 ms, each write with its loop instruction: bridges a held hotkey's repeat, a break code and the
+    # make code about 1 ms after it.
+    .equ requestGoneWait, 2048
 
     .equ crtBios, 0x18
     .equ crtCursorOn, 0x11
