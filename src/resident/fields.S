@@ -1,6 +1,7 @@
 # The date and time fields of the open window: where each goes, and whether it is shown at all, comes from
 # the current form; the frame and the template around them are already on the screen. Run by the pop-up's
-# update loop with DS = CS, ES = the text character plane, DF = 0.
+# update loop with DS = CS, ES = the text character plane, DF = 0. A routine keeps every register its
+# comment does not name under Out, and may change the status flags unless it says what they hold.
 
     .code16
     .arch i8086

@@ -5,7 +5,8 @@
 # From the switch to the private stack on, the pop-up's routines live by these rules unless they say
 # otherwise: DS = CS (the ResidentBlock), DF = 0, and from openWindow on ES = the text character plane.
 # A cell is a byte offset valid in both text planes; the attribute plane lies attrPlaneOffset bytes
-# further on from the character plane's segment, so ES reaches both.
+# further on from the character plane's segment, so ES reaches both. A routine keeps every register its
+# comment does not name under Out, and may change the status flags unless it says what they hold.
 
     .code16
     .arch i8086
