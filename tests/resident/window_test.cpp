@@ -72,6 +72,8 @@ TEST(Window, PlacedAtTheFixedPlaceOrBesideTheCursor) {
         {"above a cursor in the last row", 25, false, 1, 0xFF, 0, 0, 0, 0, true, 24 * 80 + 5, 20, 5},
         {"a cursor past the last row counts as in the last row", 25, false, 1, 0xFF, 0, 0, 0, 0, true,
          40 * 80 + 5, 20, 5},
+        {"an address far past the screen, FFFFh (row 819): the last row", 25, false, 1, 0xFF, 0, 0, 0, 0,
+         true, 0xFFFF, 20, 15},
         {"cursor off: the fixed place", 25, false, 1, 0xFF, 99, 2, 99, 1, false, 10 * 80 + 70, 19, 59},
         {"over the function-key line", 25, true, 5, 0x00, 99, 0, 0, 0, true, 0, 22, 0},
         {"column 70 with the widest form", 25, false, 10, 0x00, 5, 0, 70, 0, true, 0, 5, 41},
