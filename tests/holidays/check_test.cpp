@@ -74,6 +74,8 @@ TEST(HolidayCheck, ListedDaysAndTheMondayAfterAListedSunday) {
         {"Monday 1 January 2018, 31 December listed", {{12, {31}}}, 2018, 1, 1, 1, flagOff, flagOn},
         {"Monday 1 May 2017, 30 April listed", {{4, {30}}}, 2017, 5, 1, 1, flagOff, flagOn},
         {"Monday 1 May 2017, only 31 April listed", {{4, {31}}}, 2017, 5, 1, 1, flagOff, flagOff},
+        {"Monday 1 December 2014, 30 November listed", {{11, {30}}}, 2014, 12, 1, 1, flagOff, flagOn},
+        {"Monday 1 August 2022, 31 July listed", {{7, {31}}}, 2022, 8, 1, 1, flagOff, flagOn},
         {"a Tuesday after a listed Sunday and Monday", {{5, {5, 6}}}, 2019, 5, 7, 2, flagOff, flagOff},
         {"a weekday between two listed days", {{5, {7, 9}}}, 2019, 5, 8, 3, flagOff, flagOff},
         {"a listed Sunday leaves the flag", {{5, {5}}}, 2019, 5, 5, 0, flagOff, flagOff},
