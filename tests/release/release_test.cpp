@@ -319,6 +319,29 @@ TEST_F(Manual, QuotesOnlyTheProgramsOwnMessages) {
 }
 
 // ---- the sample holiday table in the real program, installed in December for the year after
+// The memory the manual says the copy keeps: without a holiday table, with the sample table, with a full one.
+TEST_F(Manual, StatesTheMemoryTheCopyKeeps) {
+    const std::regex stated(
+        R"(テーブルなしで ([0-9,]+) バイト、付属の\r\n +HOLIDAY\.TBL を読み込んで ([0-9,]+) )"
+        R"(バイト、祝日テーブルがいっぱいの\r\n +ときで ([0-9,]+) バイトです)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, stated));
+    auto bytesOf = [](std::string figure) {
+        std::erase(figure, ',');
+        return std::stoul(figure);
+    };
+    auto keptBytes = [](bool sampleTable) {
+        Session s;
+        if (sampleTable) fs::copy_file(releaseDir / "HOLIDAY.TBL", s.drive().path() / "HOLIDAY.TBL");
+        EXPECT_TRUE(s.tokipop().stayedResident);
+        const std::optional<CopyFound> copy = s.copy();
+        return copy ? s.blockAt(copy->psp)->size * 16ul : 0ul;
+    };
+    EXPECT_EQ(bytesOf(m[1]), keptBytes(false));
+    EXPECT_EQ(bytesOf(m[2]), keptBytes(true));
+    EXPECT_EQ(bytesOf(m[3]), (residentLayout::holidaySectionEnd() + 256 + 15) / 16 * 16ul);
+}
+
 TEST(SampleHolidayTable, MarksItsDaysTheEquinoxesAndASubstituteMonday) {
     Session s;
     fs::copy_file(releaseDir / "HOLIDAY.TBL", s.drive().path() / "HOLIDAY.TBL");
