@@ -40,6 +40,7 @@ namespace {
 
 constexpr uint32_t chunkShift = 8;
 constexpr uint32_t pageSize = 0x1000; // the library's unit of memory that holds translated code
+constexpr uint8_t hltOpcode = 0xF4;
 // Bits of EFLAGS a real-mode program can hold: the status flags, TF, IF, DF, IOPL, NT, AC, ID, and bit 1.
 constexpr uint32_t realModeFlags = 0x00257FD7;
 constexpr uint32_t alwaysOne = 0x0002;
@@ -108,7 +109,7 @@ Cpu::Cpu(uint8_t* memory, size_t size, CpuBus& bus)
     check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&Cpu::interruptHook), this, 1, 0),
           "hook interrupts");
     setEflags(alwaysOne);
-    openPagesToFastStores();
+    openPagesToFastStores(memory);
 }
 
 Cpu::~Cpu() {
@@ -183,7 +184,7 @@ CpuStop Cpu::run(uint32_t until) {
     if (at == until) return CpuStop::reached;
     if (stopIssued_) return CpuStop::requested;
     // The library ends a run at HLT without telling so: the byte before CS:IP says it.
-    if (at > 0 && at <= memorySize_ && memory_[at - 1] == 0xF4) return CpuStop::halted;
+    if (at > 0 && at <= memorySize_ && memory_[at - 1] == hltOpcode) return CpuStop::halted;
     return CpuStop::requested;
 }
 
@@ -236,12 +237,14 @@ void Cpu::invalidateAll() {
 }
 
 // A block translated in every page and dropped again: the library then holds no page as one with code until
-// code is translated there.
-void Cpu::openPagesToFastStores() {
-    for (uint64_t page = 0; page < memorySize_; page += pageSize) {
+// code is translated there. The block is a HLT put there for the moment, the shortest there is.
+void Cpu::openPagesToFastStores(uint8_t* memory) {
+    for (uint32_t page = 0; page < memorySize_; page += pageSize) {
+        const uint8_t kept = std::exchange(memory[page], hltOpcode);
         uc_tb tb;
         check(uc_ctl_request_cache(uc_, page, &tb), "translate a block");
         check(uc_ctl_remove_cache(uc_, page, page + pageSize), "drop a block");
+        memory[page] = kept;
     }
 }
 

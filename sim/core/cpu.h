@@ -126,7 +126,7 @@ class Cpu {
     static void outHook(uc_struct* uc, uint32_t port, int size, uint32_t value, void* self);
     static void interruptHook(uc_struct* uc, uint32_t number, void* self);
     void keep(std::exception_ptr e);
-    void openPagesToFastStores();
+    void openPagesToFastStores(uint8_t* memory);
     void markCode(uint32_t linear, uint32_t size);
     void dropTranslations(uint32_t from, uint32_t end);
 
