@@ -41,6 +41,7 @@ namespace {
 constexpr uint32_t chunkShift = 8;
 constexpr uint32_t pageSize = 0x1000; // the library's unit of memory that holds translated code
 constexpr uint8_t hltOpcode = 0xF4;
+constexpr size_t maxBatch = 16; // registers read or written in one call
 // Bits of EFLAGS a real-mode program can hold: the status flags, TF, IF, DF, IOPL, NT, AC, ID, and bit 1.
 constexpr uint32_t realModeFlags = 0x00257FD7;
 constexpr uint32_t alwaysOne = 0x0002;
@@ -117,30 +118,62 @@ Cpu::~Cpu() {
 }
 
 uint16_t Cpu::get(CpuReg reg) const {
-    uint32_t value = 0;
-    uc_reg_read(uc_, ucRegister(reg), &value);
-    return static_cast<uint16_t>(value);
+    uint16_t value = 0;
+    get(std::span(&reg, 1), &value);
+    return value;
 }
 
 void Cpu::set(CpuReg reg, uint16_t value) {
-    uint32_t wide = value;
-    uc_reg_write(uc_, ucRegister(reg), &wide);
+    set(std::span(&reg, 1), &value);
+}
+
+void Cpu::get(std::span<const CpuReg> regs, uint16_t* values) const {
+    if (regs.size() > maxBatch) throw std::invalid_argument("too many registers for one call");
+    int ids[maxBatch];
+    uint32_t wide[maxBatch] = {};
+    void* to[maxBatch];
+    for (size_t i = 0; i < regs.size(); ++i) {
+        ids[i] = ucRegister(regs[i]);
+        to[i] = &wide[i];
+    }
+    uc_reg_read_batch(uc_, ids, to, static_cast<int>(regs.size()));
+    for (size_t i = 0; i < regs.size(); ++i) values[i] = static_cast<uint16_t>(wide[i]);
+}
+
+void Cpu::set(std::span<const CpuReg> regs, const uint16_t* values) {
+    if (regs.size() > maxBatch) throw std::invalid_argument("too many registers for one call");
+    int ids[maxBatch];
+    uint32_t wide[maxBatch];
+    void* from[maxBatch];
+    for (size_t i = 0; i < regs.size(); ++i) {
+        ids[i] = ucRegister(regs[i]);
+        wide[i] = values[i];
+        from[i] = &wide[i];
+    }
+    uc_reg_write_batch(uc_, ids, from, static_cast<int>(regs.size()));
+}
+
+uint32_t Cpu::linearIp() const {
+    static constexpr CpuReg csIp[] = {CpuReg::cs, CpuReg::ip};
+    uint16_t v[2];
+    get(csIp, v);
+    return (uint32_t(v[0]) << 4) + v[1];
 }
 
 CpuState Cpu::state() const {
-    static constexpr int general[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
-                                      UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP};
-    static constexpr int segment[] = {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES,
-                                      UC_X86_REG_SS, UC_X86_REG_FS, UC_X86_REG_GS};
+    int ids[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
+                 UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP,
+                 UC_X86_REG_CS,  UC_X86_REG_DS,  UC_X86_REG_ES,  UC_X86_REG_SS,
+                 UC_X86_REG_FS,  UC_X86_REG_GS,  UC_X86_REG_IP,  UC_X86_REG_EFLAGS};
+    uint32_t v[std::size(ids)] = {};
+    void* to[std::size(ids)];
+    for (size_t i = 0; i < std::size(ids); ++i) to[i] = &v[i];
+    uc_reg_read_batch(uc_, ids, to, static_cast<int>(std::size(ids)));
     CpuState st;
-    for (size_t i = 0; i < std::size(general); ++i) uc_reg_read(uc_, general[i], &st.general[i]);
-    for (size_t i = 0; i < std::size(segment); ++i) {
-        uint32_t v = 0;
-        uc_reg_read(uc_, segment[i], &v);
-        st.segment[i] = static_cast<uint16_t>(v);
-    }
-    st.ip = get(CpuReg::ip);
-    st.eflags = eflags() & realModeFlags;
+    std::copy(v, v + 8, st.general.begin());
+    for (size_t i = 0; i < st.segment.size(); ++i) st.segment[i] = static_cast<uint16_t>(v[8 + i]);
+    st.ip = static_cast<uint16_t>(v[14]);
+    st.eflags = v[15] & realModeFlags;
     return st;
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,9 +77,12 @@ class Cpu {
     uint16_t get(CpuReg reg) const;
     // Writing CS in real mode also sets the segment's base to CS x 16 (so does every segment register).
     void set(CpuReg reg, uint16_t value);
+    // Up to 16 registers in one call into the library, values[i] for regs[i].
+    void get(std::span<const CpuReg> regs, uint16_t* values) const;
+    void set(std::span<const CpuReg> regs, const uint16_t* values);
     uint32_t eflags() const;
     void setEflags(uint32_t value);
-    uint32_t linearIp() const { return (uint32_t(get(CpuReg::cs)) << 4) + get(CpuReg::ip); }
+    uint32_t linearIp() const;
     CpuState state() const;
 
     // Runs from CS:IP until the linear address until is about to execute, a stop, HLT or an error. Throws

@@ -316,7 +316,12 @@ class Machine : private CpuBus {
     // The interrupt flag and the stack: views of the CPU's registers.
     bool interruptsEnabled() const { return (cpu_->eflags() & platform::interruptFlag) != 0; }
     void setInterruptsEnabled(bool on);
-    FarPtr stack() const { return FarPtr{cpu_->get(CpuReg::ss), cpu_->get(CpuReg::sp)}; }
+    FarPtr stack() const {
+        static constexpr CpuReg ssSp[] = {CpuReg::ss, CpuReg::sp};
+        uint16_t v[std::size(ssSp)];
+        cpu_->get(ssSp, v);
+        return FarPtr{v[0], v[1]};
+    }
     void setStack(FarPtr top) {
         cpu_->set(CpuReg::ss, top.seg);
         cpu_->set(CpuReg::sp, top.off);
@@ -438,6 +443,7 @@ class Machine : private CpuBus {
     void halt();
     void jump(FarPtr target);
     void pushInterruptFrame();
+    FarPtr csIp() const;
     Regs cpuRegs() const;
     void setCpuRegs(const Regs& r);
     [[noreturn]] void fault(const std::string& what) const;

@@ -56,11 +56,10 @@ void Machine::runCpu(uint32_t returnAt) {
             halt();
             break;
         case CpuStop::invalidInstruction:
-            runThunkAt(FarPtr{cpu_->get(CpuReg::cs), cpu_->get(CpuReg::ip)});
+            runThunkAt(csIp());
             break;
         case CpuStop::memoryFault:
-            fault("real code at " + address(FarPtr{cpu_->get(CpuReg::cs), cpu_->get(CpuReg::ip)}) +
-                  " stopped the CPU: " + cpu_->lastError());
+            fault("real code at " + address(csIp()) + " stopped the CPU: " + cpu_->lastError());
         }
     }
 }
@@ -83,7 +82,7 @@ void Machine::atInstructionBoundary() {
 
 // The CPU enters the handler of vector n as an interrupt does; how and shown name it in a fault report.
 void Machine::enterHandler(uint8_t n, const char* how, int shown) {
-    const FarPtr from{cpu_->get(CpuReg::cs), cpu_->get(CpuReg::ip)};
+    const FarPtr from = csIp();
     const FarPtr handler = vector(n);
     lastTransfer_ = Transfer{how, shown, true, from, handler};
     pushInterruptFrame();
@@ -149,39 +148,54 @@ void Machine::jump(FarPtr target) {
 
 // FLAGS, CS and IP pushed as the CPU does on an interrupt; IF and TF cleared.
 void Machine::pushInterruptFrame() {
+    static constexpr CpuReg frame[] = {CpuReg::ss, CpuReg::sp, CpuReg::cs, CpuReg::ip};
+    uint16_t v[std::size(frame)];
+    cpu_->get(frame, v);
     const uint32_t flags = cpu_->eflags();
-    push(static_cast<uint16_t>(flags));
-    push(cpu_->get(CpuReg::cs));
-    push(cpu_->get(CpuReg::ip));
+    const uint16_t sp = static_cast<uint16_t>(v[1] - 6);
+    writeWord(FarPtr{v[0], static_cast<uint16_t>(sp + 4)}, static_cast<uint16_t>(flags));
+    writeWord(FarPtr{v[0], static_cast<uint16_t>(sp + 2)}, v[2]);
+    writeWord(FarPtr{v[0], sp}, v[3]);
+    cpu_->set(CpuReg::sp, sp);
     cpu_->setEflags(flags & ~uint32_t{platform::interruptFlag | trapFlag});
 }
 
+FarPtr Machine::csIp() const {
+    static constexpr CpuReg regs[] = {CpuReg::cs, CpuReg::ip};
+    uint16_t v[std::size(regs)];
+    cpu_->get(regs, v);
+    return FarPtr{v[0], v[1]};
+}
+
+namespace {
+// The registers a routine takes, as cpuRegs reads them; it gives back the first nine (FLAGS as its status
+// flags only).
+constexpr CpuReg routineRegs[] = {CpuReg::ax, CpuReg::bx, CpuReg::cx, CpuReg::dx,    CpuReg::si, CpuReg::di,
+                                  CpuReg::bp, CpuReg::ds, CpuReg::es, CpuReg::flags, CpuReg::cs};
+constexpr size_t givenBack = 9;
+} // namespace
+
 Regs Machine::cpuRegs() const {
+    uint16_t v[std::size(routineRegs)];
+    cpu_->get(routineRegs, v);
     Regs r;
-    r.ax = cpu_->get(CpuReg::ax);
-    r.bx = cpu_->get(CpuReg::bx);
-    r.cx = cpu_->get(CpuReg::cx);
-    r.dx = cpu_->get(CpuReg::dx);
-    r.si = cpu_->get(CpuReg::si);
-    r.di = cpu_->get(CpuReg::di);
-    r.bp = cpu_->get(CpuReg::bp);
-    r.ds = cpu_->get(CpuReg::ds);
-    r.es = cpu_->get(CpuReg::es);
-    r.flags = cpu_->get(CpuReg::flags);
-    r.cs = cpu_->get(CpuReg::cs);
+    r.ax = v[0];
+    r.bx = v[1];
+    r.cx = v[2];
+    r.dx = v[3];
+    r.si = v[4];
+    r.di = v[5];
+    r.bp = v[6];
+    r.ds = v[7];
+    r.es = v[8];
+    r.flags = v[9];
+    r.cs = v[10];
     return r;
 }
 
 void Machine::setCpuRegs(const Regs& r) {
-    cpu_->set(CpuReg::ax, r.ax);
-    cpu_->set(CpuReg::bx, r.bx);
-    cpu_->set(CpuReg::cx, r.cx);
-    cpu_->set(CpuReg::dx, r.dx);
-    cpu_->set(CpuReg::si, r.si);
-    cpu_->set(CpuReg::di, r.di);
-    cpu_->set(CpuReg::bp, r.bp);
-    cpu_->set(CpuReg::ds, r.ds);
-    cpu_->set(CpuReg::es, r.es);
+    const uint16_t v[] = {r.ax, r.bx, r.cx, r.dx, r.si, r.di, r.bp, r.ds, r.es};
+    cpu_->set(std::span(routineRegs).first(givenBack), v);
     cpu_->setEflags((cpu_->eflags() & ~uint32_t{statusFlags}) | (r.flags & statusFlags));
 }
 
