@@ -18,6 +18,7 @@
 #include "holidays/holiday.h"
 #include "resident/residentblock.h"
 #include "runtime/process.h"
+#include "runtime/program_fixture.h"
 #include "runtime/startup.h"
 #include "sim/system.h"
 
@@ -79,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Machine& m = machine();
     std::ofstream(m.drive / "HOLIDAY.TBL", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    m.system->runAsProgram("A:\\TOKIPOP.EXE", "", [](platform::Regs&) {
+    programtest::runStarted(*m.system, "A:\\TOKIPOP.EXE", [](platform::Regs&) {
         startUp();
         const int16_t result = loadHolidays();
         if (result < -1 || result == 0) std::abort(); // the file is there: 0 would mean it was not found

@@ -4,6 +4,11 @@
 // escape is \x{HH}, a byte given in hexadecimal, for control bytes and trailing blanks; "\n" and "\t" stay
 // the two characters they are, since the program's formatter expands them. Blank lines and lines starting
 // with '#' are skipped.
+//
+//   gentexts INPUT.texts OUTPUT.h NAMESPACE [OUTPUT.inc]
+//
+// The assembler's include, when asked for, gives every text as a macro NAMEText that lays its bytes down
+// and its length NAMELength, so that assembly code keeps only the texts it uses.
 #include <iconv.h>
 
 #include <cerrno>
@@ -50,6 +55,22 @@ std::string convertLine(const std::string& text, const std::string& where) {
     return result + toShiftJis(run, where);
 }
 
+std::string asmBytes(const std::string& bytes) {
+    std::ostringstream s;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "0x%02X", static_cast<unsigned char>(bytes[i]));
+        s << (i % 16 == 0 ? (i == 0 ? "    .byte " : "\n    .byte ") : ", ") << buf;
+    }
+    return s.str();
+}
+
+bool writeFile(const char* path, const std::string& text) {
+    std::ofstream o(path);
+    o << text;
+    return static_cast<bool>(o);
+}
+
 std::string cLiteral(const std::string& bytes) {
     std::ostringstream s;
     s << '"';
@@ -65,8 +86,8 @@ std::string cLiteral(const std::string& bytes) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::cerr << "usage: gentexts INPUT.texts OUTPUT.h NAMESPACE\n";
+    if (argc != 4 && argc != 5) {
+        std::cerr << "usage: gentexts INPUT.texts OUTPUT.h NAMESPACE [OUTPUT.inc]\n";
         return 64;
     }
     std::ifstream in(argv[1]);
@@ -77,6 +98,8 @@ int main(int argc, char** argv) {
     std::ostringstream out;
     out << "// Generated from " << argv[1] << " by gentexts; edit that file instead.\n#pragma once\n\n"
         << "namespace " << argv[3] << " {\n";
+    std::ostringstream inc;
+    inc << "# Generated from " << argv[1] << " by gentexts; edit that file instead.\n";
     std::string line;
     int number = 0;
     try {
@@ -86,20 +109,25 @@ int main(int argc, char** argv) {
             if (line.empty() || line[0] == '#') continue;
             std::string where = std::string(argv[1]) + ":" + std::to_string(number);
             size_t colon = line.find(": ");
-            if (colon == std::string::npos || colon == 0) throw std::runtime_error(where + ": expected 'name: text'");
+            if (colon == std::string::npos || colon == 0)
+                throw std::runtime_error(where + ": expected 'name: text'");
             std::string name = line.substr(0, colon);
             std::string bytes = convertLine(line.substr(colon + 2), where);
             std::string shown = line.substr(colon + 2);
             if (!shown.empty() && shown.back() == '\\') shown += '.'; // no line splice in the comment
             out << "// " << shown << "\n"
                 << "inline constexpr char " << name << "[] = " << cLiteral(bytes) << ";\n";
+            inc << "# " << shown << "\n"
+                << "    .set " << name << "Length, " << bytes.size() << "\n"
+                << "    .macro " << name << "Text\n"
+                << asmBytes(bytes) << "\n"
+                << "    .endm\n";
         }
     } catch (const std::exception& e) {
         std::cerr << "gentexts: " << e.what() << "\n";
         return 1;
     }
     out << "} // namespace " << argv[3] << "\n";
-    std::ofstream o(argv[2]);
-    o << out.str();
-    return o ? 0 : 1;
+    if (!writeFile(argv[2], out.str())) return 1;
+    return argc == 5 && !writeFile(argv[4], inc.str()) ? 1 : 0;
 }

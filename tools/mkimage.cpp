@@ -3,8 +3,9 @@
 // revision lines; the check record is filled in last.
 //
 //   mkimage OUTPUT.EXE PROGRAM.BIN          the real program: the linked load image, its areas filled in
-//   mkimage --host OUTPUT.EXE PROGRAM.BIN   the host-bound variant: the same resident part, and a thunk of
-//                                           the native program entry where the transient program begins
+//   mkimage --host OUTPUT.EXE PROGRAM.BIN   the host-bound variant: the same resident part and start-up, and
+//                                           a thunk of the native program entry where they call the
+//                                           compiled program
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -53,14 +54,17 @@ std::vector<uint8_t> linkedImage(const char* path) {
     return image;
 }
 
-// The host-bound variant's code: the real resident part, then the native program entry's thunk (which
-// returns far, though the program ends through DOS) where the transient program begins.
+// The host-bound variant's code: the real resident part and the real start-up (its 8086 code and texts), so
+// that its checks run on the machine's CPU as the real program's do; where the start-up calls the compiled
+// program, the native program entry's thunk (which returns near, though the program ends through DOS).
 std::vector<uint8_t> hostImage(const std::vector<uint8_t>& linked) {
     std::vector<uint8_t> image(linked.begin(), linked.begin() + residentLayout::holidaySectionEnd());
     image.resize(layout::loadImageSize(), 0);
-    if (layout::programEntry() + sim::thunkSize > image.size())
+    put(image, layout::programEntry(), linked.data() + layout::programEntry(),
+        layout::compiledEntry() - layout::programEntry());
+    if (layout::compiledEntry() + sim::thunkSize > image.size())
         throw std::runtime_error("thunk outside the image");
-    sim::writeThunk(image.data() + layout::programEntry(), tokipop::programEntryId, sim::ThunkReturn::far);
+    sim::writeThunk(image.data() + layout::compiledEntry(), tokipop::programEntryId, sim::ThunkReturn::near);
     return image;
 }
 

@@ -8,8 +8,9 @@
 // before the ResidentBlock may reach only itself, the holiday check also the part before it) would run
 // into whatever lies there once the transient program has ended; transient code that reaches into the
 // resident part would run into the moved copy's bytes once the copy has moved over the environment. Fails
-// as well when the resident part holds an instruction an 8086 does not have: a 186 or later opcode, an
-// operand- or address-size prefix, a byte the 8086 disassembly cannot decode. Prints the resident part's
+// as well when the resident part, or the start-up before the compiled program, holds an instruction an 8086
+// does not have: a 186 or later opcode, an operand- or address-size prefix, a byte the 8086 disassembly
+// cannot decode. Prints the resident part's
 // sizes and the bytes of each of its routines.
 #include <elf.h>
 
@@ -94,8 +95,10 @@ void writeLayout(const Elf& elf, const std::string& elfPath, const std::string& 
         {"holidayCheckEntry", "layoutHolidayCheckEntry"},
         {"holidayTableOffset", "layoutHolidayTable"},
         {"programEntry", "layoutProgramEntry"},
+        {"compiledEntry", "layoutCompiledEntry"},
         {"defaultsMarkerOffset", "layoutDefaultsMarker"},
         {"loadImageSize", "layoutLoadImageEnd"},
+        {"startRecord", "layoutStartRecord"},
         {"transferOffset", "layoutTransfer"},
         {"stackTop", "layoutStackTop"},
         {"keyboardHandler", "layoutKeyboardHandler"},
@@ -162,7 +165,8 @@ std::vector<Branch> branches(const std::string& elfPath) {
         R"(^\s*([0-9a-f]+):\s+(?:[0-9a-f]{2} )+\s*(\S+)\s+(?:\S+\s+)?([0-9a-f]+)\s*(<.*>)?\s*$)");
     static const std::regex branch(R"(^(call|jmp|j[a-z]+|loop[a-z]*)[wl]?$)");
     std::vector<Branch> branches;
-    for (const std::string& text : disassembly(elfPath, "-j .resident.text -j .holiday.text -j .text")) {
+    for (const std::string& text :
+         disassembly(elfPath, "-j .resident.text -j .holiday.text -j .start.text -j .text")) {
         std::smatch m;
         if (!std::regex_match(text, m, line) || !std::regex_match(m[2].str(), branch)) continue;
         branches.push_back({static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)),
@@ -195,11 +199,13 @@ bool prefixOf8086(uint8_t byte) {
            byte == 0xF3;
 }
 
-// The resident part's instructions, each as an 8086 runs it.
+// The resident part's instructions and the start-up's up to the compiled program, each as an 8086 runs it;
+// the start-up's NEC probe is two-byte opcode on purpose.
 int check8086(const Elf& elf, const std::string& elfPath) {
     static const std::regex line(R"(^\s*([0-9a-f]+):\s+((?:[0-9a-f]{2} )+)\s*([^\n]*)\n?$)");
+    const uint32_t residentEnd = symbolValue(elf, "residentEnd"), necProbe = symbolValue(elf, "necProbe");
     int faults = 0;
-    for (const std::string& text : disassembly(elfPath, "-j .resident.text -j .holiday.text")) {
+    for (const std::string& text : disassembly(elfPath, "-j .resident.text -j .holiday.text -j .start.text")) {
         std::smatch m;
         if (!std::regex_match(text, m, line) || m[3].length() == 0) continue; // no line of a long one's bytes
         std::istringstream bytes(m[2].str());
@@ -207,9 +213,10 @@ int check8086(const Elf& elf, const std::string& elfPath) {
         while (bytes >> std::hex >> byte && prefixOf8086(static_cast<uint8_t>(byte))) {
         }
         const uint32_t at = static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
-        if (!newerThan8086(static_cast<uint8_t>(byte)) && m[3].str().find("(bad)") == std::string::npos)
+        if (at == necProbe ||
+            (!newerThan8086(static_cast<uint8_t>(byte)) && m[3].str().find("(bad)") == std::string::npos))
             continue;
-        std::cerr << "realcheck: resident " << routineAt(elf, at) << " at " << hex(at)
+        std::cerr << "realcheck: " << (at < residentEnd ? "resident " : "start-up ") << routineAt(elf, at) << " at " << hex(at)
                   << " holds an instruction an 8086 does not have: " << text;
         ++faults;
     }

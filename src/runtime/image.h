@@ -5,12 +5,14 @@
 //
 //   0000h                 the resident image: entry slots, resident code, ResidentBlock, holiday section
 //                         (residentblock.h)
-//   programEntry          the program entry (CS:IP of the file), the transient code
+//   programEntry          the program entry (CS:IP of the file): the start-up's 8086 code and its texts
+//   compiledEntry         the compiled transient code, entered at its 80386 set-up
 //   defaultsMarkerOffset  "$DEFAULT:$", then at defaultsOffset the 28 bytes of the stored SettingsRecord
 //   fileCheckOffset       what the program's check of its own file compares against
 //   textBlockOffset       the TextBlock, stored complemented (geheim.h)
 //   revisionsOffset       the revision lines of the modules, each with its NUL
 //   loadImageSize         end of what the file holds; then, uninitialised:
+//   startRecord           what the start-up found, for startUp (startrecord.h)
 //   transferOffset        the buffer that DOS calls taking DS:DX read from or write into
 //   stackTop              the top of the 2,048-byte stack, the initial SP; the near heap starts here
 #pragma once

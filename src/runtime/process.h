@@ -3,15 +3,17 @@
 
 #include <cstdint>
 
+#include "runtime/startrecord.h"
+
 extern uint16_t pspSegment;      // the PSP of the copy-to-be: first the program's own
 extern uint16_t residentSegment; // pspSegment + 10h: the resident image
 extern uint16_t dataSegment;     // the program's own image, where its data, stack and heap lie
 extern uint16_t dosVersion;      // major x 256 + minor
-extern char programPath[144];
-extern char programDrive[3];
-extern char programDir[130];
-extern char programName[9];
+extern char programPath[sizeof StartRecord::programPath];
+extern char programDrive[sizeof StartRecord::programDrive];
+extern char programDir[sizeof StartRecord::programDir];
+extern char programName[sizeof StartRecord::programName];
 extern uint16_t programNameLength;
-extern char programExt[5];
+extern char programExt[sizeof StartRecord::programExt];
 extern uint16_t argCount; // arguments, the program path included
 extern char** argVector;  // argCount entries and a closing nullptr; the first is programPath

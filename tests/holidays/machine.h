@@ -50,7 +50,7 @@ class HolidayMachine {
     // body runs after process start as the program at programPath.
     sim::RunResult run(const std::function<void()>& body,
                        const std::string& programPath = "A:\\TOKIPOP.EXE") {
-        return system_->runAsProgram(programPath, "", [&](Regs&) {
+        return runStarted(*system_, programPath, [&](Regs&) {
             startUp();
             body();
         });

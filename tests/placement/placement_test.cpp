@@ -275,7 +275,7 @@ TEST(Placement, TheBlockCarriesTheProgramName) {
             config.upperMemory = true;
             Session s(config);
             std::filesystem::rename(s.drive().path() / "TOKIPOP.EXE", s.drive().path() / c.file);
-            s.system().runAsProgram(std::string("A:\\") + c.file, "", [&](Regs&) {
+            runStarted(s.system(), std::string("A:\\") + c.file, [&](Regs&) {
                 startUp();
                 keepSize = keptWithoutHolidays;
                 placedInUmb = environmentAbsorbed = 0;

@@ -22,9 +22,10 @@ namespace programtest {
 
 namespace fs = std::filesystem;
 
-inline std::vector<uint8_t> builtProgram() {
-    std::ifstream in(fs::path(TOKIPOP_BUILD_DIR) / "TOKIPOP.EXE", std::ios::binary);
-    if (!in) throw std::runtime_error("TOKIPOP.EXE has not been built");
+// A program file of the build: the real TOKIPOP.EXE, or the host-bound TOKIHOST.EXE.
+inline std::vector<uint8_t> builtProgram(const std::string& name = "TOKIPOP.EXE") {
+    std::ifstream in(fs::path(TOKIPOP_BUILD_DIR) / name, std::ios::binary);
+    if (!in) throw std::runtime_error(name + " has not been built");
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -65,10 +66,38 @@ inline std::unique_ptr<sim::System> boot(const Drive& drive, const sim::BootConf
     return std::make_unique<sim::System>(config, drive.path());
 }
 
-// The body runs as the process of A:\TOKIPOP.EXE with the given tail.
+// The body that runStarted puts in place of the compiled program, behind a thunk of its own.
+inline std::function<void(platform::Regs&)>& startedBody() {
+    static std::function<void(platform::Regs&)> body;
+    return body;
+}
+inline void runStartedBody(platform::Regs& r) {
+    startedBody()(r);
+}
+inline constexpr sim::NativeId startedBodyId = sim::nativeIds::fixtureBase + 0x180;
+
+// Runs the program file at dosPath as a process: its own start-up in real code first (the DOS and processor
+// checks and the program's path, into the StartRecord; a refusal ends the process there), then body where
+// the start-up calls the compiled program, so that the body may go on with startUp. before, when given,
+// runs in the process ahead of the start-up.
+inline sim::RunResult runStarted(sim::System& system, const std::string& dosPath,
+                                 const std::function<void(platform::Regs&)>& body,
+                                 const std::string& tail = "", const std::function<void()>& before = {}) {
+    sim::registerNative(startedBodyId, runStartedBody, "the test's body in place of the compiled program");
+    startedBody() = body;
+    return system.runAsProgram(dosPath, tail, [&](platform::Regs& r) {
+        if (before) before();
+        const uint16_t image = r.cs;
+        system.machine().placeThunk(platform::FarPtr{image, layout::compiledEntry()}, startedBodyId,
+                                    sim::ThunkReturn::near);
+        system.machine().enter(platform::FarPtr{image, layout::programEntry()}, r);
+    });
+}
+
+// The body runs as the process of A:\TOKIPOP.EXE with the given tail, behind the file's own start-up.
 inline sim::RunResult runBody(sim::System& system, const std::function<void(platform::Regs&)>& body,
                               const std::string& tail = "") {
-    return system.runAsProgram("A:\\TOKIPOP.EXE", tail, body);
+    return runStarted(system, "A:\\TOKIPOP.EXE", body, tail);
 }
 
 // A text as the machine prints it: UTF-8 in the test, Shift-JIS on the machine.

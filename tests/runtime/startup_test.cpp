@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <regex>
 
 #include "blockview.h"
 #include "resident/residentblock.h"
@@ -36,52 +39,165 @@ sim::BootConfig with(void (*change)(sim::BootConfig&)) {
     return c;
 }
 
+// The body behind the start-up: the rest of process start, then a word on handle 1.
+void startAndSay(platform::Regs&) {
+    startUp();
+    printFormatted(1, "started");
+}
+
+const std::string named = libraryBanner + "TOKIPOP";
+const std::string wrongDosText = ": Error: Wrong DOS(not for PC-98 or the early 3.1).\r\n";
+const std::string cpu8086Text = ": Error: Can't execute on i8086 CPU.\r\n";
+const std::string cpu386Text = ": Error: Can't execute on this CPU (this build needs an 80386 or later).\r\n";
+
+// Both program files carry the same start-up at their entry, so both refuse alike.
 TEST(StartUp, RefusesInOrderWithItsMessages) {
-    const std::string named = libraryBanner + "TOKIPOP";
     const std::vector<StartCase> cases = {
         {"DOS 3.10", with([](sim::BootConfig& c) { c.dosVersion = 0x030A; }), 0, ""},
         {"DOS 3.09", with([](sim::BootConfig& c) { c.dosVersion = 0x0309; }), 2, libraryBanner + versionText},
-        {"foreign DOS", with([](sim::BootConfig& c) { c.foreignDos = true; }), 2,
-         named + ": Error: Wrong DOS(not for PC-98 or the early 3.1).\r\n"},
-        {"8086", with([](sim::BootConfig& c) { c.cpu = sim::CpuKind::i8086; }), 2,
-         named + ": Error: Can't execute on i8086 CPU.\r\n"},
-        {"V30", with([](sim::BootConfig& c) { c.cpu = sim::CpuKind::v30; }), 0, ""},
-        {"80286", with([](sim::BootConfig& c) { c.cpu = sim::CpuKind::i286; }), 0, ""},
+        {"DOS 2.01", with([](sim::BootConfig& c) { c.dosVersion = 0x0201; }), 2, libraryBanner + versionText},
+        {"foreign DOS", with([](sim::BootConfig& c) { c.foreignDos = true; }), 2, named + wrongDosText},
         {"high resolution", with([](sim::BootConfig& c) { c.hiresMode = true; }), 2,
          named + ": Error: Can't execute in High-Resolution mode.\r\n"},
-        // the DOS checks come before the processor, the processor before the display mode
-        {"8086 on DOS 3.09",
-         with([](sim::BootConfig& c) { c.cpu = sim::CpuKind::i8086, c.dosVersion = 0x0309; }), 2,
+        // the DOS checks come before the display mode
+        {"DOS 3.09 in high resolution",
+         with([](sim::BootConfig& c) { c.dosVersion = 0x0309, c.hiresMode = true; }), 2,
          libraryBanner + versionText},
-        {"8086 on a foreign DOS",
-         with([](sim::BootConfig& c) { c.cpu = sim::CpuKind::i8086, c.foreignDos = true; }), 2,
-         named + ": Error: Wrong DOS(not for PC-98 or the early 3.1).\r\n"},
-        {"8086 in high resolution",
-         with([](sim::BootConfig& c) { c.cpu = sim::CpuKind::i8086, c.hiresMode = true; }), 2,
-         named + ": Error: Can't execute on i8086 CPU.\r\n"},
+        {"foreign DOS in high resolution",
+         with([](sim::BootConfig& c) { c.foreignDos = c.hiresMode = true; }), 2, named + wrongDosText},
     };
-    Drive drive;
-    for (const StartCase& c : cases) {
-        auto system = boot(drive, c.config);
-        sim::RunResult result = runBody(*system, [](platform::Regs&) {
-            startUp();
-            printFormatted(1, "started");
-        });
-        EXPECT_EQ(result.exitCode, c.exitCode) << c.what;
-        EXPECT_EQ(result.err, c.err) << c.what;
-        EXPECT_EQ(result.out, c.err.empty() ? "started" : "") << c.what;
+    for (const char* file : {"TOKIPOP.EXE", "TOKIHOST.EXE"}) {
+        Drive drive(builtProgram(file));
+        for (const StartCase& c : cases) {
+            auto system = boot(drive, c.config);
+            sim::RunResult result = runBody(*system, startAndSay);
+            EXPECT_EQ(result.exitCode, c.exitCode) << file << ", " << c.what;
+            EXPECT_EQ(result.err, c.err) << file << ", " << c.what;
+            EXPECT_EQ(result.out, c.err.empty() ? "started" : "") << file << ", " << c.what;
+        }
     }
 }
 
 TEST(StartUp, RefusesDos2WithTheStringOutput) {
-    Drive drive;
-    auto system = boot(drive, with([](sim::BootConfig& c) { c.dosVersion = 0x0200; }));
-    sim::RunResult result = runBody(*system, [](platform::Regs&) {
-        startUp();
-        printFormatted(1, "started");
-    });
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, libraryBanner + versionText);
+    for (const char* file : {"TOKIPOP.EXE", "TOKIHOST.EXE"}) {
+        Drive drive(builtProgram(file));
+        auto system = boot(drive, with([](sim::BootConfig& c) { c.dosVersion = 0x0200; }));
+        sim::RunResult result = runBody(*system, startAndSay);
+        EXPECT_EQ(result.err, "") << file;
+        EXPECT_EQ(result.out, libraryBanner + versionText) << file;
+        EXPECT_EQ(result.exitCode, 0) << file; // the INT 20h at the start of the PSP gives none
+    }
+}
+
+// The bytes of the linked start-up at one of its labels: where a processor other than the machine's 80386
+// gives another result, and what it is.
+struct Probe {
+    const char* label;
+    std::vector<uint8_t> linked, instead;
+};
+// A shift of 1 right by CL = 20h: an 8086 or V30 shifts it out (SHR AL,CL by XOR AL,AL).
+const Probe unmaskedShift{"shiftProbe", {0xD2, 0xE8}, {0x30, 0xC0}};
+// 0Fh 14h C0h on an 8086: POP CS, here the CS just pushed (POP BX takes the same word), then ADC AL,C0h.
+const Probe popCs{"necProbe", {0x0F, 0x14, 0xC0}, {0x5B, 0x14, 0xC0}};
+// On a V20/V30 the bit-set instruction on AL, which leaves the flags (three NOPs).
+const Probe necBitSet{"necProbe", {0x0F, 0x14, 0xC0}, {0x90, 0x90, 0x90}};
+// FLAGS bits 12-15 always set (8086, V30, 80186): AND AX,F000h read as MOV AX,F000h.
+const Probe flagsHighSet{"flagsHighProbe", {0x25, 0x00, 0xF0}, {0xB8, 0x00, 0xF0}};
+// FLAGS bits 12-14 always clear (an 80286 in real mode): TEST AX,7000h read as TEST AX,0.
+const Probe flagsIoplClear{"flagsIoplProbe", {0xA9, 0x00, 0x70}, {0xA9, 0x00, 0x00}};
+
+// The offset of a label of the linked program in its image.
+uint16_t linkedLabel(const std::string& label) {
+    const std::string command = "nm " TOKIPOP_BUILD_DIR "/real/tokipop.elf";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    char line[256];
+    while (pipe && std::fgets(line, sizeof line, pipe.get()) != nullptr) {
+        unsigned value;
+        char type, name[200];
+        if (std::sscanf(line, "%x %c %199s", &value, &type, name) == 3 && label == name)
+            return static_cast<uint16_t>(value);
+    }
+    throw std::runtime_error("the linked program has no label " + label);
+}
+
+// The machine's CPU is an 80386, whatever processor its boot options name. What another processor does at
+// the start-up's probes is put in their place in the file, instruction for instruction, so that the rest of
+// the start-up runs as it would there.
+TEST(StartUp, TellsTheProcessorsApart) {
+    struct CpuCase {
+        const char* what;
+        std::vector<const Probe*> probes;
+        sim::BootConfig config;
+        std::string err;
+    };
+    const std::vector<const Probe*> i8086 = {&unmaskedShift, &popCs, &flagsHighSet};
+    const std::vector<CpuCase> cases = {
+        {"8086", i8086, {}, named + cpu8086Text},
+        {"V30", {&unmaskedShift, &necBitSet, &flagsHighSet}, {}, named + cpu386Text},
+        {"80186", {&flagsHighSet}, {}, named + cpu386Text},
+        {"80286", {&flagsIoplClear}, {}, named + cpu386Text},
+        // an 8086 is refused after the DOS checks and before the display mode
+        {"8086 on DOS 3.09", i8086, with([](sim::BootConfig& c) { c.dosVersion = 0x0309; }),
+         libraryBanner + versionText},
+        {"8086 on a foreign DOS", i8086, with([](sim::BootConfig& c) { c.foreignDos = true; }),
+         named + wrongDosText},
+        {"8086 in high resolution", i8086, with([](sim::BootConfig& c) { c.hiresMode = true; }),
+         named + cpu8086Text},
+    };
+    for (const CpuCase& c : cases) {
+        std::vector<uint8_t> file = builtProgram();
+        for (const Probe* p : c.probes) {
+            const size_t at = fileOffset(linkedLabel(p->label));
+            ASSERT_EQ(std::vector<uint8_t>(file.begin() + at, file.begin() + at + p->linked.size()),
+                      p->linked)
+                << p->label;
+            std::copy(p->instead.begin(), p->instead.end(), file.begin() + at);
+        }
+        Drive drive(file);
+        auto system = boot(drive, c.config);
+        sim::RunResult result = runBody(*system, startAndSay);
+        EXPECT_EQ(result.exitCode, 2) << c.what;
+        EXPECT_EQ(result.err, c.err) << c.what;
+        EXPECT_EQ(result.out, "") << c.what;
+    }
+}
+
+// Nothing before the compiled program needs more than an 8086: no operand- or address-size prefix, no
+// two-byte opcode but the NEC probe, no 32-bit register, in both files alike.
+TEST(StartUp, RunsOnlyEightySixCodeUpToTheCompiledProgram) {
+    const uint16_t entry = layout::programEntry(), texts = linkedLabel("libraryBanner");
+    const std::vector<uint8_t> real = builtProgram(), host = builtProgram("TOKIHOST.EXE");
+    const size_t from = fileOffset(entry), to = fileOffset(layout::compiledEntry());
+    EXPECT_TRUE(std::equal(real.begin() + from, real.begin() + to, host.begin() + from));
+
+    char command[256];
+    std::snprintf(
+        command, sizeof command,
+        "objdump -D -b binary -m i8086 --start-address=0x%zx --stop-address=0x%zx " TOKIPOP_BUILD_DIR
+        "/TOKIPOP.EXE",
+        from, fileOffset(texts));
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command, "r"), pclose);
+    ASSERT_TRUE(pipe);
+    const size_t necProbe = fileOffset(linkedLabel("necProbe"));
+    const std::regex wide("%e([a-d]x|[sd]i|[sb]p)");
+    char line[512];
+    int instructions = 0;
+    bool sawInt21 = false, sawIntDc = false;
+    while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
+        unsigned address, first;
+        char rest[400];
+        if (std::sscanf(line, " %x:\t%x %399[^\n]", &address, &first, rest) != 3) continue;
+        ++instructions;
+        const std::string text = line;
+        sawInt21 = sawInt21 || text.find("int    $0x21") != std::string::npos;
+        sawIntDc = sawIntDc || text.find("int    $0xdc") != std::string::npos;
+        EXPECT_NE(first, 0x66u) << text;
+        EXPECT_NE(first, 0x67u) << text;
+        if (address != necProbe) EXPECT_NE(first, 0x0Fu) << text;
+        EXPECT_FALSE(std::regex_search(text, wide)) << text;
+    }
+    EXPECT_GT(instructions, 100);
+    EXPECT_TRUE(sawInt21 && sawIntDc);
 }
 
 TEST(StartUp, RecordsWhereTheProcessLives) {
@@ -153,23 +269,71 @@ TEST(StartUp, ReadsNoFurtherThanTheEndOfThePsp) {
     });
 }
 
-TEST(StartUp, RefusesAProgramPathLongerThanItsBuffer) {
+// The path behind a block of its own, put where the program's memory holds nothing yet.
+void placeEnvironment(const std::string& path) {
+    const uint16_t psp = currentPsp();
+    const uint16_t environment = static_cast<uint16_t>(psp + 0x400);
+    const std::string block = std::string("\0\x01\0", 3) + path + std::string(1, '\0');
+    platform::farWrite(platform::FarPtr{environment, 0}, block.data(), static_cast<uint16_t>(block.size()));
+    platform::pokew(platform::FarPtr{psp, 0x2C}, environment);
+}
+
+TEST(StartUp, SplitsTheProgramPath) {
+    struct PathCase {
+        std::string path;
+        const char *drive, *dir, *name, *ext;
+    };
+    const PathCase cases[] = {
+        {"A:\\TOOLS\\CLOCK.EXE", "A:", "\\TOOLS\\", "CLOCK", ".EXE"},
+        {"CLOCK.EXE", "", "", "CLOCK", ".EXE"},
+        {"", "", "", "", ""},
+        {"b:NAME.", "b:", "", "NAME", ""},
+        {"\\DIR.X\\FILE", "", "\\DIR.X\\", "FILE", ""},
+        {"A.B.C", "", "", "A", ".B.C"},
+        {"A:\\DIR\\", "A:", "\\DIR\\", "", ""},
+        // the second byte of 表 is 5Ch, a backslash when read alone
+        {"A:\\\x95\x5C\\\x95\x5C.TXT", "A:", "\\\x95\x5C\\", "\x95\x5C", ".TXT"},
+        // a lead byte at the very end takes nothing along
+        {"A:\\X\x95", "A:", "\\", "X\x95", ""},
+        {"A:\\12345678.ABC", "A:", "\\", "12345678", ".ABC"},
+    };
     Drive drive;
     auto system = boot(drive);
-    sim::RunResult result = runBody(*system, [](platform::Regs&) {
-        uint16_t psp = currentPsp();
-        uint16_t environment = static_cast<uint16_t>(psp + 0x400); // inside the program's own memory
-        std::string block =
-            std::string("\0\x01\0", 3) + "A:\\" + std::string(150, 'D') + std::string(1, '\0');
-        platform::farWrite(platform::FarPtr{environment, 0}, block.data(),
-                           static_cast<uint16_t>(block.size()));
-        platform::pokew(platform::FarPtr{psp, 0x2C}, environment);
-        startUp();
-        printFormatted(1, "started");
-    });
-    EXPECT_EQ(result.exitCode, 2);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, libraryBanner + ": Error: Can't read the program's path.\r\n");
+    for (const PathCase& c : cases) {
+        sim::RunResult result = runStarted(
+            *system, "A:\\TOKIPOP.EXE",
+            [&](platform::Regs&) {
+                startUp();
+                EXPECT_EQ(programPath, c.path);
+                EXPECT_STREQ(programDrive, c.drive) << c.path;
+                EXPECT_STREQ(programDir, c.dir) << c.path;
+                EXPECT_STREQ(programName, c.name) << c.path;
+                EXPECT_EQ(programNameLength, std::strlen(c.name)) << c.path;
+                EXPECT_STREQ(programExt, c.ext) << c.path;
+            },
+            "", [&] { placeEnvironment(c.path); });
+        EXPECT_EQ(result.exitCode, 0) << c.path;
+    }
+}
+
+// A path longer than its buffer, or a part longer than its own, is no path the program can use.
+TEST(StartUp, RefusesAPathThatDoesNotFit) {
+    const std::string badPathText = ": Error: Can't read the program's path.\r\n";
+    const std::string cases[] = {
+        "A:\\" + std::string(150, 'D'),
+        "A:\\LONGFILENAME.EXE",
+        "A:\\CLOCK.EXEC",
+        "A:\\" + std::string(130, 'D') + "\\X.EXE",
+    };
+    Drive drive;
+    auto system = boot(drive);
+    for (const std::string& path : cases) {
+        sim::RunResult result =
+            runStarted(*system, "A:\\TOKIPOP.EXE", startAndSay, "", [&] { placeEnvironment(path); });
+        EXPECT_EQ(result.exitCode, 2) << path;
+        EXPECT_EQ(result.out, "") << path;
+        EXPECT_EQ(result.err, libraryBanner + badPathText) << path;
+    }
 }
 
 uint16_t headerWord(uint16_t offset) {
@@ -248,41 +412,6 @@ TEST(NearHeap, RunningOutEndsTheProcess) {
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, libraryBanner + "TOKIPOP: Error: Not enough memory for arguments.\r\n");
-}
-
-TEST(SplitPath, SplitsIntoTheFourParts) {
-    struct PathCase {
-        const char* path;
-        const char *drive, *dir, *name, *ext;
-    };
-    const PathCase cases[] = {
-        {"A:\\TOOLS\\CLOCK.EXE", "A:", "\\TOOLS\\", "CLOCK", ".EXE"},
-        {"CLOCK.EXE", "", "", "CLOCK", ".EXE"},
-        {"", "", "", "", ""},
-        {"b:NAME.", "b:", "", "NAME", ""},
-        {"\\DIR.X\\FILE", "", "\\DIR.X\\", "FILE", ""},
-        {"A.B.C", "", "", "A", ".B.C"},
-        {"A:\\DIR\\", "A:", "\\DIR\\", "", ""},
-        // the second byte of 表 is 5Ch, a backslash when read alone
-        {"A:\\\x95\x5C\\\x95\x5C.TXT", "A:", "\\\x95\x5C\\", "\x95\x5C", ".TXT"},
-    };
-    for (const PathCase& c : cases) {
-        char drive[driveBufferSize], dir[dirBufferSize], name[nameBufferSize], ext[extBufferSize];
-        std::memset(name, 'z', sizeof name);
-        EXPECT_EQ(splitPath(c.path, drive, dir, name, ext), 0) << c.path;
-        EXPECT_STREQ(drive, c.drive) << c.path;
-        EXPECT_STREQ(dir, c.dir) << c.path;
-        EXPECT_STREQ(name, c.name) << c.path;
-        EXPECT_STREQ(ext, c.ext) << c.path;
-    }
-}
-
-TEST(SplitPath, FillsOnlyThePartsAskedForAndCutsWhatDoesNotFit) {
-    char dir[dirBufferSize], name[nameBufferSize];
-    EXPECT_EQ(splitPath("C:\\X\\Y.Z", nullptr, dir, nullptr, nullptr), 0);
-    EXPECT_STREQ(dir, "\\X\\");
-    EXPECT_EQ(splitPath("LONGFILENAME.EXE", nullptr, nullptr, name, nullptr), -1);
-    EXPECT_STREQ(name, "LONGFILE");
 }
 
 } // namespace

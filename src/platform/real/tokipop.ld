@@ -3,9 +3,10 @@
  * The resident part comes first and is placed by whole object files, the resident part's assembly
  * (src/resident/*.S): the interrupt handlers, the trigger, the pop-up and the fields, then the
  * ResidentBlock; then the holiday section (holidayEnd, the holiday check, the table area), which stays
- * resident only with a holiday table. Then the transient program, the defaults marker and record, the
- * TextBlock and the revision lines; then, not in the file, .bss, the transfer buffer and the stack; the
- * near heap follows at run time.
+ * resident only with a holiday table. Then the transient program: the start-up's 8086 code and texts, the
+ * compiled code, the defaults marker and record, the TextBlock and the revision lines; then, not in the
+ * file, .bss, the StartRecord (which the start-up fills in before the compiled program zeroes .bss), the
+ * transfer buffer and the stack; the near heap follows at run time.
  *
  * The resident part keeps all its data in the ResidentBlock, so its sections hold code alone, which the
  * check of the linked file disassembles. */
@@ -53,9 +54,16 @@ SECTIONS
     layoutHolidayReturn = holidayReturn;
     layoutHolidayCheckEntry = checkHoliday;
 
-    .text : {
+    /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the compiled
+     * program, entered at its 80386 set-up. */
+    .start.text : {
         layoutProgramEntry = .;
-        KEEP(*(.text.start))
+        KEEP(*(.start.code))
+    }
+    .start.data : { KEEP(*(.start.data)) }
+    .text : {
+        layoutCompiledEntry = .;
+        KEEP(*(.compiled.entry))
         *(.text .text.*)
     }
     .rodata : { *(.rodata .rodata.*) }
@@ -72,6 +80,10 @@ SECTIONS
         __bss_end = .;
     }
     __bss_size = __bss_end - __bss_start;
+    .startrecord (NOLOAD) : ALIGN(2) {
+        layoutStartRecord = .;
+        KEEP(*(.bss.image.startrecord))
+    }
     .transfer (NOLOAD) : ALIGN(2) {
         layoutTransfer = .;
         KEEP(*(.bss.image.transfer))
@@ -99,3 +111,4 @@ ASSERT(residentBlockArea == layoutBlock, "padding before the ResidentBlock")
 ASSERT(holidayTableArea == layoutHolidayTable, "padding before the holiday table area")
 ASSERT(imageDataArea == layoutDefaultsMarker, "padding before the defaults marker")
 ASSERT(transferArea == layoutTransfer, "padding before the transfer buffer")
+ASSERT(startRecordArea == layoutStartRecord, "padding before the start record")

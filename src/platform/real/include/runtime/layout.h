@@ -6,7 +6,8 @@
 #include <cstdint>
 
 extern "C" const char layoutBlock[], layoutHolidayCheckEntry[], layoutHolidayTable[], layoutProgramEntry[],
-    layoutDefaultsMarker[], layoutLoadImageEnd[], layoutTransfer[], layoutStackTop[], layoutKeyboardHandler[],
+    layoutCompiledEntry[], layoutDefaultsMarker[], layoutLoadImageEnd[], layoutStartRecord[], layoutTransfer[],
+    layoutStackTop[], layoutKeyboardHandler[],
     layoutVsyncHandler[], layoutCrtBiosHandler[], layoutTimerBiosHandler[], layoutIdleHandler[],
     layoutMultiplexHandler[], layoutStopKeyHandler[], layoutFkeyReturn[], layoutHolidayReturn[];
 
@@ -29,11 +30,20 @@ namespace layout {
 [[gnu::always_inline]] inline uint16_t programEntry() {
     return symbolOffset(layoutProgramEntry);
 }
+// Where the start-up calls the compiled program; the start-up's 8086 code and texts lie before it, from
+// programEntry on.
+[[gnu::always_inline]] inline uint16_t compiledEntry() {
+    return symbolOffset(layoutCompiledEntry);
+}
 [[gnu::always_inline]] inline uint16_t defaultsMarkerOffset() {
     return symbolOffset(layoutDefaultsMarker);
 }
 [[gnu::always_inline]] inline uint16_t loadImageSize() {
     return symbolOffset(layoutLoadImageEnd);
+}
+// What the start-up found (runtime/startrecord.h).
+[[gnu::always_inline]] inline uint16_t startRecord() {
+    return symbolOffset(layoutStartRecord);
 }
 [[gnu::always_inline]] inline uint16_t transferOffset() {
     return symbolOffset(layoutTransfer);
