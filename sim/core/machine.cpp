@@ -21,7 +21,6 @@ std::string address(FarPtr p) {
 }
 
 void BootConfig::serialize(Serializer& s) {
-    s(cpu);
     s(hiresMode);
     s(eightMhzClock);
     s(rows);
@@ -277,16 +276,6 @@ uint16_t Machine::pop() {
     const FarPtr top = stack();
     cpu_->set(CpuReg::sp, static_cast<uint16_t>(top.off + 2));
     return readWord(top);
-}
-
-// ---------------------------------------------------------------- processor probes
-
-bool Machine::shiftCountIsMasked() const {
-    return config_.cpu == CpuKind::i286 || config_.cpu == CpuKind::i386;
-}
-
-bool Machine::necBitSetKeepsCarry() const {
-    return config_.cpu == CpuKind::v30;
 }
 
 // ---------------------------------------------------------------- boot and state

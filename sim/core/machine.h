@@ -81,10 +81,7 @@ int readThunk(const uint8_t* where);
 
 // ---------------------------------------------------------------- boot configuration
 
-enum class CpuKind : uint8_t { i8086, v30, i286, i386 };
-
 struct BootConfig {
-    CpuKind cpu = CpuKind::i386;
     bool hiresMode = false; // 0000:0501h bit 3
     bool eightMhzClock =
         false;                // 0000:0501h bit 7: an 8 MHz-family machine, its timer clocked at 1,996,800 Hz
@@ -126,7 +123,7 @@ inline constexpr uint64_t memoryAccess = 200; // a far byte or word access
 inline constexpr uint64_t blockPerByte = 50;  // a string move, per byte
 inline constexpr uint64_t interrupt = 2000;   // INT or IRQ entry with the IRET that ends it
 inline constexpr uint64_t call = 500;         // a far or near call with its return
-inline constexpr uint64_t flagChange = 100;   // CLI, STI, CLD, loading SS:SP, a processor probe
+inline constexpr uint64_t flagChange = 100;   // CLI, STI, CLD, loading SS:SP
 inline constexpr uint64_t dosService = 20000; // the DOS kernel's own work in an INT 21h call
 } // namespace cost
 
@@ -389,10 +386,6 @@ class Machine : private CpuBus {
     void pressKey(uint8_t scan);
     void releaseKey(uint8_t scan);
     bool keyHeld(uint8_t scan) const;
-
-    // CPU probes.
-    bool shiftCountIsMasked() const;
-    bool necBitSetKeepsCarry() const;
 
     // Devices, open for the BIOS routines, the DOS kernel and tests.
     Pic pic;

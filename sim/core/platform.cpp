@@ -119,14 +119,4 @@ void nearCall(uint16_t offset, Regs& r) {
     m().nearCall(offset, r);
 }
 
-bool shiftCountIsMasked() {
-    m().spend(sim::cost::flagChange);
-    return m().shiftCountIsMasked();
-}
-
-bool necBitSetKeepsCarry() {
-    m().spend(sim::cost::flagChange);
-    return m().necBitSetKeepsCarry();
-}
-
 } // namespace platform

@@ -22,9 +22,6 @@ const char* const optionsUsage =
     "shown, DOS 5.00, only the keyboard interrupt unmasked (timer and vsync stay masked until a\n"
     "program unmasks them), no upper memory; boot options change that:\n"
     "  --dos X.YY          DOS version (default 5.00)\n"
-    "  --cpu 8086|v30|286|386\n"
-    "                      what the processor probes of native code answer; real code always sees a\n"
-    "                      386 or later\n"
     "  --umb               upper memory C800h-DFFFh for DOS\n"
     "  --hires             high-resolution mode\n"
     "  --8mhz              an 8 MHz-family machine: the interval timer counts 1,996,800 times a second\n"
@@ -54,14 +51,6 @@ uint16_t parseDosVersion(const std::string& text) {
     const unsigned hundredths =
         minor.size() == 1 ? unsigned(minor[0] - '0') * 10 : unsigned(std::stoi(minor));
     return static_cast<uint16_t>(((major[0] - '0') << 8) | hundredths);
-}
-
-CpuKind parseCpu(const std::string& text) {
-    if (text == "8086") return CpuKind::i8086;
-    if (text == "v30" || text == "V30") return CpuKind::v30;
-    if (text == "286") return CpuKind::i286;
-    if (text == "386") return CpuKind::i386;
-    throw InputError("unknown CPU \"" + text + "\" (8086, v30, 286 or 386)");
 }
 
 // Drive A: unless --drive says otherwise: the folder the build lays out from the release, a PC-98 user's
@@ -123,8 +112,6 @@ Options parseOptions(const std::vector<std::string>& arguments, bool takesSteps)
                 throw InputError("bad limit \"" + seconds + "\" (seconds, more than 0)");
         } else if (name == "--dos") {
             options.boot.dosVersion = parseDosVersion(value());
-        } else if (name == "--cpu") {
-            options.boot.cpu = parseCpu(value());
         } else if (name == "--rows") {
             const std::string rows = value();
             if (rows != "20" && rows != "25")

@@ -1,7 +1,7 @@
 // The program's only door to DOS and the PC-98.
 //
 // Everything TOKIPOP asks of the machine goes through these few operations, in DOS terms: registers and
-// software interrupts, far memory, I/O ports, the interrupt flag, transfers of control, the processor probes.
+// software interrupts, far memory, I/O ports, the interrupt flag, transfers of control.
 // The program never reaches the machine any other way, so the same sources can be built for the real machine.
 #pragma once
 
@@ -126,12 +126,5 @@ void farCall(FarPtr target, Regs& r);
 uint16_t farCallWithArgs(FarPtr target, Regs& r, const uint16_t* args, uint8_t count);
 // Near call of an entry in the current code segment (the segment r.cs names).
 void nearCall(uint16_t offset, Regs& r);
-
-// Processor probes for process start.
-// A shift of 1 right by a count of 20h leaves 1 (the 80186 and later take the count modulo 32).
-bool shiftCountIsMasked();
-// The bytes 0Fh 14h C0h run with the carry set leave the carry set (a NEC V20/V30 bit-set instruction),
-// not cleared (an 8086 pop of CS followed by an add with carry).
-bool necBitSetKeepsCarry();
 
 } // namespace platform

@@ -67,7 +67,6 @@ TEST(Pc98sim, BadInputIsRefusedBeforeAnythingRuns) {
         {{"time 2023-1-1T00:00:00"}, "bad time"},
         {{"exec ECHO " + std::string(130, 'x')}, "at most 127"},
         {{"--rows", "24", "screen"}, "20 or 25 rows"},
-        {{"--cpu", "z80", "screen"}, "unknown CPU"},
         {{"--dos", "five", "screen"}, "bad DOS version"},
         {{"--limit", "0", "screen"}, "bad limit"},
     };

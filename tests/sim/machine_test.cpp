@@ -260,20 +260,6 @@ TEST_F(MachineTest, BadInputToTheMachineIsRefused) {
     EXPECT_EQ(platform::inPort(0x1234), 0xFF); // no device answers an unused port
 }
 
-TEST_F(MachineTest, ProcessorProbesFollowTheConfiguredCpu) {
-    struct Case {
-        CpuKind cpu;
-        bool masked, nec;
-    };
-    for (const Case c : {Case{CpuKind::i8086, false, false}, Case{CpuKind::v30, false, true},
-                         Case{CpuKind::i286, true, false}, Case{CpuKind::i386, true, false}}) {
-        config.cpu = c.cpu;
-        boot();
-        EXPECT_EQ(platform::shiftCountIsMasked(), c.masked);
-        EXPECT_EQ(platform::necBitSetKeepsCarry(), c.nec);
-    }
-}
-
 TEST_F(MachineTest, StateRoundTripKeepsMemoryDevicesAndPendingEvents) {
     machine->writeByte(FarPtr{0x2000, 0x10}, 0x5A);
     machine->pressKey(0x1D); // its byte is still on the serial line

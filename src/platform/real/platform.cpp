@@ -125,21 +125,4 @@ void farCall(FarPtr target, Regs& r) {
     call(r, target, callFar);
 }
 
-// SHR by CL = 20h: an 80186 or later takes the count modulo 32 and leaves the 1.
-bool shiftCountIsMasked() {
-    uint16_t v = 1;
-    asm volatile("movb $0x20, %%cl\n\tshrw %%cl, %0" : "+r"(v)::"cl");
-    return v == 1;
-}
-
-// The bytes 0Fh 14h C0h with the carry set, CS pushed for an 8086's POP CS. Only reached on a processor
-// without the masked shift count, which the entry has already refused.
-bool necBitSetKeepsCarry() {
-    uint8_t carry;
-    asm volatile("pushw %%sp\n\tpushw %%cs\n\txorb %%al, %%al\n\tstc\n\t.byte 0x0f, 0x14, 0xc0\n\tsetc %0\n\t"
-                 "popw %%sp"
-                 : "=r"(carry)::"al", "cc", "memory");
-    return carry != 0;
-}
-
 } // namespace platform
