@@ -1,5 +1,5 @@
 // The build's check of the linked real program: it passes the program as built, and refuses a resident part
-// that holds an instruction an 8086 does not have, naming the routine.
+// or a start-up that holds an instruction an 8086 does not have, naming the routine.
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -78,6 +78,7 @@ TEST(Realcheck, RefusesAResidentInstructionThatAn8086DoesNotHave) {
         const char* what;
         const char* routine;
         std::vector<uint8_t> bytes;
+        const char* part = "resident ";
     };
     const Case cases[] = {
         {"an operand-size prefix", "vsyncHandler", {0x66, 0x9C}},      // pushfd
@@ -85,6 +86,8 @@ TEST(Realcheck, RefusesAResidentInstructionThatAn8086DoesNotHave) {
         {"a 186 instruction", "safeToPopUp", {0x6A, 0x01}},            // push 1
         {"a 386 two-byte opcode", "vsyncRearm", {0x0F, 0xB6}},         // movzx
         {"behind a segment prefix", "crtBiosHandler", {0x2E, 0x66}},  // cs: operand-size
+        // the start-up runs on any processor until it has found an 80386
+        {"in the start-up", "checkPc98Dos", {0x66, 0x90}, "start-up "}, // operand-size nop
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -94,7 +97,7 @@ TEST(Realcheck, RefusesAResidentInstructionThatAn8086DoesNotHave) {
         std::ofstream(path, std::ios::binary).write(patched.data(), static_cast<std::streamsize>(patched.size()));
         const Checked checked = runRealcheck(path);
         EXPECT_EQ(checked.status, 1) << checked.output;
-        EXPECT_NE(checked.output.find(std::string("resident ") + c.routine + " at "), std::string::npos)
+        EXPECT_NE(checked.output.find(std::string(c.part) + c.routine + " at "), std::string::npos)
             << checked.output;
         EXPECT_NE(checked.output.find("an 8086 does not have"), std::string::npos) << checked.output;
     }

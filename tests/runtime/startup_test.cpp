@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <regex>
 
 #include "blockview.h"
 #include "resident/residentblock.h"
@@ -162,42 +161,12 @@ TEST(StartUp, TellsTheProcessorsApart) {
     }
 }
 
-// Nothing before the compiled program needs more than an 8086: no operand- or address-size prefix, no
-// two-byte opcode but the NEC probe, no 32-bit register, in both files alike.
-TEST(StartUp, RunsOnlyEightySixCodeUpToTheCompiledProgram) {
-    const uint16_t entry = layout::programEntry(), texts = linkedLabel("libraryBanner");
+// The host-bound file runs the real program's start-up, byte for byte.
+TEST(StartUp, IsTheSameInBothFiles) {
     const std::vector<uint8_t> real = builtProgram(), host = builtProgram("TOKIHOST.EXE");
-    const size_t from = fileOffset(entry), to = fileOffset(layout::compiledEntry());
+    const size_t from = fileOffset(layout::programEntry()), to = fileOffset(layout::compiledEntry());
+    ASSERT_LE(to, host.size());
     EXPECT_TRUE(std::equal(real.begin() + from, real.begin() + to, host.begin() + from));
-
-    char command[256];
-    std::snprintf(
-        command, sizeof command,
-        "objdump -D -b binary -m i8086 --start-address=0x%zx --stop-address=0x%zx " TOKIPOP_BUILD_DIR
-        "/TOKIPOP.EXE",
-        from, fileOffset(texts));
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command, "r"), pclose);
-    ASSERT_TRUE(pipe);
-    const size_t necProbe = fileOffset(linkedLabel("necProbe"));
-    const std::regex wide("%e([a-d]x|[sd]i|[sb]p)");
-    char line[512];
-    int instructions = 0;
-    bool sawInt21 = false, sawIntDc = false;
-    while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
-        unsigned address, first;
-        char rest[400];
-        if (std::sscanf(line, " %x:\t%x %399[^\n]", &address, &first, rest) != 3) continue;
-        ++instructions;
-        const std::string text = line;
-        sawInt21 = sawInt21 || text.find("int    $0x21") != std::string::npos;
-        sawIntDc = sawIntDc || text.find("int    $0xdc") != std::string::npos;
-        EXPECT_NE(first, 0x66u) << text;
-        EXPECT_NE(first, 0x67u) << text;
-        if (address != necProbe) EXPECT_NE(first, 0x0Fu) << text;
-        EXPECT_FALSE(std::regex_search(text, wide)) << text;
-    }
-    EXPECT_GT(instructions, 100);
-    EXPECT_TRUE(sawInt21 && sawIntDc);
 }
 
 TEST(StartUp, RecordsWhereTheProcessLives) {
