@@ -41,6 +41,29 @@ void realCodeLoop(benchmark::State& state) {
 }
 BENCHMARK(realCodeLoop)->Unit(benchmark::kMillisecond);
 
+// INT 60h from real code into a native routine that does nothing, 10,000 times: the host time of one software
+// interrupt whose vector points at a thunk, the CPU leaving the library and coming back included.
+void nothing(platform::Regs&) {}
+
+void interruptToNativeRoutine(benchmark::State& state) {
+    constexpr NativeId nothingId = 0x0E82;
+    registerNative(nothingId, nothing, "bench: does nothing");
+    Machine machine{BootConfig{}};
+    machine.setVector(0x60, machine.romEntry(nothingId));
+    constexpr uint16_t rounds = 10000;
+    // mov cx,rounds; l: int 60h; loop l; retf
+    const std::vector<uint8_t> code{0xB9, uint8_t(rounds), uint8_t(rounds >> 8), 0xCD, 0x60, 0xE2, 0xFC,
+                                    0xCB};
+    const platform::FarPtr at{0x4000, 0};
+    machine.writeCode(at, code.data(), code.size());
+    for (auto _ : state) {
+        platform::Regs r;
+        machine.farCall(at, r);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * rounds);
+}
+BENCHMARK(interruptToNativeRoutine)->Unit(benchmark::kMillisecond);
+
 // VSYNC counts 56 frames, a virtual second, while it polls; every 16 ms a key goes down or up.
 void realPollerVirtualTime(benchmark::State& state) {
     tokipop::bindToMachine();
