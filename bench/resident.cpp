@@ -1,6 +1,7 @@
-// What the resident copy costs the machine: the virtual time its handlers add to each keyboard,
-// vertical-sync, CRT BIOS and timer BIOS interrupt while no window is open; and how fast the open window's
-// update loop runs, in passes per virtual second.
+// What the resident copy costs the machine: the virtual time and the instructions its handlers add to each
+// keyboard, vertical-sync, CRT BIOS, timer BIOS and DOS idle interrupt while no window is open (the BIOS and
+// DOS behind them are native, so every instruction counted is the copy's own); and how fast the open
+// window's update loop runs, in passes per virtual second.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -26,18 +27,28 @@ struct Interrupt {
     uint8_t vector;
     uint8_t ah;
 };
-const Interrupt interrupts[] = {
-    {"keyboard", 0x09, 0}, {"vsync", 0x0A, 0}, {"crtBios", 0x18, 0x01}, {"timerBios", 0x1C, 0}};
+const Interrupt interrupts[] = {{"keyboard", 0x09, 0},
+                                {"vsync", 0x0A, 0},
+                                {"crtBios", 0x18, 0x01},
+                                {"timerBios", 0x1C, 0x00},
+                                {"idle", 0x28, 0}};
+constexpr sim::FarPtr scratch{0x9000, 0x0000}; // where a BIOS call may put what it answers
+
+struct Cost {
+    uint64_t time, instructions;
+};
 
 // One interrupt as it comes with no window open: a key code waiting for the keyboard handler, a key
 // sense for the CRT BIOS. Interrupts stay disabled around it so that nothing else is counted.
-uint64_t virtualTimeOf(sim::Machine& m, const Interrupt& i) {
+Cost costOf(sim::Machine& m, const Interrupt& i) {
     if (i.vector == 0x09) m.keyboard.fifo.push_back(0x1D);
     Regs r;
     r.setAh(i.ah);
-    const uint64_t before = m.now();
+    r.es = scratch.seg;
+    r.bx = scratch.off;
+    const Cost before{m.now(), m.cpu().instructionsRun()};
     m.interrupt(i.vector, r);
-    const uint64_t spent = m.now() - before;
+    const Cost spent{m.now() - before.time, m.cpu().instructionsRun() - before.instructions};
     m.writeWord(sim::bda::keyHead, sim::bda::keyBuffer.off);
     m.writeWord(sim::bda::keyTail, sim::bda::keyBuffer.off);
     m.writeByte(sim::bda::keyCount, 0);
@@ -56,14 +67,15 @@ void handlerCost(benchmark::State& state) {
     m.setInterruptsEnabled(false);
 
     m.setVector(i.vector, bare);
-    const uint64_t without = virtualTimeOf(m, i);
+    const Cost without = costOf(m, i);
     m.setVector(i.vector, hooked);
-    const uint64_t with = virtualTimeOf(m, i);
-    for (auto _ : state) benchmark::DoNotOptimize(virtualTimeOf(m, i));
-    state.counters["virtual_ns_added"] = static_cast<double>(with - without);
-    state.counters["virtual_ns_total"] = static_cast<double>(with);
+    const Cost with = costOf(m, i);
+    for (auto _ : state) benchmark::DoNotOptimize(costOf(m, i));
+    state.counters["virtual_ns_added"] = static_cast<double>(with.time - without.time);
+    state.counters["virtual_ns_total"] = static_cast<double>(with.time);
+    state.counters["instructions_added"] = static_cast<double>(with.instructions - without.instructions);
 }
-BENCHMARK(handlerCost)->DenseRange(0, 3);
+BENCHMARK(handlerCost)->DenseRange(0, 4);
 
 // The update loop of one window held open for a virtual second. The time reads of the loop are counted by a
 // hook that hands each call straight to DOS's routine, so that counting adds no virtual time.
