@@ -297,8 +297,22 @@ bool Cpu::tellBus(void (CpuBus::*call)(uint32_t), uint32_t linear) {
     }
 }
 
+// The hooks run for every block and every instruction: what is rare (the bus to tell, a stop) is in a call
+// of its own, so that the common case saves and restores no registers.
 void Cpu::blockHook(uc_struct* uc, uint64_t address, uint32_t size, void* self) {
     Cpu& cpu = *static_cast<Cpu*>(self);
+    const uint32_t linear = static_cast<uint32_t>(address);
+    if (address < cpu.memorySize_ && !cpu.watchInterruptFlag_ && !cpu.stopWanted_ &&
+        linear != cpu.watchedReturn_ && linear >= cpu.watchedFrom_ && linear < cpu.watchedEnd_ &&
+        cpu.entered_[linear] != 0) [[likely]] {
+        cpu.blockBefore_ = std::exchange(cpu.lastBlock_, linear);
+        return;
+    }
+    cpu.enterBlock(uc, address, size);
+}
+
+void Cpu::enterBlock(uc_struct* uc, uint64_t address, uint32_t size) {
+    Cpu& cpu = *this;
     if (address >= cpu.memorySize_) return;
     if (cpu.watchInterruptFlag_ && !cpu.stopWanted_) {
         try {
@@ -327,6 +341,15 @@ void Cpu::blockHook(uc_struct* uc, uint64_t address, uint32_t size, void* self) 
 
 void Cpu::instructionHook(uc_struct* uc, uint64_t address, uint32_t, void* self) {
     Cpu& cpu = *static_cast<Cpu*>(self);
+    if (!cpu.stopWanted_ && cpu.instructions_ < cpu.budget_) [[likely]] {
+        ++cpu.instructions_;
+        return;
+    }
+    cpu.atBudgetOrStop(uc, address);
+}
+
+void Cpu::atBudgetOrStop(uc_struct* uc, uint64_t address) {
+    Cpu& cpu = *this;
     if (!cpu.stopWanted_ && cpu.instructions_ >= cpu.budget_) {
         try {
             cpu.bus_.budgetReached();

@@ -125,6 +125,8 @@ class Cpu {
   private:
     static void blockHook(uc_struct* uc, uint64_t address, uint32_t size, void* self);
     static void instructionHook(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+    [[gnu::noinline]] void enterBlock(uc_struct* uc, uint64_t address, uint32_t size);
+    [[gnu::noinline]] void atBudgetOrStop(uc_struct* uc, uint64_t address);
     bool tellBus(void (CpuBus::*call)(uint32_t), uint32_t linear);
     static uint32_t inHook(uc_struct* uc, uint32_t port, int size, void* self);
     static void outHook(uc_struct* uc, uint32_t port, int size, uint32_t value, void* self);
