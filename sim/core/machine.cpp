@@ -266,10 +266,16 @@ void Machine::setInterruptsEnabled(bool on) {
 }
 
 void Machine::push(uint16_t v) {
-    const FarPtr top = stack();
-    const uint16_t sp = static_cast<uint16_t>(top.off - 2);
-    cpu_->set(CpuReg::sp, sp);
-    writeWord(FarPtr{top.seg, sp}, v);
+    push(std::span(&v, 1));
+}
+
+void Machine::push(std::span<const uint16_t> words) {
+    FarPtr top = stack();
+    for (const uint16_t w : words) {
+        top.off = static_cast<uint16_t>(top.off - 2);
+        writeWord(top, w);
+    }
+    cpu_->set(CpuReg::sp, top.off);
 }
 
 uint16_t Machine::pop() {

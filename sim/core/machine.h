@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -324,6 +325,7 @@ class Machine : private CpuBus {
         cpu_->set(CpuReg::sp, top.off);
     }
     void push(uint16_t v);
+    void push(std::span<const uint16_t> words); // one after another, as the CPU pushes them
     uint16_t pop();
     Cpu& cpu() { return *cpu_; }
     // Asked before real code first runs at a linear address: an empty answer lets it run, a text says why

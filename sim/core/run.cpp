@@ -148,15 +148,10 @@ void Machine::jump(FarPtr target) {
 
 // FLAGS, CS and IP pushed as the CPU does on an interrupt; IF and TF cleared.
 void Machine::pushInterruptFrame() {
-    static constexpr CpuReg frame[] = {CpuReg::ss, CpuReg::sp, CpuReg::cs, CpuReg::ip};
-    uint16_t v[std::size(frame)];
-    cpu_->get(frame, v);
     const uint32_t flags = cpu_->eflags();
-    const uint16_t sp = static_cast<uint16_t>(v[1] - 6);
-    writeWord(FarPtr{v[0], static_cast<uint16_t>(sp + 4)}, static_cast<uint16_t>(flags));
-    writeWord(FarPtr{v[0], static_cast<uint16_t>(sp + 2)}, v[2]);
-    writeWord(FarPtr{v[0], sp}, v[3]);
-    cpu_->set(CpuReg::sp, sp);
+    const FarPtr from = csIp();
+    const uint16_t frame[] = {static_cast<uint16_t>(flags), from.seg, from.off};
+    push(frame);
     cpu_->setEflags(flags & ~uint32_t{platform::interruptFlag | trapFlag});
 }
 
