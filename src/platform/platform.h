@@ -23,17 +23,13 @@ struct [[gnu::packed]] FarAddress {
 };
 static_assert(sizeof(FarAddress) == 4);
 
-// The small helpers of this header are always inlined: a resident routine must never end up calling a copy
-// of one that the linker took from the transient program.
-#define PLATFORM_INLINE [[gnu::always_inline]] inline
-
-PLATFORM_INLINE FarPtr toFarPtr(FarAddress a) {
+inline FarPtr toFarPtr(FarAddress a) {
     return FarPtr{a.seg, a.off};
 }
-PLATFORM_INLINE FarAddress toFarAddress(FarPtr p) {
+inline FarAddress toFarAddress(FarPtr p) {
     return FarAddress{p.off, p.seg};
 }
-PLATFORM_INLINE FarPtr offsetBy(FarPtr p, uint16_t delta) {
+inline FarPtr offsetBy(FarPtr p, uint16_t delta) {
     return FarPtr{p.seg, static_cast<uint16_t>(p.off + delta)};
 }
 
@@ -52,24 +48,24 @@ struct Regs {
     // Where the routine's entry jumps on once the routine has returned (passOn); 0:0 returns to the caller.
     FarAddress passOnTo{0, 0};
 
-    PLATFORM_INLINE uint8_t al() const { return static_cast<uint8_t>(ax); }
-    PLATFORM_INLINE uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
-    PLATFORM_INLINE uint8_t bl() const { return static_cast<uint8_t>(bx); }
-    PLATFORM_INLINE uint8_t bh() const { return static_cast<uint8_t>(bx >> 8); }
-    PLATFORM_INLINE uint8_t cl() const { return static_cast<uint8_t>(cx); }
-    PLATFORM_INLINE uint8_t ch() const { return static_cast<uint8_t>(cx >> 8); }
-    PLATFORM_INLINE uint8_t dl() const { return static_cast<uint8_t>(dx); }
-    PLATFORM_INLINE uint8_t dh() const { return static_cast<uint8_t>(dx >> 8); }
-    PLATFORM_INLINE void setAl(uint8_t v) { ax = static_cast<uint16_t>((ax & 0xFF00) | v); }
-    PLATFORM_INLINE void setAh(uint8_t v) { ax = static_cast<uint16_t>((ax & 0x00FF) | (v << 8)); }
-    PLATFORM_INLINE void setBl(uint8_t v) { bx = static_cast<uint16_t>((bx & 0xFF00) | v); }
-    PLATFORM_INLINE void setBh(uint8_t v) { bx = static_cast<uint16_t>((bx & 0x00FF) | (v << 8)); }
-    PLATFORM_INLINE void setCl(uint8_t v) { cx = static_cast<uint16_t>((cx & 0xFF00) | v); }
-    PLATFORM_INLINE void setCh(uint8_t v) { cx = static_cast<uint16_t>((cx & 0x00FF) | (v << 8)); }
-    PLATFORM_INLINE void setDl(uint8_t v) { dx = static_cast<uint16_t>((dx & 0xFF00) | v); }
-    PLATFORM_INLINE void setDh(uint8_t v) { dx = static_cast<uint16_t>((dx & 0x00FF) | (v << 8)); }
-    PLATFORM_INLINE bool carry() const { return (flags & carryFlag) != 0; }
-    PLATFORM_INLINE void setCarry(bool on) {
+    inline uint8_t al() const { return static_cast<uint8_t>(ax); }
+    inline uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
+    inline uint8_t bl() const { return static_cast<uint8_t>(bx); }
+    inline uint8_t bh() const { return static_cast<uint8_t>(bx >> 8); }
+    inline uint8_t cl() const { return static_cast<uint8_t>(cx); }
+    inline uint8_t ch() const { return static_cast<uint8_t>(cx >> 8); }
+    inline uint8_t dl() const { return static_cast<uint8_t>(dx); }
+    inline uint8_t dh() const { return static_cast<uint8_t>(dx >> 8); }
+    inline void setAl(uint8_t v) { ax = static_cast<uint16_t>((ax & 0xFF00) | v); }
+    inline void setAh(uint8_t v) { ax = static_cast<uint16_t>((ax & 0x00FF) | (v << 8)); }
+    inline void setBl(uint8_t v) { bx = static_cast<uint16_t>((bx & 0xFF00) | v); }
+    inline void setBh(uint8_t v) { bx = static_cast<uint16_t>((bx & 0x00FF) | (v << 8)); }
+    inline void setCl(uint8_t v) { cx = static_cast<uint16_t>((cx & 0xFF00) | v); }
+    inline void setCh(uint8_t v) { cx = static_cast<uint16_t>((cx & 0x00FF) | (v << 8)); }
+    inline void setDl(uint8_t v) { dx = static_cast<uint16_t>((dx & 0xFF00) | v); }
+    inline void setDh(uint8_t v) { dx = static_cast<uint16_t>((dx & 0x00FF) | (v << 8)); }
+    inline bool carry() const { return (flags & carryFlag) != 0; }
+    inline void setCarry(bool on) {
         flags = static_cast<uint16_t>(on ? (flags | carryFlag) : (flags & ~carryFlag));
     }
 };
@@ -97,9 +93,8 @@ void farWrite(FarPtr dst, const void* src, uint16_t n);
 // Copies byte by byte upward, so an overlapping copy to a lower address is safe.
 void farCopy(FarPtr dst, FarPtr src, uint16_t n);
 
-// The bytes at an offset in the running routine's own segment (DS), as the program touches them directly: the
-// program image for the transient program, the resident segment for a resident routine. A record in any
-// other segment is reached only through the far memory operations above.
+// The bytes at an offset in the program's own segment (DS), the program image, as the program touches them
+// directly. A record in any other segment is reached only through the far memory operations above.
 void* nearAddress(uint16_t offset);
 
 // I/O ports.

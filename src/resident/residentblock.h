@@ -131,7 +131,7 @@ inline uint16_t holidaySectionEnd() {
 } // namespace residentLayout
 
 // The offset of a field of the ResidentBlock in the resident segment.
-static inline uint16_t blockFieldOffset(size_t fieldOffset) {
+inline uint16_t blockFieldOffset(size_t fieldOffset) {
     return static_cast<uint16_t>(layout::blockOffset() + fieldOffset);
 }
 

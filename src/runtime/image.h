@@ -3,7 +3,7 @@
 // (runtime/layout.h); the sizes of the parts and what follows from them are here, for the program, the
 // generator of the program file and the tests.
 //
-//   0000h                 the resident image: entry slots, resident code, ResidentBlock, holiday section
+//   0000h                 the resident image: resident code, ResidentBlock, holiday section
 //                         (residentblock.h)
 //   programEntry          the program entry (CS:IP of the file): the start-up's 8086 code and its texts
 //   compiledEntry         the compiled transient code, entered at its 80386 set-up
