@@ -39,18 +39,8 @@ poll:
         movw    $0x250A, %ax
         int     $0x21
         popw    %ds
-        movl    %esi, %eax              # the count in hex, most significant digit first
         movw    $digits, %di
-        movw    $8, %cx
-hex:
-        roll    $4, %eax
-        pushw   %ax
-        andb    $0x0F, %al
-        call    hexDigit
-        movb    %al, (%di)
-        popw    %ax
-        incw    %di
-        loop    hex
+        countInHex
         movw    $result, %dx
         movb    $0x09, %ah
         int     $0x21
