@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/binding/binding.h"
+#include "bench/virtualrate.h"
 #include "sim/core/machine.h"
 #include "sim/system.h"
 
@@ -81,8 +82,7 @@ void realPollerVirtualTime(benchmark::State& state) {
         if (system.exec("VSYNC").exitCode != 0) state.SkipWithError("VSYNC failed");
     }
     machine.setAlarm(0, nullptr);
-    const double virtualSeconds = static_cast<double>(machine.now() - start) / 1e9;
-    state.counters["virtual_s_per_host_s"] = benchmark::Counter(virtualSeconds, benchmark::Counter::kIsRate);
+    reportVirtualRate(state, machine, start);
 }
 BENCHMARK(realPollerVirtualTime)->Unit(benchmark::kMillisecond);
 
@@ -94,8 +94,7 @@ void updateLoopVirtualTime(benchmark::State& state) {
     const uint64_t start = system.machine().now();
     for (auto _ : state)
         if (system.exec("TIMELOOP").exitCode != 0) state.SkipWithError("TIMELOOP failed");
-    const double virtualSeconds = static_cast<double>(system.machine().now() - start) / 1e9;
-    state.counters["virtual_s_per_host_s"] = benchmark::Counter(virtualSeconds, benchmark::Counter::kIsRate);
+    reportVirtualRate(state, system.machine(), start);
 }
 BENCHMARK(updateLoopVirtualTime)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -106,8 +105,7 @@ void residentAtPrompt(benchmark::State& state) {
     if (system.exec("TOKIPOP").exitCode != 0) state.SkipWithError("TOKIPOP did not install");
     const uint64_t start = system.machine().now();
     for (auto _ : state) system.wait(10 * second);
-    const double virtualSeconds = static_cast<double>(system.machine().now() - start) / 1e9;
-    state.counters["virtual_s_per_host_s"] = benchmark::Counter(virtualSeconds, benchmark::Counter::kIsRate);
+    reportVirtualRate(state, system.machine(), start);
 }
 BENCHMARK(residentAtPrompt)->Unit(benchmark::kMillisecond);
 
@@ -128,8 +126,7 @@ void residentWindowOpen(benchmark::State& state) {
         machine.setAlarm(machine.now() + 10 * second, [&] { machine.releaseKey(0x10); });
         system.wait(10 * second);
     }
-    const double virtualSeconds = static_cast<double>(machine.now() - start) / 1e9;
-    state.counters["virtual_s_per_host_s"] = benchmark::Counter(virtualSeconds, benchmark::Counter::kIsRate);
+    reportVirtualRate(state, machine, start);
 }
 BENCHMARK(residentWindowOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 

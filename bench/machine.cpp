@@ -2,6 +2,7 @@
 // operations with vsync interrupts re-armed every frame and keys pressed and released.
 #include <benchmark/benchmark.h>
 
+#include "bench/virtualrate.h"
 #include "platform/platform.h"
 #include "sim/core/machine.h"
 
@@ -44,8 +45,7 @@ void virtualTimeThroughput(benchmark::State& state) {
             machine.writeByte(bda::keyCount, 0);
         }
     }
-    const double virtualSeconds = static_cast<double>(machine.now() - start) / 1e9;
-    state.counters["virtual_s_per_host_s"] = benchmark::Counter(virtualSeconds, benchmark::Counter::kIsRate);
+    reportVirtualRate(state, machine, start);
 }
 BENCHMARK(virtualTimeThroughput)->MinTime(0.5);
 

@@ -15,7 +15,8 @@
 
 namespace {
 
-#define FIELD(name, member) {name, offsetof(ResidentBlock, member)}
+#define FIELD(name, member)                                                                                  \
+    { name, offsetof(ResidentBlock, member) }
 
 struct Named {
     const char* name;
@@ -120,7 +121,8 @@ const Named constants[] = {
     {"flagOff", flagOff},
 };
 
-#define START_FIELD(name, member) {name, offsetof(StartRecord, member), sizeof(StartRecord::member)}
+#define START_FIELD(name, member)                                                                            \
+    { name, offsetof(StartRecord, member), sizeof(StartRecord::member) }
 
 struct Sized {
     const char* name;

@@ -13,8 +13,8 @@
 #include <iterator>
 #include <vector>
 
-#include "command/selfcheck.h"
 #include "app/binding/binding.h"
+#include "command/selfcheck.h"
 #include "resident/residentblock.h"
 #include "runtime/image.h"
 #include "sim/core/machine.h"

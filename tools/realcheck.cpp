@@ -66,8 +66,7 @@ Elf readElf(const std::string& path) {
             Elf32_Sym sym;
             std::memcpy(&sym, at(s.sh_offset + i * sizeof sym, sizeof sym), sizeof sym);
             if (sym.st_name == 0 || sym.st_shndx == SHN_UNDEF || sym.st_shndx == SHN_ABS ||
-                ELF32_ST_TYPE(sym.st_info) == STT_FILE ||
-                ELF32_ST_TYPE(sym.st_info) == STT_SECTION)
+                ELF32_ST_TYPE(sym.st_info) == STT_FILE || ELF32_ST_TYPE(sym.st_info) == STT_SECTION)
                 continue;
             elf.symbols.push_back(
                 {strings + sym.st_name, sym.st_value, sym.st_size, ELF32_ST_TYPE(sym.st_info) == STT_FUNC});
@@ -205,7 +204,8 @@ int check8086(const Elf& elf, const std::string& elfPath) {
     static const std::regex line(R"(^\s*([0-9a-f]+):\s+((?:[0-9a-f]{2} )+)\s*([^\n]*)\n?$)");
     const uint32_t residentEnd = symbolValue(elf, "residentEnd"), necProbe = symbolValue(elf, "necProbe");
     int faults = 0;
-    for (const std::string& text : disassembly(elfPath, "-j .resident.text -j .holiday.text -j .start.text")) {
+    for (const std::string& text :
+         disassembly(elfPath, "-j .resident.text -j .holiday.text -j .start.text")) {
         std::smatch m;
         if (!std::regex_match(text, m, line) || m[3].length() == 0) continue; // no line of a long one's bytes
         std::istringstream bytes(m[2].str());
@@ -216,8 +216,8 @@ int check8086(const Elf& elf, const std::string& elfPath) {
         if (at == necProbe ||
             (!newerThan8086(static_cast<uint8_t>(byte)) && m[3].str().find("(bad)") == std::string::npos))
             continue;
-        std::cerr << "realcheck: " << (at < residentEnd ? "resident " : "start-up ") << routineAt(elf, at) << " at " << hex(at)
-                  << " holds an instruction an 8086 does not have: " << text;
+        std::cerr << "realcheck: " << (at < residentEnd ? "resident " : "start-up ") << routineAt(elf, at)
+                  << " at " << hex(at) << " holds an instruction an 8086 does not have: " << text;
         ++faults;
     }
     return faults;
@@ -249,7 +249,8 @@ std::vector<std::pair<std::string, uint32_t>> routineSizes(const Elf& elf, uint3
     for (const Symbol& s : elf.symbols)
         if (s.value >= from && s.value < to && s.name.rfind("layout", 0) != 0 && s.name != "residentCodeEnd")
             labels.push_back(s);
-    std::sort(labels.begin(), labels.end(), [](const Symbol& a, const Symbol& b) { return a.value < b.value; });
+    std::sort(labels.begin(), labels.end(),
+              [](const Symbol& a, const Symbol& b) { return a.value < b.value; });
     std::vector<std::pair<std::string, uint32_t>> sizes;
     for (size_t i = 0; i < labels.size(); ++i) {
         const uint32_t end = i + 1 < labels.size() ? labels[i + 1].value : to;
@@ -297,7 +298,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (const int faults = check8086(elf, argv[1]); faults != 0) {
-            std::cerr << "realcheck: " << faults << " instruction(s) of the resident part need more than an 8086\n";
+            std::cerr << "realcheck: " << faults
+                      << " instruction(s) of the resident part need more than an 8086\n";
             return 1;
         }
         reportSizes(elf);

@@ -40,6 +40,7 @@
 # are dropped; in continuous mode the next key that stores a code ends the request and is dropped too.
 #   in: an interrupt frame; out: nothing; kept: every register and flag.
     .globl keyboardHandler
+    .type keyboardHandler, @function
 keyboardHandler:
     pushw %ax
     pushw %ds
@@ -74,9 +75,11 @@ keyboardHandler:
 4:  popw %ds
     popw %ax
     iret
+    .size keyboardHandler, . - keyboardHandler
 
 # hotkeyHeld: the hotkey's key is down, and of the shift keys compared exactly those it names.
 #   in: DS = 0000h; out: ZF set when held; kept: every register but AX.
+    .type hotkeyHeld, @function
 hotkeyHeld:
     pushw %bx
     movw %cs:keyStateAddress, %bx
@@ -91,9 +94,11 @@ hotkeyHeld:
 1:  orb $1, %al                # the key is up: ZF clears
     popw %bx
     ret
+    .size hotkeyHeld, . - hotkeyHeld
 
 # restoreKeyBuffer: drops whatever the BIOS stored in the key buffer during this interrupt.
 #   in: DS = 0000h; kept: every register but AX.
+    .type restoreKeyBuffer, @function
 restoreKeyBuffer:
     movw %cs:keyBufSave, %ax
     movw %ax, keyBufHead
@@ -102,12 +107,14 @@ restoreKeyBuffer:
     movb %cs:keyBufCountSave, %al
     movb %al, keyBufCount
     ret
+    .size restoreKeyBuffer, . - restoreKeyBuffer
 
 # vsyncHandler (INT 0Ah, the vertical sync's IRQ 2). Adds: a standing request opens the window here when it
 # is safe, and the next vertical sync is armed; while Windows runs or the hotkey is off it is left unarmed,
 # and the interrupts stop until the hotkey is enabled or Windows ends.
 #   in: an interrupt frame; out: nothing; kept: every register and flag.
     .globl vsyncHandler
+    .type vsyncHandler, @function
 vsyncHandler:
     pushf
     lcall *%cs:vsyncHook+hookSavedOffset
@@ -122,11 +129,13 @@ vsyncHandler:
     call runPopup
 1:  call vsyncRearm
 2:  iret
+    .size vsyncHandler, . - vsyncHandler
 
 # crtBiosHandler (INT 18h). Adds: the busy byte while the BIOS runs; displayOn after functions 0Ch and 0Dh;
 # cursorShown after 11h and 12h unless the pop-up itself made the call; the next vertical sync armed.
 #   in: the caller's registers for the BIOS; out: what the BIOS left; the caller's flags.
     .globl crtBiosHandler
+    .type crtBiosHandler, @function
 crtBiosHandler:
     movb $flagOn, %cs:crtBiosHook+hookBusy
     cmpb $crtDisplayOn, %ah
@@ -148,21 +157,25 @@ crtBiosHandler:
     movb $flagOff, %cs:crtBiosHook+hookBusy
     call vsyncRearm
     iret
+    .size crtBiosHandler, . - crtBiosHandler
 
 # timerBiosHandler (INT 1Ch). Adds: the busy byte while the timer BIOS runs, so no pop-up starts inside it.
 #   in: the caller's registers; out: what the BIOS left; the caller's flags.
     .globl timerBiosHandler
+    .type timerBiosHandler, @function
 timerBiosHandler:
     movb $flagOn, %cs:timerBiosHook+hookBusy
     pushf
     lcall *%cs:timerBiosHook+hookSavedOffset
     movb $flagOff, %cs:timerBiosHook+hookBusy
     iret
+    .size timerBiosHandler, . - timerBiosHandler
 
 # idleHandler (INT 28h, DOS waiting for input). Adds: a standing request opens the window here when it is
 # safe, InDOS disregarded (inIdle), also while Windows runs; after a pop-up the next vertical sync is armed.
 #   in: the caller's registers; out: what the previous handler left; the caller's flags.
     .globl idleHandler
+    .type idleHandler, @function
 idleHandler:
     pushf
     lcall *%cs:idleHook+hookSavedOffset
@@ -177,12 +190,14 @@ idleHandler:
     call vsyncRearm
 1:  movb $flagOff, %cs:inIdle
 2:  iret
+    .size idleHandler, . - idleHandler
 
 # safeToPopUp: whether a pop-up may start now. Not while one runs or this test itself is under way, while
 # DOS handles a critical error or is inside a call (except at an idle point), while the master controller
 # has an interrupt in service, or while the CRT or timer BIOS is in use.
 #   in: nothing; out: CF clear when safe, set when not; kept: every register; the interrupt flag as it was.
     .globl safeToPopUp
+    .type safeToPopUp, @function
 safeToPopUp:
     cmpb $flagOff, %cs:testGuard
     jne 3f                      # a nested test answers no at once
@@ -218,11 +233,13 @@ safeToPopUp:
     ret
 3:  stc
     ret
+    .size safeToPopUp, . - safeToPopUp
 
 # vsyncRearm: lets the next vertical-sync interrupt come (IRQ 2 unmasked, the CRT armed), unless the hotkey
 # is off or Windows runs.
 #   in: nothing; out: nothing; kept: every register; the interrupt flag as it was.
     .globl vsyncRearm
+    .type vsyncRearm, @function
 vsyncRearm:
     cmpb $flagOff, %cs:enabled
     je 2f
@@ -240,5 +257,6 @@ vsyncRearm:
     outb %al, $vsyncArmPort
     popw %ax
 2:  ret
+    .size vsyncRearm, . - vsyncRearm
 
     .section .note.GNU-stack,"",@progbits

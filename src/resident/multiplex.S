@@ -34,6 +34,7 @@
 #   11h  ES:DI = the settings area
 # Registers not named come back unchanged, with the caller's flags.
     .globl multiplexHandler
+    .type multiplexHandler, @function
 multiplexHandler:
     cmpw $windowsStarting, %ax
     jne 1f
@@ -90,5 +91,6 @@ pointIntoBlock:                 # ES = the resident segment, with DI set: the an
     iret
 passOn:
     ljmp *%cs:multiplexHook+hookSavedOffset
+    .size multiplexHandler, . - multiplexHandler
 
     .section .note.GNU-stack,"",@progbits

@@ -39,13 +39,7 @@ done:
         cli
         movw    savedSp, %sp
         sti
-        movw    $digits, %di
-        countInHex
-        movw    $result, %dx
-        movb    $0x09, %ah
-        int     $0x21
-        movw    $0x4C00, %ax
-        int     $0x21
+        printCountAndExit
 
         hexDigitRoutine
 

@@ -81,10 +81,10 @@ TEST(Realcheck, RefusesAResidentInstructionThatAn8086DoesNotHave) {
         const char* part = "resident ";
     };
     const Case cases[] = {
-        {"an operand-size prefix", "vsyncHandler", {0x66, 0x9C}},      // pushfd
-        {"an address-size prefix", "multiplexHandler", {0x67, 0x90}},  // addr32 nop
-        {"a 186 instruction", "safeToPopUp", {0x6A, 0x01}},            // push 1
-        {"a 386 two-byte opcode", "vsyncRearm", {0x0F, 0xB6}},         // movzx
+        {"an operand-size prefix", "vsyncHandler", {0x66, 0x9C}},     // pushfd
+        {"an address-size prefix", "multiplexHandler", {0x67, 0x90}}, // addr32 nop
+        {"a 186 instruction", "safeToPopUp", {0x6A, 0x01}},           // push 1
+        {"a 386 two-byte opcode", "vsyncRearm", {0x0F, 0xB6}},        // movzx
         {"behind a segment prefix", "crtBiosHandler", {0x2E, 0x66}},  // cs: operand-size
         // the start-up runs on any processor until it has found an 80386
         {"in the start-up", "checkPc98Dos", {0x66, 0x90}, "start-up "}, // operand-size nop
@@ -94,7 +94,8 @@ TEST(Realcheck, RefusesAResidentInstructionThatAn8086DoesNotHave) {
         std::vector<char> patched = elf;
         std::memcpy(patched.data() + fileOffsetOf(elf, c.routine), c.bytes.data(), c.bytes.size());
         const std::string path = testing::TempDir() + "realcheck_patched.elf";
-        std::ofstream(path, std::ios::binary).write(patched.data(), static_cast<std::streamsize>(patched.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(patched.data(), static_cast<std::streamsize>(patched.size()));
         const Checked checked = runRealcheck(path);
         EXPECT_EQ(checked.status, 1) << checked.output;
         EXPECT_NE(checked.output.find(std::string(c.part) + c.routine + " at "), std::string::npos)

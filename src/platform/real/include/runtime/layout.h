@@ -6,10 +6,10 @@
 #include <cstdint>
 
 extern "C" const char layoutBlock[], layoutHolidayCheckEntry[], layoutHolidayTable[], layoutProgramEntry[],
-    layoutCompiledEntry[], layoutDefaultsMarker[], layoutLoadImageEnd[], layoutStartRecord[], layoutTransfer[],
-    layoutStackTop[], layoutKeyboardHandler[],
-    layoutVsyncHandler[], layoutCrtBiosHandler[], layoutTimerBiosHandler[], layoutIdleHandler[],
-    layoutMultiplexHandler[], layoutStopKeyHandler[], layoutFkeyReturn[], layoutHolidayReturn[];
+    layoutCompiledEntry[], layoutDefaultsMarker[], layoutLoadImageEnd[], layoutStartRecord[],
+    layoutTransfer[], layoutStackTop[], layoutKeyboardHandler[], layoutVsyncHandler[], layoutCrtBiosHandler[],
+    layoutTimerBiosHandler[], layoutIdleHandler[], layoutMultiplexHandler[], layoutStopKeyHandler[],
+    layoutFkeyReturn[], layoutHolidayReturn[];
 
 namespace layout {
 
