@@ -11,7 +11,7 @@
 // as well when the resident part, or the start-up before the compiled program, holds an instruction an 8086
 // does not have: a 186 or later opcode, an operand- or address-size prefix, a byte the 8086 disassembly
 // cannot decode. Prints the resident part's
-// sizes and the bytes of each of its routines.
+// sizes and the bytes of each of its routines, and the sizes of the transient part's sections.
 #include <elf.h>
 
 #include <algorithm>
@@ -286,6 +286,12 @@ bool reportSizes(const Elf& elf) {
                 paragraphs(blockEnd), keepSizeBar, paragraphs(end), keepSizeBarWithHolidays);
     printRoutines("resident routines (bytes)", routineSizes(elf, 0, block));
     printRoutines("holiday check (bytes)", routineSizes(elf, checkEntry, table));
+    auto size = [&](const char* section) { return elf.sectionSizes.at(section); };
+    std::printf("transient part: start-up code %u bytes and its texts %u; program code %u, its constants "
+                "and texts %u, data %u, image data (defaults, TextBlock, revision lines) %u; "
+                "uninitialised %u\n",
+                size(".start.text"), size(".start.data"), size(".text"), size(".rodata"), size(".data"),
+                size(".imagedata"), size(".bss"));
     return paragraphs(blockEnd) <= keepSizeBar && paragraphs(end) <= keepSizeBarWithHolidays;
 }
 
