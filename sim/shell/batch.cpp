@@ -96,8 +96,8 @@ void Shell::runAutoexec() {
     } catch (const TimeLimitReached&) {
         machine.setDeadline(0);
         throw MachineFault("A:\\AUTOEXEC.BAT did not end within " + std::to_string(autoexecLimit / second) +
-                           " s of virtual time at boot (a PAUSE waits for a key, which nothing types before "
-                           "the boot is done?); the machine was not booted: change the file or rename it");
+                           " s of virtual time at boot (does a PAUSE wait for a key? none can be typed "
+                           "before the first prompt); the machine was not booted: change or rename the file");
     }
     machine.setDeadline(0);
 }

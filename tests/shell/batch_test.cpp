@@ -106,6 +106,10 @@ TEST_F(Batch, ParametersAndVariablesAreSubstituted) {
     const auto r = exec("P a,b;c=d");
     EXPECT_EQ(r.out, "a/b/c/d/[] 100% blue! [] 5\r\nA:\\P.BAT\r\na b []\r\n[]\r\n");
     EXPECT_EQ(r.err, "");
+
+    // COMMAND takes 127 bytes of a line, also of one that grew by its parameters.
+    write("LONG.BAT", {"@ECHO %1" + std::string(130, 'x')});
+    EXPECT_EQ(exec("LONG abc").out, "abc" + std::string(127 - 8, 'x') + "\r\n");
 }
 
 TEST_F(Batch, GotoFindsLabelsByTheirFirstEightCharactersInAnyCase) {
@@ -203,7 +207,8 @@ TEST_F(Batch, ErrorlevelIsTheLastProgramsExitCode) {
 // The manual's way to make the clock resident once: ask, and install only when it is not there.
 TEST_F(Batch, InstallOnlyWhenNotResidentAsTheManualShows) {
     boot();
-    write("CLOCK.BAT", {"@ECHO OFF", "PATH A:\\BIN", "TOKIPOP -I", "IF ERRORLEVEL 1 TOKIPOP -Q2"});
+    exec("PATH A:\\BIN");
+    write("CLOCK.BAT", {"@ECHO OFF", "TOKIPOP -I", "IF ERRORLEVEL 1 TOKIPOP -Q9"}); // as the README has it
     const auto first = exec("CLOCK");
     EXPECT_TRUE(first.stayedResident) << first.out;
     EXPECT_EQ(residentCopies(), 1u);
