@@ -84,6 +84,13 @@ bool isNumber(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The number after ERRORLEVEL; one past the largest exit code stands for every larger one.
+unsigned levelOf(std::string_view digits) {
+    unsigned level = 0;
+    for (char c : digits) level = std::min(256u, level * 10 + unsigned(c - '0'));
+    return level;
+}
+
 } // namespace
 
 void Shell::runAutoexec() {
@@ -268,7 +275,7 @@ int Shell::ifCommand(std::string_view arguments) {
         if (keyword == "EXIST")
             holds = !operand.empty() && system_.kernel().findFile(upper(operand)).has_value();
         else if (isNumber(operand))
-            holds = operand.size() <= 3 && errorLevel_ >= std::stoi(std::string(operand));
+            holds = errorLevel_ >= levelOf(operand);
         else
             command = {};
     } else if (const size_t equals = condition.find("=="); equals != std::string_view::npos) {

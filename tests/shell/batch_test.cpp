@@ -173,9 +173,9 @@ TEST_F(Batch, IfTestsFilesAndStrings) {
 // stays from one command line to the next.
 TEST_F(Batch, ErrorlevelIsTheLastProgramsExitCode) {
     boot();
-    write("LEVEL.BAT",
-          {"@ECHO OFF", "%1 %2", "SET X=1", "IF ERRORLEVEL 0 ECHO 0", "IF ERRORLEVEL 1 ECHO 1",
-           "IF ERRORLEVEL 2 ECHO 2", "IF ERRORLEVEL 3 ECHO 3", "IF NOT ERRORLEVEL 2 ECHO below 2"});
+    write("LEVEL.BAT", {"@ECHO OFF", "%1 %2", "SET X=1", "IF ERRORLEVEL 0 ECHO 0", "IF ERRORLEVEL 1 ECHO 1",
+                        "IF ERRORLEVEL 2 ECHO 2", "IF ERRORLEVEL 3 ECHO 3",
+                        "IF NOT ERRORLEVEL 2 ECHO below 2", "IF ERRORLEVEL 256 ECHO 256"});
     struct Case {
         const char* program;
         const char* levels;
@@ -192,7 +192,7 @@ TEST_F(Batch, ErrorlevelIsTheLastProgramsExitCode) {
     }
     exec("Z:HOOK zz");
     exec("VER");
-    write("KEPT.BAT", {"@IF ERRORLEVEL 1 ECHO kept"});
+    write("KEPT.BAT", {"@IF ERRORLEVEL 0001 ECHO kept"});
     EXPECT_EQ(exec("KEPT").out, "kept\r\n");
     EXPECT_EQ(exec("KEPT").out, "kept\r\n"); // a batch file is no program: the level stays
 
