@@ -1,7 +1,6 @@
 #include "sim/shell/shell.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <utility>
 
@@ -286,6 +285,8 @@ int Shell::runProgramFile(std::string_view name, std::string_view tail) {
     }
 }
 
+// No batch file runs while the machine can be saved (a machine stops for that only in the prompt's wait), so
+// the files in progress are no part of the state.
 void Shell::serialize(Serializer& s) {
     s(blankLineBeforePrompt_);
     s(echo_);

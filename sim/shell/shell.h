@@ -71,7 +71,7 @@ class Shell {
     int shift();
     void readKey();
 
-    std::vector<BatchFile> batches_; // the batch running last, innermost CALL at the back
+    std::vector<BatchFile> batches_; // the one typed first, each file it CALLed after it
     bool calling_ = false;           // CALL is starting a batch file: it runs nested, not in place
     bool echo_ = true;               // ECHO ON: the prompt is shown, and each batch line before it runs
     uint8_t errorLevel_ = 0;         // the exit code of the program that ran last, as IF ERRORLEVEL sees it
