@@ -267,7 +267,8 @@ class Kernel {
     uint16_t nextMcb(uint16_t segment, bool throughUpperMemory) const;
     std::vector<uint16_t> chain(bool throughUpperMemory) const;
     bool isChainBlock(uint16_t block) const;
-    void coalesce();
+    void absorbFreeFollowers(uint16_t segment);
+    void splitOff(uint16_t segment, uint16_t paragraphs);
     void fillGarbage(uint16_t segment, uint32_t paragraphs);
     std::vector<bool> areas(uint16_t strategy) const;
     bool inArea(uint16_t mcbSegment, bool upper) const;
