@@ -269,6 +269,9 @@ void Cpu::invalidateAll() {
     invalidate(0, static_cast<uint32_t>(memorySize_));
 }
 
+// Found by trying the library: part of the memory mapped from the machine's buffer can be unmapped and
+// mapped again to callbacks (uc_mmio_map); they get the offset from the range's start and the access's size
+// (1, 2 or 4), and an access that crosses the range's edge is split there.
 void Cpu::serveByBus(uint32_t from, uint32_t end) {
     check(uc_mem_unmap(uc_, from, end - from), "take memory from the bus's pages");
     check(uc_mmio_map(uc_, from, end - from, &Cpu::busReadHook, this, &Cpu::busWriteHook, this),

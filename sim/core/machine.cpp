@@ -36,10 +36,10 @@ void BootConfig::serialize(Serializer& s) {
 Machine::Machine(const BootConfig& config)
     : config_(config), memory_(memorySize + memorySlack, 0),
       cpu_(std::make_unique<Cpu>(memory_.data(), memory_.size(), static_cast<CpuBus&>(*this))) {
-    cpu_->serveByBus(attrPlaneStart, attrPlaneEnd);
     if (config.rows != 20 && config.rows != 25)
         throw std::invalid_argument("the text screen has 20 or 25 rows");
     registerBiosNatives();
+    cpu_->serveByBus(attrPlaneStart, attrPlaneEnd);
     makeCurrent();
     boot();
 }

@@ -63,6 +63,12 @@ TEST(TextVram, OddAttributeBytesReadFFhAndTakeNoWrites) {
          true,
          0x5678,
          0x56FF},
+        {"word into the plane from the character plane", {textSegment, 0x1FFF}, true, 0x1234, 0x1234},
+        {"word out of the plane: its high byte is kept above it",
+         {attrSegment, 0x1FFF},
+         true,
+         0x1234,
+         0x12FF},
         {"byte at an odd character address", {textSegment, 0x1FFF}, false, 0x0000, 0x0000},
         {"byte just past the attribute plane", {0xA400, 0x0001}, false, 0x0000, 0x0000},
     };
