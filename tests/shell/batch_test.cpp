@@ -55,7 +55,8 @@ class Batch : public ::testing::Test {
     }
     size_t residentCopies() {
         size_t n = 0;
-        for (const auto& b : system->kernel().memoryBlocks()) n += b.name == "TOKIPOP";
+        for (const auto& b : system->kernel().memoryBlocks())
+            n += b.name == "TOKIPOP" && b.owner != sim::dos::ownerFree; // a freed block keeps its name
         return n;
     }
 
