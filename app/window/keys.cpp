@@ -1,5 +1,7 @@
 #include "app/window/keys.h"
 
+#include <string>
+
 namespace window {
 
 namespace {
@@ -129,28 +131,97 @@ std::optional<uint8_t> pc98KeyOf(SDL_Scancode host) {
     return std::nullopt;
 }
 
+namespace {
+
+// The PC-98 keys of the main block that type a character (the space bar aside: a blank on every layout).
+bool typesCharacter(uint8_t key) {
+    return (key >= 0x01 && key <= 0x0D) || (key >= 0x10 && key <= 0x1B) || (key >= 0x1D && key <= 0x33);
+}
+
+// The PC-98 letter key of a host key by the letter it bears in the host's layout.
+std::optional<uint8_t> letterKeyOf(SDL_Keycode symbol) {
+    if (symbol < SDLK_a || symbol > SDLK_z) return std::nullopt;
+    return sim::script::keystrokeOf(static_cast<char>(symbol)).scan;
+}
+
+// The characters of UTF-8 text that a PC-98 key types, as the keyboard's codes: ASCII, and the yen sign of
+// a Japanese host keyboard, which the PC-98 types as 5Ch. Others are left out.
+std::string typeable(std::string_view text) {
+    std::string codes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<uint8_t>(text[i]);
+        if (b < 0x80) {
+            codes += static_cast<char>(b);
+        } else if (text.substr(i, 2) == "\xC2\xA5") {
+            codes += '\\';
+            ++i;
+        }
+    }
+    return codes;
+}
+
+} // namespace
+
 unsigned HeldKeys::holders(uint8_t key) const {
     unsigned n = 0;
-    for (const Place& p : places) n += p.pc98 == key && down_[p.host];
+    for (uint8_t held : down_) n += held == key;
     return n;
 }
 
-void HeldKeys::press(sim::Machine& machine, SDL_Scancode host) {
-    const auto key = pc98KeyOf(host);
-    if (!key || down_[host]) return;
-    down_[host] = true;
+bool HeldKeys::combining() const {
+    return holders(sim::scan::ctrl) > 0 || holders(sim::scan::grph) > 0;
+}
+
+void HeldKeys::press(sim::Machine& machine, SDL_Scancode host, SDL_Keycode symbol, bool repeat) {
+    typing_ = false;
+    if (host == SDL_SCANCODE_RALT && symbol == SDLK_MODE) return; // AltGr: the host's own
+    auto key = pc98KeyOf(host);
+    // A host key in no PC-98 place (the US ` key, the ISO key beside the left Shift) types its text too.
+    if (!key || typesCharacter(*key)) {
+        if (!combining()) {
+            typing_ = true; // its text follows
+            return;
+        }
+        if (key) key = letterKeyOf(symbol).value_or(*key);
+    }
+    if (!key || repeat || down_[host] != none) return;
+    down_[host] = *key;
     if (holders(*key) == 1) machine.pressKey(*key);
 }
 
 void HeldKeys::release(sim::Machine& machine, SDL_Scancode host) {
-    const auto key = pc98KeyOf(host);
-    if (!key || !down_[host]) return;
-    down_[host] = false;
-    if (holders(*key) == 0) machine.releaseKey(*key);
+    const uint8_t key = down_[host];
+    if (key == none) return;
+    down_[host] = none;
+    if (holders(key) == 0) machine.releaseKey(key);
+}
+
+void HeldKeys::type(sim::Machine& machine, std::string_view text) {
+    if (!typing_) return;
+    for (char c : typeable(text)) {
+        try {
+            tap(machine, sim::script::keystrokeOf(c));
+        } catch (const sim::script::InputError&) {
+            // a character no PC-98 key types
+        }
+    }
+}
+
+// One key stroke with SHIFT as the PC-98 needs it for the character, the SHIFT the host holds put back after.
+void HeldKeys::tap(sim::Machine& machine, sim::script::Keystroke stroke) {
+    const bool shifted = machine.keyHeld(sim::scan::shift);
+    const bool change = stroke.shift != shifted;
+    if (change) stroke.shift ? machine.pressKey(sim::scan::shift) : machine.releaseKey(sim::scan::shift);
+    machine.pressKey(stroke.scan);
+    machine.releaseKey(stroke.scan);
+    if (change) stroke.shift ? machine.releaseKey(sim::scan::shift) : machine.pressKey(sim::scan::shift);
 }
 
 void HeldKeys::releaseAll(sim::Machine& machine) {
-    for (const Place& p : places) release(machine, p.host);
+    typing_ = false;
+    down_.fill(none);
+    for (uint8_t key = 0; key < 0x80; ++key)
+        if (machine.keyHeld(key)) machine.releaseKey(key);
 }
 
 } // namespace window
