@@ -1,5 +1,6 @@
 #include "app/window/keys.h"
 
+#include <cctype>
 #include <string>
 
 namespace window {
@@ -168,25 +169,32 @@ unsigned HeldKeys::holders(uint8_t key) const {
     return n;
 }
 
+// Ctrl or the left Alt held: the character keys are keys held. The right Alt is AltGr on many layouts, the
+// host's own key for symbols, so with it alone the text decides (see type).
 bool HeldKeys::combining() const {
-    return holders(sim::scan::ctrl) > 0 || holders(sim::scan::grph) > 0;
+    return down_[SDL_SCANCODE_LCTRL] != none || down_[SDL_SCANCODE_RCTRL] != none ||
+           down_[SDL_SCANCODE_LALT] != none;
 }
 
 void HeldKeys::press(sim::Machine& machine, SDL_Scancode host, SDL_Keycode symbol, bool repeat) {
-    typing_ = false;
-    if (host == SDL_SCANCODE_RALT && symbol == SDLK_MODE) return; // AltGr: the host's own
+    typing_.reset();
     auto key = pc98KeyOf(host);
     // A host key in no PC-98 place (the US ` key, the ISO key beside the left Shift) types its text too.
     if (!key || typesCharacter(*key)) {
         if (!combining()) {
-            typing_ = true; // its text follows
+            typing_ = Typing{host, symbol, repeat}; // its text follows
             return;
         }
-        if (key) key = letterKeyOf(symbol).value_or(*key);
+        if (!key) return;
+        key = letterKeyOf(symbol).value_or(*key);
     }
-    if (!key || repeat || down_[host] != none) return;
-    down_[host] = *key;
-    if (holders(*key) == 1) machine.pressKey(*key);
+    hold(machine, host, *key, repeat);
+}
+
+void HeldKeys::hold(sim::Machine& machine, SDL_Scancode host, uint8_t key, bool repeat) {
+    if (repeat || down_[host] != none) return;
+    down_[host] = key;
+    if (holders(key) == 1) machine.pressKey(key);
 }
 
 void HeldKeys::release(sim::Machine& machine, SDL_Scancode host) {
@@ -198,6 +206,14 @@ void HeldKeys::release(sim::Machine& machine, SDL_Scancode host) {
 
 void HeldKeys::type(sim::Machine& machine, std::string_view text) {
     if (!typing_) return;
+    // The right Alt with a key typing its own character is an Alt, not AltGr: the key is held with GRPH.
+    const bool ownCharacter = text.size() == 1 && typing_->symbol < 0x80 &&
+                              std::tolower(static_cast<unsigned char>(text[0])) == typing_->symbol;
+    if (down_[SDL_SCANCODE_RALT] != none && ownCharacter) {
+        if (const auto key = pc98KeyOf(typing_->host))
+            hold(machine, typing_->host, letterKeyOf(typing_->symbol).value_or(*key), typing_->repeat);
+        return;
+    }
     for (char c : typeable(text)) {
         try {
             tap(machine, sim::script::keystrokeOf(c));
@@ -207,18 +223,21 @@ void HeldKeys::type(sim::Machine& machine, std::string_view text) {
     }
 }
 
-// One key stroke with SHIFT as the PC-98 needs it for the character, the SHIFT the host holds put back after.
+// One key stroke with SHIFT as the PC-98 needs it for the character and no GRPH (the AltGr that typed it),
+// the SHIFT and GRPH the host holds put back after.
 void HeldKeys::tap(sim::Machine& machine, sim::script::Keystroke stroke) {
-    const bool shifted = machine.keyHeld(sim::scan::shift);
-    const bool change = stroke.shift != shifted;
+    const bool graph = machine.keyHeld(sim::scan::grph);
+    const bool change = stroke.shift != machine.keyHeld(sim::scan::shift);
+    if (graph) machine.releaseKey(sim::scan::grph);
     if (change) stroke.shift ? machine.pressKey(sim::scan::shift) : machine.releaseKey(sim::scan::shift);
     machine.pressKey(stroke.scan);
     machine.releaseKey(stroke.scan);
     if (change) stroke.shift ? machine.releaseKey(sim::scan::shift) : machine.pressKey(sim::scan::shift);
+    if (graph) machine.pressKey(sim::scan::grph);
 }
 
 void HeldKeys::releaseAll(sim::Machine& machine) {
-    typing_ = false;
+    typing_.reset();
     down_.fill(none);
     for (uint8_t key = 0; key < 0x80; ++key)
         if (machine.keyHeld(key)) machine.releaseKey(key);

@@ -1,12 +1,13 @@
 // The host keyboard as a PC-98 keyboard. A key that types a character types on the PC-98 what it types on
 // the host, whatever the host's layout: the text the host reports for it becomes the PC-98 key stroke of
 // each character, SHIFT pressed or let go around it as the PC-98's JIS layout needs (on a US keyboard " and
-// : arrive as " and :). With CTRL or GRPH held (Ctrl, Alt) such a key is a key again, held as long as on
-// the host: a letter by the letter it bears (Ctrl+Alt+Q holds CTRL+GRPH+Q on any layout), another by its
-// place. The keys without a character of their own (SHIFT, CTRL, GRPH, the function, editing and cursor
-// keys, the numeric pad) are the PC-98's key at their place, held as on the host; AltGr, where the layout
-// has it, is the host's own key for its symbols, not GRPH. Keys held are let go together when the window
-// loses the keyboard.
+// : arrive as " and :). With Ctrl or the left Alt held (CTRL, GRPH) such a key is a key again, held as long
+// as on the host: a letter by the letter it bears (Ctrl+Alt+Q holds CTRL+GRPH+Q on any layout), another by
+// its place. The right Alt is GRPH too, but AltGr on many layouts: with it alone, a key that types its own
+// character is held with GRPH, one that types another (AltGr+Q: @ on a German keyboard) types that. The
+// keys without a character of their own (SHIFT, CTRL, GRPH, the function, editing and cursor keys, the
+// numeric pad) are the PC-98's key at their place, held as on the host. Keys held are let go together when
+// the window loses the keyboard.
 #pragma once
 
 #include <SDL.h>
@@ -41,16 +42,22 @@ class HeldKeys {
 
   private:
     static constexpr uint8_t none = 0xFF; // no PC-98 key: its codes are 00h-7Fh
+    struct Typing {                       // a key pressed whose text is the PC-98's
+        SDL_Scancode host;
+        SDL_Keycode symbol;
+        bool repeat;
+    };
     unsigned holders(uint8_t key) const;
     bool combining() const;
+    void hold(sim::Machine& machine, SDL_Scancode host, uint8_t key, bool repeat);
     void tap(sim::Machine& machine, sim::script::Keystroke stroke);
 
     std::array<uint8_t, SDL_NUM_SCANCODES> down_ = [] {
         std::array<uint8_t, SDL_NUM_SCANCODES> keys;
         keys.fill(none);
         return keys;
-    }();                  // the PC-98 key each host key holds
-    bool typing_ = false; // the key pressed last types a character: its text is the PC-98's
+    }();                           // the PC-98 key each host key holds
+    std::optional<Typing> typing_; // the key pressed last, when it types a character
 };
 
 } // namespace window

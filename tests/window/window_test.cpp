@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -286,7 +287,7 @@ TEST(Keys, TypedTextArrivesAtThePromptAsTyped) {
           {HostEvent::up, SDL_SCANCODE_Q}},
          "a"},
         // AltGr+Q of a German keyboard types @, with no GRPH
-        {{{HostEvent::down, SDL_SCANCODE_RALT, SDLK_MODE},
+        {{{HostEvent::down, SDL_SCANCODE_RALT, SDLK_RALT},
           {HostEvent::down, SDL_SCANCODE_Q, SDLK_q},
           {HostEvent::text, SDL_SCANCODE_Q, SDLK_q, "@"},
           {HostEvent::up, SDL_SCANCODE_Q},
@@ -320,33 +321,42 @@ TEST(Keys, TypedTextArrivesAtThePromptAsTyped) {
     }
 }
 
-// With CTRL or GRPH held a letter is held by the letter it bears, another key by its place; the text that
-// comes with it is not typed.
+// With Ctrl or Alt held a letter is held by the letter it bears, another key by its place, as long as the
+// host holds it; the text that comes with it is not typed.
 TEST(Keys, WithCtrlOrAltHeldKeysAreHeld) {
     struct Case {
+        const char* what;
         SDL_Scancode modifier, key;
         SDL_Keycode symbol;
-        uint8_t held;
+        const char* text; // what the host reports the key typed
+        std::vector<uint8_t> held;
     };
     const Case cases[] = {
-        {SDL_SCANCODE_LALT, SDL_SCANCODE_Q, SDLK_q, 0x10},               // GRPH+Q
-        {SDL_SCANCODE_RCTRL, SDL_SCANCODE_A, SDLK_q, 0x10},              // the Q of a French keyboard
-        {SDL_SCANCODE_LCTRL, SDL_SCANCODE_APOSTROPHE, SDLK_QUOTE, 0x27}, // a symbol key: by place
+        {"Ctrl+Alt+Q", SDL_SCANCODE_LALT, SDL_SCANCODE_Q, SDLK_q, "q", {0x74, 0x73, 0x10}},
+        {"French Ctrl+Alt+Q", SDL_SCANCODE_LALT, SDL_SCANCODE_A, SDLK_q, "q", {0x74, 0x73, 0x10}},
+        {"Ctrl+'", SDL_SCANCODE_LCTRL, SDL_SCANCODE_APOSTROPHE, SDLK_QUOTE, "", {0x74, 0x27}},
+        {"right Ctrl+Q", SDL_SCANCODE_RCTRL, SDL_SCANCODE_Q, SDLK_q, "", {0x74, 0x10}},
+        {"right Alt+Q typing q", SDL_SCANCODE_RALT, SDL_SCANCODE_Q, SDLK_q, "q", {0x73, 0x10}},
     };
     for (const Case& c : cases) {
         sim::Machine machine{sim::BootConfig{}};
         window::HeldKeys keys;
-        keys.press(machine, SDL_SCANCODE_LCTRL);
+        if (c.modifier == SDL_SCANCODE_LALT) keys.press(machine, SDL_SCANCODE_LCTRL);
         keys.press(machine, c.modifier);
         keys.press(machine, c.key, c.symbol);
-        keys.type(machine, "q");
-        EXPECT_TRUE(machine.keyHeld(c.held)) << SDL_GetScancodeName(c.key);
-        EXPECT_TRUE(machine.keyHeld(sim::scan::ctrl));
+        keys.type(machine, c.text);
         keys.press(machine, c.key, c.symbol, true); // the host's repeat
+        keys.type(machine, c.text);
+        std::vector<uint8_t> held;
+        for (uint8_t key = 0; key < 0x80; ++key)
+            if (machine.keyHeld(key)) held.push_back(key);
+        std::vector<uint8_t> expected = c.held;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(held, expected) << c.what;
         keys.release(machine, c.key);
-        EXPECT_FALSE(machine.keyHeld(c.held)) << SDL_GetScancodeName(c.key);
+        EXPECT_FALSE(machine.keyHeld(c.held.back())) << c.what;
         keys.releaseAll(machine);
-        for (uint8_t key = 0; key < 0x80; ++key) EXPECT_FALSE(machine.keyHeld(key)) << int(key);
+        for (uint8_t key = 0; key < 0x80; ++key) EXPECT_FALSE(machine.keyHeld(key)) << c.what << int(key);
     }
 }
 
@@ -429,7 +439,42 @@ struct Ended {
     std::string out, err;
     int status = 0;
 };
-Ended startAndClose(const std::vector<std::string>& arguments) {
+// The environment for a child: ours, with the variables given set (or, when empty, removed).
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& changes) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (!changes.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
+    }
+    for (const auto& [name, value] : changes)
+        if (!value.empty()) env.push_back(name + "=" + value);
+    return env;
+}
+
+pid_t spawn(const std::vector<std::string>& command, const std::vector<std::string>& env,
+            posix_spawn_file_actions_t* actions = nullptr) {
+    std::vector<char*> argv, envp;
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data()), 0) << command[0];
+    return pid;
+}
+
+// SDL's video without a screen, and its software renderer as in the tests above: no GL driver loaded, whose
+// leaks the address sanitizer of a sanitized build would report at the end.
+const std::map<std::string, std::string> offscreen = {{"SDL_VIDEODRIVER", "offscreen"},
+                                                      {"SDL_RENDER_DRIVER", "software"},
+                                                      {"SDL_FRAMEBUFFER_ACCELERATION", "0"}};
+
+// pc98window as a user starts it with the arguments, ended as a window manager or a terminal ends it (SDL
+// turns SIGTERM into the same request as the window's close button) once it says the window is open and
+// whileOpen has been carried out.
+Ended startAndClose(const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& environment = offscreen,
+                    const std::function<void()>& whileOpen = {}) {
     int out[2], err[2];
     EXPECT_EQ(pipe(out), 0);
     EXPECT_EQ(pipe(err), 0);
@@ -439,17 +484,9 @@ Ended startAndClose(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, err[0]);
-    const std::string program = std::string(TOKIPOP_BUILD_DIR) + "/pc98window";
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    // SDL's software renderer, as in the tests above: no GL driver loaded, whose leaks the address
-    // sanitizer of a sanitized build would report at the end.
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    std::vector<std::string> command{std::string(TOKIPOP_BUILD_DIR) + "/pc98window"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const pid_t pid = spawn(command, environmentWith(environment), &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
@@ -460,6 +497,7 @@ Ended startAndClose(const std::vector<std::string>& arguments) {
     while (ended.out.find('\n') == std::string::npos && poll(&ready, 1, 60000) == 1 &&
            read(out[0], &c, 1) == 1)
         ended.out += c;
+    if (whileOpen) whileOpen();
     kill(pid, SIGTERM);
     waitpid(pid, &ended.status, 0);
     while (read(out[0], &c, 1) == 1) ended.out += c;
@@ -491,6 +529,89 @@ TEST(Pc98window, ScaleBeyondTheDisplayIsLoweredWithANote) {
               std::string::npos)
         << ended.err;
     EXPECT_TRUE(WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 0) << ended.status;
+}
+
+bool onPath(const std::string& program) {
+    for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"})
+        if (access((std::string(dir) + "/" + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+// An X server without a screen (Xvfb) for one test, on a display it picks itself; its keyboard is a US one.
+struct VirtualDisplay {
+    VirtualDisplay() {
+        int ready[2];
+        EXPECT_EQ(pipe(ready), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, ready[0]);
+        pid = spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1280x1024x24",
+                     "-nolisten", "tcp"},
+                    environmentWith({}), &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ready[1]);
+        std::string number;
+        char c;
+        pollfd wait{ready[0], POLLIN, 0};
+        while (poll(&wait, 1, 30000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+        close(ready[0]);
+        name = ":" + number;
+    }
+    ~VirtualDisplay() {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    // Runs xdotool with the arguments on this display, to its end.
+    void xdotool(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> command{"xdotool"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        int status = 0;
+        waitpid(spawn(command, environmentWith({{"DISPLAY", name}})), &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    pid_t pid = 0;
+    std::string name;
+};
+
+// The window on an X server, typed at through X's own key events on a US keyboard: the command lines of
+// the manual arrive as typed, the hotkey given on one of them is held with Ctrl+Alt, and the window closed
+// with it held lets go of it, waits for the prompt and saves the machine.
+TEST(Pc98windowX11, TypedOnAUsKeyboardAsWrittenAndClosedWithTheHotkeyHeld) {
+    if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "no Xvfb or xdotool (scripts/setup.sh)";
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("pc98window-x11-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "drive");
+    std::filesystem::copy(std::filesystem::path(TOKIPOP_BUILD_DIR) / "drive-a", folder / "drive");
+    const VirtualDisplay display;
+    ASSERT_NE(display.name, ":");
+    const std::string state = (folder / "pc98.state").string();
+    const std::map<std::string, std::string> x11 = {{"DISPLAY", display.name},
+                                                    {"SDL_VIDEODRIVER", ""},
+                                                    {"WAYLAND_DISPLAY", ""},
+                                                    {"SDL_RENDER_DRIVER", "software"},
+                                                    {"SDL_FRAMEBUFFER_ACCELERATION", "0"}};
+    const auto typeAtTheWindow = [&] {
+        display.xdotool({"search", "--sync", "--name", "PC-98", "windowfocus", "--sync", "%1"});
+        // "type" takes the rest of its command line as the text: a line a call, the machine let run after
+        for (const char* line : {"TOKIPOP CTRL+GRPH+'T'", "DIR A:\\"}) {
+            display.xdotool({"type", "--delay", "30", line});
+            display.xdotool({"key", "Return", "sleep", "1.5"});
+        }
+        display.xdotool({"keydown", "ctrl+alt+t", "sleep", "1"});
+    };
+    const Ended ended =
+        startAndClose({"--drive", (folder / "drive").string(), "--state", state}, x11, typeAtTheWindow);
+    EXPECT_TRUE(WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 0) << ended.status << ended.err;
+    const auto saved = sim::System::load(state, folder / "drive");
+    const std::string screen = sim::script::screenText(saved->machine());
+    for (const char* shown :
+         {"ホットキー : CTRL+GRPH+'T'", "A>DIR A:\\", "Directory of A:\\", "TOKIPOP  EXE"})
+        EXPECT_NE(screen.find(shown), std::string::npos) << shown << " not in\n" << screen;
+    EXPECT_EQ(screen.find("╭"), std::string::npos) << "the clock is still open\n" << screen;
+    for (uint8_t key = 0; key < 0x80; ++key) EXPECT_FALSE(saved->machine().keyHeld(key)) << int(key);
+    EXPECT_TRUE(saved->atPrompt());
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
