@@ -250,16 +250,25 @@ struct HostEvent {
     std::string typed;
 };
 using Events = std::vector<HostEvent>;
+HostEvent keyDown(SDL_Scancode key, SDL_Keycode symbol = SDLK_UNKNOWN) {
+    return {HostEvent::down, key, symbol, ""};
+}
+HostEvent typing(const std::string& typed) {
+    return {HostEvent::text, SDL_SCANCODE_UNKNOWN, SDLK_UNKNOWN, typed};
+}
+HostEvent keyUp(SDL_Scancode key) {
+    return {HostEvent::up, key, SDLK_UNKNOWN, ""};
+}
 
 Events usTyping(const std::string& text) {
     Events events;
     for (char c : text) {
         const UsKey k = usKeyOf(c);
-        if (k.shift) events.push_back({HostEvent::down, SDL_SCANCODE_LSHIFT});
-        events.push_back({HostEvent::down, k.key});
-        events.push_back({HostEvent::text, k.key, SDLK_UNKNOWN, std::string(1, c)});
-        events.push_back({HostEvent::up, k.key});
-        if (k.shift) events.push_back({HostEvent::up, SDL_SCANCODE_LSHIFT});
+        if (k.shift) events.push_back(keyDown(SDL_SCANCODE_LSHIFT));
+        events.push_back(keyDown(k.key));
+        events.push_back(typing(std::string(1, c)));
+        events.push_back(keyUp(k.key));
+        if (k.shift) events.push_back(keyUp(SDL_SCANCODE_LSHIFT));
     }
     return events;
 }
@@ -282,31 +291,17 @@ TEST(Keys, TypedTextArrivesAtThePromptAsTyped) {
         {usTyping(everyCharacter.substr(0, 47)), everyCharacter.substr(0, 47)},
         {usTyping(everyCharacter.substr(47)), everyCharacter.substr(47)},
         // the key at the US Q of a French keyboard types a
-        {{{HostEvent::down, SDL_SCANCODE_Q, SDLK_a},
-          {HostEvent::text, SDL_SCANCODE_Q, SDLK_a, "a"},
-          {HostEvent::up, SDL_SCANCODE_Q}},
-         "a"},
+        {{keyDown(SDL_SCANCODE_Q, SDLK_a), typing("a"), keyUp(SDL_SCANCODE_Q)}, "a"},
         // AltGr+Q of a German keyboard types @, with no GRPH
-        {{{HostEvent::down, SDL_SCANCODE_RALT, SDLK_RALT},
-          {HostEvent::down, SDL_SCANCODE_Q, SDLK_q},
-          {HostEvent::text, SDL_SCANCODE_Q, SDLK_q, "@"},
-          {HostEvent::up, SDL_SCANCODE_Q},
-          {HostEvent::up, SDL_SCANCODE_RALT}},
+        {{keyDown(SDL_SCANCODE_RALT, SDLK_RALT), keyDown(SDL_SCANCODE_Q, SDLK_q), typing("@"),
+          keyUp(SDL_SCANCODE_Q), keyUp(SDL_SCANCODE_RALT)},
          "@"},
         // the numeric pad's key by its place, its text not again; the yen key of a Japanese keyboard
-        {{{HostEvent::down, SDL_SCANCODE_KP_1},
-          {HostEvent::text, SDL_SCANCODE_KP_1, SDLK_KP_1, "1"},
-          {HostEvent::up, SDL_SCANCODE_KP_1}},
-         "1"},
-        {{{HostEvent::down, SDL_SCANCODE_INTERNATIONAL3},
-          {HostEvent::text, SDL_SCANCODE_INTERNATIONAL3, SDLK_UNKNOWN, "\xC2\xA5"},
-          {HostEvent::up, SDL_SCANCODE_INTERNATIONAL3}},
+        {{keyDown(SDL_SCANCODE_KP_1), typing("1"), keyUp(SDL_SCANCODE_KP_1)}, "1"},
+        {{keyDown(SDL_SCANCODE_INTERNATIONAL3), typing("\xC2\xA5"), keyUp(SDL_SCANCODE_INTERNATIONAL3)},
          "\\"},
         // a character no PC-98 key types is left out
-        {{{HostEvent::down, SDL_SCANCODE_2},
-          {HostEvent::text, SDL_SCANCODE_2, SDLK_UNKNOWN, "\xC3\xA9"},
-          {HostEvent::up, SDL_SCANCODE_2}},
-         ""},
+        {{keyDown(SDL_SCANCODE_2), typing("\xC3\xA9"), keyUp(SDL_SCANCODE_2)}, ""},
     };
     sim::BootConfig config;
     config.keyRepeat = false;
