@@ -23,10 +23,11 @@ const char* const usageText =
     "                      most: the most that fit the display)\n";
 
 const char* const keysText =
-    "Keys: what a key types on the host it types on the PC-98 (\" : \\ @ as on the host's keyboard); SHIFT,\n"
+    "Keys: what a key types on the host it types on the PC-98 (\" : \\ @ as on the host's keyboard); Shift,\n"
     "Ctrl (CTRL), Alt (GRPH), the function, editing and cursor keys are the PC-98's by place, and with\n"
-    "Ctrl or Alt held the letters are keys held: holding Ctrl+Alt+Q holds the hotkey CTRL+GRPH+Q. Pause is\n"
-    "STOP, Page Up/Down ROLL DOWN/UP, End HELP, F11/F12 vf1/vf2. Type DOS commands at the A> prompt.\n"
+    "Ctrl or Alt held the letters are keys held: holding Ctrl+Alt+Q holds the hotkey CTRL+GRPH+Q; the\n"
+    "right Alt types the layout's AltGr symbols. Pause is STOP, Page Up/Down ROLL DOWN/UP, End HELP,\n"
+    "F11/F12 vf1/vf2. Type DOS commands at the A> prompt.\n"
     "Closing the window lets go of every key held, waits for the prompt and ends the machine; with --state\n"
     "it is saved.\n";
 
