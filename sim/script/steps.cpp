@@ -440,7 +440,7 @@ void Runner::runAll(const NextStep& next, std::ostream& out, std::ostream& err) 
 
 std::vector<std::string> Runner::stepsNotRun() const {
     std::vector<std::string> steps;
-    for (const auto& [number, source] : scheduled_) steps.push_back(source);
+    for (const auto& [number, step] : scheduled_) steps.push_back(step.source);
     for (const auto* step : {&looking_, &held_})
         if (*step) steps.push_back((*step)->source);
     return steps;
@@ -466,7 +466,7 @@ bool Runner::settleBefore(const Step& step) {
 // A step given with a delay: carried out at its time, wherever the machine is, taking no time itself.
 void Runner::schedule(const Step& step) {
     const uint64_t number = ++scheduledCount_;
-    scheduled_.emplace(number, step.source);
+    scheduled_.emplace(number, step);
     timeline_.at(system_.machine().now() + *step.delay, [this, step, number] {
         scheduled_.erase(number);
         runAnywhere(step);
@@ -518,14 +518,24 @@ void Runner::holdExec(Step step) {
     held_ = std::move(step);
     if (system_.atPrompt()) return;
     guardWayBack("the way back to the prompt for \"" + held_->source + "\"");
-    if (system_.keysHoldingARoutine().empty()) return;
-    heldCheck_ = timeline_.at(system_.machine().now() + heldRoutineGrace, [this] { refuseHeldExec(); });
+    if (heldForGood(system_.keysHoldingARoutine()))
+        heldCheck_ = timeline_.at(system_.machine().now() + heldRoutineGrace, [this] { refuseHeldExec(); });
+}
+
+// Keys hold the routine open, and no release of one of them given with a delay is still to come.
+bool Runner::heldForGood(const std::vector<uint8_t>& keys) const {
+    auto releasesOne = [&](const Step& step) {
+        return step.kind == Step::Kind::release &&
+               std::ranges::find_first_of(step.keys, keys) != step.keys.end();
+    };
+    return !keys.empty() &&
+           std::ranges::none_of(scheduled_, [&](const auto& s) { return releasesOne(s.second); });
 }
 
 void Runner::refuseHeldExec() {
     heldCheck_ = 0;
     std::vector<uint8_t> keys = system_.keysHoldingARoutine();
-    if (!held_ || keys.empty()) return; // let go meanwhile: the way back goes on
+    if (!held_ || !heldForGood(keys)) return; // let go meanwhile: the way back goes on
     ExecRefused refusal(*std::exchange(held_, std::nullopt), std::move(keys));
     system_.machine().setDeadline(0); // no way back is awaited any more
     if (!hooks_.refused) throw refusal;

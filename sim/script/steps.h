@@ -112,7 +112,8 @@ struct ExecRefused : std::runtime_error {
 // Runs steps on a machine as a script in virtual time, each exec under a limit. A wait ends at its time even
 // when the machine is inside a routine then (a pop-up open while its hotkey is held): the steps after it run
 // right there, so the script can look at the screen and release the keys; an exec among them waits until the
-// machine is back at the prompt, unless keys hold the routine open: then the exec is refused (ExecRefused).
+// machine is back at the prompt, unless keys hold the routine open and no release of them given with a delay
+// is to come: then the exec is refused (ExecRefused).
 // A step given with a delay is carried out at its time, whatever runs then (a
 // press during an exec pops the clock up over the program); steps given before take no virtual time, so one
 // given just before an exec counts from the start of the exec. The script does not end before the last of
@@ -158,6 +159,7 @@ class Runner {
     void stepsInside();
     void holdExec(Step step);
     void refuseHeldExec();
+    bool heldForGood(const std::vector<uint8_t>& keys) const;
     void schedule(const Step& step);
     bool waitForScheduled();
     void stopInside();
@@ -182,7 +184,7 @@ class Runner {
     Hooks hooks_;
     std::optional<Step> held_; // an exec that waits for the prompt
     uint64_t heldCheck_ = 0;   // the timeline's routine that refuses it while keys hold a routine open
-    std::map<uint64_t, std::string> scheduled_; // the steps given with a delay and not yet due, by number
+    std::map<uint64_t, Step> scheduled_; // the steps given with a delay and not yet due, by number
     uint64_t scheduledCount_ = 0;
     uint64_t keysSettle_ = 0;     // the time the keys given since time last passed still need
     std::optional<Step> looking_; // a look at the screen that waits for the keys to take effect

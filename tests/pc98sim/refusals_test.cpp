@@ -54,6 +54,17 @@ TEST(Refusals, AnExecWhileKeysHoldAPopupOpenEndsPc98sim) {
     EXPECT_EQ(sameRun.out, "");
     EXPECT_EQ(readBytes(state), installed);
 
+    // A release given with a delay lets the exec wait for it; a release of another key does not.
+    const auto releaseToCome = pc98sim(
+        {"--state", state, "press CTRL+GRPH+Q", "wait 500ms", "after 1s release CTRL+GRPH+Q", "exec VER"});
+    EXPECT_EQ(releaseToCome.exitCode, 0) << releaseToCome.err;
+    EXPECT_NE(releaseToCome.out.find("MS-DOS Version"), std::string::npos);
+    const auto otherRelease =
+        pc98sim({"--state", state, "press CTRL+GRPH+Q", "wait 500ms", "after 1s release SHIFT", "exec VER"});
+    EXPECT_EQ(otherRelease.exitCode, 75) << otherRelease.err;
+    EXPECT_NE(otherRelease.err.find("not run: \"after 1s release SHIFT\""), std::string::npos)
+        << otherRelease.err;
+
     // Keys held with no routine above the prompt hold nothing.
     const auto shiftHeld = pc98sim({"--state", state, "press SHIFT", "wait 200ms", "exec VER"});
     EXPECT_EQ(shiftHeld.exitCode, 0) << shiftHeld.err;
