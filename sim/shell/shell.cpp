@@ -1,28 +1,20 @@
 #include "sim/shell/shell.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
+#include <utility>
 
 #include "sim/dos/console.h"
 #include "sim/dos/kernel.h"
+#include "sim/shell/text.h"
 #include "sim/system.h"
 
 namespace sim {
 
 namespace {
 
-std::string upper(std::string_view s) {
-    std::string u(s);
-    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return u;
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
+using shelltext::trimmed;
+using shelltext::upper;
 
 std::string formatted(const char* format, auto... values) {
     char buf[160];
@@ -73,8 +65,9 @@ void Shell::printError(std::string_view text) {
 
 void Shell::prompt() {
     static const uint8_t newLine[] = {0x0D, 0x0A};
-    if (blankLineBeforePrompt_) system_.console().write(newLine, sizeof newLine);
-    blankLineBeforePrompt_ = false;
+    const bool blankLine = std::exchange(blankLineBeforePrompt_, false);
+    if (!echo_) return; // ECHO OFF typed at the prompt hides the prompt, as on DOS
+    if (blankLine) system_.console().write(newLine, sizeof newLine);
     static const uint8_t promptText[] = {'A', '>'};
     system_.console().write(promptText, sizeof promptText);
 }
@@ -93,6 +86,7 @@ int Shell::run(std::string_view line) {
     const std::string word = upper(line.substr(0, end));
     const std::string_view tail = line.substr(end);
     const std::string_view arguments = trimmed(tail);
+    if (auto code = runBatchCommand(word, tail)) return *code;
     if (word == "SET") return set(arguments);
     if (word == "PATH") return path(arguments);
     if (word == "VER") return version();
@@ -254,10 +248,10 @@ std::optional<std::string> Shell::findProgram(std::string_view name) const {
     std::vector<std::string> candidates;
     if (const size_t dot = file.find('.'); dot != std::string::npos) {
         const std::string ext = file.substr(dot + 1);
-        if (ext != "COM" && ext != "EXE") return std::nullopt;
+        if (ext != "COM" && ext != "EXE" && ext != "BAT") return std::nullopt;
         candidates.push_back(n);
     } else {
-        candidates = {n + ".COM", n + ".EXE"};
+        candidates = {n + ".COM", n + ".EXE", n + ".BAT"};
     }
     std::vector<std::string> places{""};
     if (lastSeparator == std::string::npos) {
@@ -281,16 +275,22 @@ int Shell::runProgramFile(std::string_view name, std::string_view tail) {
         printError("Bad command or file name\r\n");
         return 1;
     }
+    if (program->ends_with(".BAT")) return runBatchFile(*program, tail);
     try {
-        return system_.kernel().execute(*program, tail).exitCode;
+        errorLevel_ = system_.kernel().execute(*program, tail).exitCode;
+        return errorLevel_;
     } catch (const dos::DosError& e) {
         printError("Cannot run " + *program + ": " + e.what() + "\r\n");
         return 1;
     }
 }
 
+// No batch file runs while the machine can be saved (a machine stops for that only in the prompt's wait), so
+// the files in progress are no part of the state.
 void Shell::serialize(Serializer& s) {
     s(blankLineBeforePrompt_);
+    s(echo_);
+    s(errorLevel_);
 }
 
 } // namespace sim
