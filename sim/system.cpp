@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "sim/dos/console.h"
 #include "sim/dos/kernel.h"
@@ -48,6 +49,9 @@ std::filesystem::path checkedDrive(std::filesystem::path driveA) {
 }
 
 } // namespace
+
+KeysHoldRoutine::KeysHoldRoutine(std::vector<uint8_t> held)
+    : std::runtime_error("a routine runs above the prompt while keys are held"), keys(std::move(held)) {}
 
 struct System::Parts {
     std::unique_ptr<Machine> machine;
@@ -116,6 +120,8 @@ struct System::Run {
 };
 
 RunResult System::exec(std::string_view commandLine, bool echo) {
+    if (std::vector<uint8_t> held = keysHoldingARoutine(); !held.empty())
+        throw KeysHoldRoutine(std::move(held));
     Run run(*this);
     if (echo) {
         const std::string echoed = std::string(commandLine) + "\r\n";
@@ -127,6 +133,10 @@ RunResult System::exec(std::string_view commandLine, bool echo) {
     const bool resident = run.kernel.endCount() != ended && run.kernel.lastEnd().stayedResident;
     parts_->shell->prompt();
     return run.result(code, resident);
+}
+
+RunResult System::outputSoFar() {
+    return RunResult{0, kernel().capturedOutput(), kernel().capturedErrors(), false};
 }
 
 RunResult System::runProgram(std::string_view dosPath, std::string_view tail) {
@@ -174,6 +184,16 @@ void System::wait(uint64_t duration) {
 bool System::atPrompt() {
     const dos::Console& c = console();
     return parts_->runDepth == 0 && (c.promptWork() == dos::Console::PromptWork::none || c.inPromptLoop());
+}
+
+std::vector<uint8_t> System::keysHoldingARoutine() {
+    const dos::Console& c = console();
+    std::vector<uint8_t> held;
+    if (parts_->runDepth != 0 || c.promptWork() == dos::Console::PromptWork::none || c.inPromptLoop())
+        return held;
+    for (unsigned scan = 0; scan < 0x80; ++scan)
+        if (parts_->machine->keyHeld(uint8_t(scan))) held.push_back(uint8_t(scan));
+    return held;
 }
 
 bool System::canStopHere() {
