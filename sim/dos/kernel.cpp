@@ -225,6 +225,12 @@ void Kernel::dispatch(Regs& r) {
         r.bx = v.off;
         return;
     }
+    case 0x39:
+    case 0x3A:
+    case 0x41:
+    case 0x56:
+        entryFunction(r);
+        return;
     case 0x3B:
         changeDirectory(r);
         return;
@@ -246,6 +252,12 @@ void Kernel::dispatch(Regs& r) {
         return;
     case 0x44:
         ioctlFunction(r);
+        return;
+    case 0x45:
+        duplicateFunction(r);
+        return;
+    case 0x46:
+        forceDuplicateFunction(r);
         return;
     case 0x47:
         getCurrentDirectory(r);

@@ -3,32 +3,18 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <memory>
 
 #include "sim/dos/console.h"
 #include "sim/dos/kernel.h"
+#include "sim/shell/text.h"
 #include "sim/system.h"
 
 namespace sim {
 
+using namespace shelltext;
+
 namespace {
-
-std::string upper(std::string_view s) {
-    std::string u(s);
-    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return u;
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-std::string formatted(const char* format, auto... values) {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, format, values...);
-    return buf;
-}
 
 // The command-line label a program left in its PSP (offset 80h: length, 81h: text ended by CR).
 std::string pspLabel(Machine& machine, uint16_t psp) {
@@ -71,6 +57,42 @@ void Shell::printError(std::string_view text) {
     }
 }
 
+namespace {
+
+// Where the shell's calls of DOS put their bytes: the shell's own block past its PSP.
+constexpr uint16_t bufferOffset = 0x0100;
+constexpr uint16_t bufferSize = 0x0100;
+
+} // namespace
+
+// Reads through INT 21h 3Fh on handle 0 as COMMAND does, so a line comes from the keyboard (echoed and edited
+// by DOS) or from the file standard input is redirected to; a file's line ends at its CR or LF.
+std::optional<std::string> Shell::readLine() {
+    Machine& machine = system_.machine();
+    const uint16_t segment = system_.kernel().shellPsp();
+    std::string line;
+    for (;;) {
+        Regs r;
+        r.ax = 0x3F00;
+        r.bx = 0;
+        r.cx = 1;
+        r.ds = segment;
+        r.dx = bufferOffset;
+        machine.interrupt(0x21, r);
+        if (r.carry() || r.ax == 0) return line.empty() ? std::nullopt : std::optional(line);
+        const char c = static_cast<char>(machine.readByte(FarPtr{segment, bufferOffset}));
+        if (c == '\n') return line;
+        if (c != '\r' && line.size() < bufferSize) line += c;
+    }
+}
+
+uint8_t Shell::readKey() {
+    Regs r;
+    r.ax = 0x0800;
+    system_.machine().interrupt(0x21, r);
+    return r.al();
+}
+
 void Shell::prompt() {
     static const uint8_t newLine[] = {0x0D, 0x0A};
     if (blankLineBeforePrompt_) system_.console().write(newLine, sizeof newLine);
@@ -78,6 +100,79 @@ void Shell::prompt() {
     static const uint8_t promptText[] = {'A', '>'};
     system_.console().write(promptText, sizeof promptText);
 }
+
+namespace {
+
+// One redirection of a standard handle: "< FILE" for handle 0, "> FILE" and ">> FILE" for handle 1.
+struct Redirection {
+    uint16_t handle;
+    bool append;
+    std::string path;
+};
+
+// The command line without its redirections, and the redirections in the order written; nothing when a
+// redirection names no file.
+std::optional<std::string> withoutRedirections(std::string_view line, std::vector<Redirection>& found) {
+    std::string command;
+    for (size_t i = 0; i < line.size();) {
+        const char c = line[i];
+        if (c != '<' && c != '>') {
+            command += c;
+            ++i;
+            continue;
+        }
+        Redirection r{static_cast<uint16_t>(c == '<' ? 0 : 1), false, {}};
+        ++i;
+        if (c == '>' && i < line.size() && line[i] == '>') {
+            r.append = true;
+            ++i;
+        }
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        while (i < line.size() && std::string_view(" \t<>|").find(line[i]) == std::string_view::npos)
+            r.path += line[i++];
+        if (r.path.empty()) return std::nullopt;
+        found.push_back(std::move(r));
+    }
+    return command;
+}
+
+// A standard handle pointed at a file for the length of a command, as COMMAND does it: the handle is
+// duplicated to keep it (INT 21h 45h), the file opened and forced onto it (46h) and its own handle closed;
+// at the end the kept handle is forced back and closed. Throws DosError when the file cannot be opened.
+class Redirected {
+  public:
+    Redirected(dos::Kernel& kernel, const Redirection& r) : kernel_(kernel), handle_(r.handle) {
+        const uint16_t file = open(r);
+        try {
+            kept_ = kernel_.duplicateHandle(handle_);
+        } catch (const dos::DosError&) {
+            kernel_.closeFile(file);
+            throw;
+        }
+        kernel_.forceDuplicate(file, handle_);
+        kernel_.closeFile(file);
+    }
+    ~Redirected() {
+        kernel_.forceDuplicate(kept_, handle_);
+        kernel_.closeFile(kept_);
+    }
+    Redirected(const Redirected&) = delete;
+    Redirected& operator=(const Redirected&) = delete;
+
+  private:
+    uint16_t open(const Redirection& r) {
+        if (r.handle == 0) return kernel_.openFile(r.path, 0);
+        if (!r.append || !kernel_.examine(r.path).exists) return kernel_.createFile(r.path);
+        const uint16_t file = kernel_.openFile(r.path, 1);
+        kernel_.seek(file, 2, 0);
+        return file;
+    }
+    dos::Kernel& kernel_;
+    uint16_t handle_;
+    uint16_t kept_ = 0;
+};
+
+} // namespace
 
 int Shell::run(std::string_view line) {
     if (line.size() > dos::longestLine) {
@@ -89,20 +184,96 @@ int Shell::run(std::string_view line) {
     line = trimmed(line);
     if (line.empty()) return 0;
     blankLineBeforePrompt_ = true;
-    const size_t end = std::min(line.find_first_of(" \t/"), line.size());
-    const std::string word = upper(line.substr(0, end));
-    const std::string_view tail = line.substr(end);
-    const std::string_view arguments = trimmed(tail);
-    if (word == "SET") return set(arguments);
-    if (word == "PATH") return path(arguments);
-    if (word == "VER") return version();
-    if (word == "DIR") return directory(arguments);
-    if (word == "TYPE") return typeFile(arguments);
-    if (word == "CLS") return clearScreen();
-    if (word == "ECHO") return echo(tail);
-    if (word == "ECHO.") return echo(".");
-    if (word == "MEM") return memory();
-    return runProgramFile(word, tail);
+    std::vector<Redirection> redirections;
+    const std::optional<std::string> command = withoutRedirections(line, redirections);
+    if (!command) return fail("Syntax error");
+    std::vector<std::unique_ptr<Redirected>> made;
+    for (const Redirection& r : redirections) {
+        try {
+            made.push_back(std::make_unique<Redirected>(system_.kernel(), r));
+        } catch (const dos::DosError&) {
+            made.clear();
+            reportCaseClashes();
+            return fail(r.handle == 0 ? "File not found" : "File creation error");
+        }
+    }
+    const int code = dispatch(trimmed(*command));
+    made.clear();
+    reportCaseClashes();
+    return code;
+}
+
+namespace {
+
+struct Builtin {
+    std::string_view name;
+    int (Shell::*run)(std::string_view arguments);
+};
+
+} // namespace
+
+int Shell::dispatch(std::string_view command) {
+    if (command.empty()) return 0;
+    static constexpr Builtin builtins[] = {
+        {"COPY", &Shell::copy},
+        {"DEL", &Shell::erase},
+        {"ERASE", &Shell::erase},
+        {"REN", &Shell::rename},
+        {"RENAME", &Shell::rename},
+        {"MD", &Shell::makeDirectory},
+        {"MKDIR", &Shell::makeDirectory},
+        {"CD", &Shell::changeDirectory},
+        {"CHDIR", &Shell::changeDirectory},
+        {"RD", &Shell::removeDirectory},
+        {"RMDIR", &Shell::removeDirectory},
+        {"TYPE", &Shell::typeFile},
+        {"DIR", &Shell::directory},
+        {"DATE", &Shell::date},
+        {"TIME", &Shell::time},
+        {"SET", &Shell::set},
+        {"PATH", &Shell::path},
+        {"VER", &Shell::version},
+        {"CLS", &Shell::clearScreen},
+        {"MEM", &Shell::memory},
+    };
+    size_t end = std::min(command.find_first_of(" \t/;,=+"), command.size());
+    const std::string word = upper(command.substr(0, end));
+    // A built-in's name runs straight into a path as in CD.. or CD\, and ECHO. prints an empty line.
+    for (const std::string_view name : {"ECHO", "CD", "CHDIR", "MD", "MKDIR", "RD", "RMDIR", "DIR"})
+        if (word.size() > name.size() && word.starts_with(name) &&
+            (word[name.size()] == '.' || word[name.size()] == '\\')) {
+            end = name.size();
+            break;
+        }
+    const std::string name = upper(command.substr(0, end));
+    const std::string_view tail = command.substr(end);
+    if (name == "ECHO") return echo(tail);
+    for (const Builtin& b : builtins)
+        if (b.name == name) return (this->*b.run)(trimmed(tail));
+    if (name.size() == 2 && name[1] == ':') {
+        if (name[0] == 'A') return 0; // the current drive already
+        return fail("Invalid drive specification");
+    }
+    return runProgramFile(name, tail);
+}
+
+int Shell::fail(std::string_view message) {
+    printError(std::string(message) + "\r\n");
+    return 1;
+}
+
+void Shell::reportCaseClashes() {
+    for (const dos::CaseClash& c : system_.kernel().takeCaseClashes()) {
+        if (std::find(caseClashesReported_.begin(), caseClashesReported_.end(), c.dosPath) !=
+            caseClashesReported_.end())
+            continue;
+        caseClashesReported_.push_back(c.dosPath);
+        std::string hidden;
+        for (const std::string& h : c.hidden) hidden += (hidden.empty() ? "" : ", ") + h;
+        printError("Note: " + c.dosPath + " is the host file " + c.shown + "; " + hidden +
+                   (c.hidden.size() == 1 ? ", which differs" : ", which differ") +
+                   " only in case, is not seen by DOS\r\n");
+    }
 }
 
 int Shell::set(std::string_view arguments) {
@@ -149,61 +320,13 @@ int Shell::path(std::string_view arguments) {
     return 0;
 }
 
-int Shell::version() {
+int Shell::version(std::string_view) {
     const uint16_t v = system_.machine().config().dosVersion;
     print(formatted("\r\nMS-DOS Version %u.%02u\r\n", v >> 8, v & 0xFF));
     return 0;
 }
 
-int Shell::directory(std::string_view arguments) {
-    dos::Kernel& kernel = system_.kernel();
-    // Switches such as /W are taken and ignored: the listing has one form.
-    const std::string where = arguments.starts_with("/") ? std::string() : upper(arguments);
-    std::vector<dos::DirectoryEntry> entries;
-    try {
-        entries = kernel.listDirectory(where);
-    } catch (const dos::DosError&) {
-        printError("File not found\r\n");
-        return 1;
-    }
-    const std::string shown = where.empty() ? "A:" + kernel.currentDirectory()
-                                            : (where.size() == 2 && where[1] == ':' ? where + "\\" : where);
-    print("\r\n Directory of " + shown + "\r\n\r\n");
-    uint32_t bytes = 0, files = 0;
-    for (const auto& e : entries) {
-        const size_t dot = e.name.find('.');
-        const std::string base = e.name.substr(0, dot);
-        const std::string ext = dot == std::string::npos ? "" : e.name.substr(dot + 1);
-        const std::string size = e.directory ? "<DIR>     " : formatted("%10u", e.size);
-        print(formatted("%-8s %-3s %s  %04u-%02u-%02u  %02u:%02u\r\n", base.c_str(), ext.c_str(),
-                        size.c_str(), 1980u + (e.date >> 9), (e.date >> 5) & 0x0Fu, e.date & 0x1Fu,
-                        e.time >> 11u, (e.time >> 5) & 0x3Fu));
-        if (!e.directory) {
-            ++files;
-            bytes += e.size;
-        }
-    }
-    print(formatted("%9u file(s) %10u bytes\r\n", files, bytes));
-    return 0;
-}
-
-int Shell::typeFile(std::string_view arguments) {
-    if (arguments.empty()) {
-        printError("Required parameter missing\r\n");
-        return 1;
-    }
-    std::string bytes;
-    try {
-        bytes = system_.kernel().readFile(upper(arguments));
-    } catch (const dos::DosError&) {
-        printError("File not found - " + upper(arguments) + "\r\n");
-        return 1;
-    }
-    print(std::string_view(bytes).substr(0, bytes.find('\x1A'))); // a text file ends at its EOF mark
-    return 0;
-}
-
-int Shell::clearScreen() {
+int Shell::clearScreen(std::string_view) {
     print("\x1b[2J");
     blankLineBeforePrompt_ = false;
     return 0;
@@ -218,7 +341,7 @@ int Shell::echo(std::string_view tail) {
     return 0;
 }
 
-int Shell::memory() {
+int Shell::memory(std::string_view) {
     dos::Kernel& kernel = system_.kernel();
     Machine& machine = system_.machine();
     std::vector<dos::MemoryBlock> blocks;
@@ -246,26 +369,29 @@ int Shell::memory() {
     return 0;
 }
 
+// The program file a command names: in the current directory and then in each directory of PATH (only
+// where the name has no drive or directory), a .COM, .EXE or .BAT file in that order where the name has no
+// extension.
 std::optional<std::string> Shell::findProgram(std::string_view name) const {
     dos::Kernel& kernel = system_.kernel();
     const std::string n = upper(name);
-    const size_t lastSeparator = n.find_last_of(":\\");
-    const std::string file = lastSeparator == std::string::npos ? n : n.substr(lastSeparator + 1);
+    const size_t separator = lastSeparator(n);
+    const std::string file = separator == std::string::npos ? n : n.substr(separator + 1);
     std::vector<std::string> candidates;
     if (const size_t dot = file.find('.'); dot != std::string::npos) {
         const std::string ext = file.substr(dot + 1);
-        if (ext != "COM" && ext != "EXE") return std::nullopt;
+        if (ext != "COM" && ext != "EXE" && ext != "BAT") return std::nullopt;
         candidates.push_back(n);
     } else {
-        candidates = {n + ".COM", n + ".EXE"};
+        candidates = {n + ".COM", n + ".EXE", n + ".BAT"};
     }
     std::vector<std::string> places{""};
-    if (lastSeparator == std::string::npos) {
+    if (separator == std::string::npos) {
         const std::string pathList = kernel.variable("PATH").value_or("");
         for (size_t start = 0; start <= pathList.size();) {
             const size_t semicolon = std::min(pathList.find(';', start), pathList.size());
             std::string dir(trimmed(std::string_view(pathList).substr(start, semicolon - start)));
-            if (!dir.empty()) places.push_back(dir.back() == '\\' || dir.back() == ':' ? dir : dir + "\\");
+            if (!dir.empty()) places.push_back(endsInSeparator(dir) ? dir : dir + "\\");
             start = semicolon + 1;
         }
     }
@@ -277,10 +403,8 @@ std::optional<std::string> Shell::findProgram(std::string_view name) const {
 
 int Shell::runProgramFile(std::string_view name, std::string_view tail) {
     const auto program = findProgram(name);
-    if (!program) {
-        printError("Bad command or file name\r\n");
-        return 1;
-    }
+    if (!program) return fail("Bad command or file name");
+    if (program->ends_with(".BAT")) return runBatchFile(*program, tail);
     try {
         return system_.kernel().execute(*program, tail).exitCode;
     } catch (const dos::DosError& e) {
@@ -291,6 +415,7 @@ int Shell::runProgramFile(std::string_view name, std::string_view tail) {
 
 void Shell::serialize(Serializer& s) {
     s(blankLineBeforePrompt_);
+    s(caseClashesReported_);
 }
 
 } // namespace sim

@@ -1,15 +1,25 @@
-// A small COMMAND at the "A>" prompt: runs program files and a few built-ins.
+// A small COMMAND at the "A>" prompt: runs program files, batch files and the built-ins, with the standard
+// handles redirected as COMMAND redirects them.
+//
+//   shell.cpp      the command line: redirection, the built-ins' table, the program search; SET, PATH, VER,
+//                  CLS, ECHO, MEM
+//   builtins.cpp   the file built-ins: DIR, TYPE, COPY, DEL/ERASE, REN, MD, CD, RD
+//   clock.cpp      DATE and TIME
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/core/serializer.h"
 
 namespace sim {
 
 class System;
+namespace dos {
+struct DirectoryEntry;
+} // namespace dos
 
 class Shell {
   public:
@@ -24,19 +34,48 @@ class Shell {
     // Built-ins; each returns its exit code.
     int set(std::string_view arguments);
     int path(std::string_view arguments);
-    int version();
+    int version(std::string_view);
     int directory(std::string_view arguments);
     int typeFile(std::string_view arguments);
-    int clearScreen();
+    int clearScreen(std::string_view);
     int echo(std::string_view arguments);
-    int memory();
+    int memory(std::string_view);
     int runProgramFile(std::string_view name, std::string_view tail);
     std::optional<std::string> findProgram(std::string_view name) const;
     void print(std::string_view text);
     void printError(std::string_view text);
 
+    // ---- the command line and the built-ins (shell.cpp, builtins.cpp, clock.cpp)
+    // Carries out a command with its redirections already made.
+    int dispatch(std::string_view command);
+    // Runs a batch file that the program search found.
+    int runBatchFile(const std::string& dosPath, std::string_view tail);
+    int copy(std::string_view arguments);
+    int erase(std::string_view arguments);
+    int rename(std::string_view arguments);
+    int makeDirectory(std::string_view arguments);
+    int changeDirectory(std::string_view arguments);
+    int removeDirectory(std::string_view arguments);
+    int date(std::string_view arguments);
+    int time(std::string_view arguments);
+    int askClock(std::string_view question, std::string_view invalid, bool (Shell::*set)(std::string_view));
+    bool setDate(std::string_view text);
+    bool setTime(std::string_view text);
+    // A line read from standard input (a file when it is redirected), without its CR LF; nothing at its end.
+    std::optional<std::string> readLine();
+    // One key from the keyboard, as DOS's INT 21h 08h reads it.
+    uint8_t readKey();
+    // A DOS call of the shell's file work failed: DOS's message for it on standard error; exit code 1.
+    int fail(std::string_view message);
+    // Says once for each name which host file drive A: shows where two differ only in case.
+    void reportCaseClashes();
+    struct FileSet;
+    FileSet filesNamed(const std::string& spec) const;
+    bool writeNewFile(const std::string& path, const std::string& bytes, const dos::DirectoryEntry* stamp);
+
     System& system_;
-    bool blankLineBeforePrompt_ = false; // a command ran since the last prompt
+    bool blankLineBeforePrompt_ = false;           // a command ran since the last prompt
+    std::vector<std::string> caseClashesReported_; // DOS paths whose hidden host twins were named
 };
 
 } // namespace sim
