@@ -150,10 +150,11 @@ int Shell::directory(std::string_view arguments) {
     PathParts parts = split(spec);
     std::string listed;
     try {
+        if (parts.name.starts_with('.') && parts.name != "." && parts.name != "..")
+            parts.name = "*" + parts.name; // DIR .EXT lists *.EXT
         if (!hasWildcards(parts.name) && (parts.name.empty() || kernel.examine(spec).directory))
             parts = {inside(spec, ""), "*.*"};
         if (parts.name.find('.') == std::string::npos) parts.name += ".*"; // DIR NAME lists NAME.*
-        if (parts.name.front() == '.') parts.name = "*" + parts.name;
         listed = kernel.examine(parts.directory.empty() ? "." : parts.directory + ".").dosPath;
     } catch (const dos::DosError&) {
         return fail("File not found");
@@ -317,7 +318,7 @@ int Shell::copy(std::string_view arguments) {
     const std::string destination = a.destination.value_or("");
     bool intoDirectory = endsInSeparator(destination);
     try {
-        intoDirectory = intoDirectory || kernel.examine(destination).directory;
+        intoDirectory = intoDirectory || (!hasWildcards(destination) && kernel.examine(destination).directory);
     } catch (const dos::DosError&) {
         printError("Invalid directory\r\n"); // the destination's directory is not there
         return copied(0);
