@@ -318,7 +318,8 @@ int Shell::copy(std::string_view arguments) {
     const std::string destination = a.destination.value_or("");
     bool intoDirectory = endsInSeparator(destination);
     try {
-        intoDirectory = intoDirectory || (!hasWildcards(destination) && kernel.examine(destination).directory);
+        intoDirectory =
+            intoDirectory || (!hasWildcards(destination) && kernel.examine(destination).directory);
     } catch (const dos::DosError&) {
         printError("Invalid directory\r\n"); // the destination's directory is not there
         return copied(0);

@@ -93,12 +93,72 @@ uint8_t Shell::readKey() {
     return r.al();
 }
 
+// "A>", or the variable PROMPT with COMMAND's codes: $P drive and directory, $N drive, $G >, $L <, $B |,
+// $Q =, $$ $, $D date, $T time, $V version, $H backspace, $E escape, $_ a new line.
+std::string Shell::promptText() const {
+    const std::optional<std::string> form = system_.kernel().variable("PROMPT");
+    if (!form || form->empty()) return "A>";
+    std::string text;
+    for (size_t i = 0; i < form->size(); ++i) {
+        if ((*form)[i] != '$' || i + 1 == form->size()) {
+            text += (*form)[i];
+            continue;
+        }
+        const dos::Kernel::DateTime t = system_.kernel().now();
+        const uint16_t v = system_.machine().config().dosVersion;
+        switch (std::toupper(static_cast<unsigned char>((*form)[++i]))) {
+        case 'P':
+            text += "A:" + system_.kernel().currentDirectory();
+            break;
+        case 'N':
+            text += "A";
+            break;
+        case 'G':
+            text += ">";
+            break;
+        case 'L':
+            text += "<";
+            break;
+        case 'B':
+            text += "|";
+            break;
+        case 'Q':
+            text += "=";
+            break;
+        case '$':
+            text += "$";
+            break;
+        case 'D':
+            text += formatted("%02d-%02d-%04d", t.month, t.day, t.year);
+            break;
+        case 'T':
+            text += formatted("%2d:%02d:%02d.%02d", t.hour, t.minute, t.second, t.hundredths);
+            break;
+        case 'V':
+            text += formatted("MS-DOS Version %u.%02u", v >> 8, v & 0xFF);
+            break;
+        case 'H':
+            text += "\b \b";
+            break;
+        case 'E':
+            text += "\x1b";
+            break;
+        case '_':
+            text += "\r\n";
+            break;
+        default:
+            break; // an unknown code shows nothing
+        }
+    }
+    return text;
+}
+
 void Shell::prompt() {
     static const uint8_t newLine[] = {0x0D, 0x0A};
     if (blankLineBeforePrompt_) system_.console().write(newLine, sizeof newLine);
     blankLineBeforePrompt_ = false;
-    static const uint8_t promptText[] = {'A', '>'};
-    system_.console().write(promptText, sizeof promptText);
+    const std::string text = promptText();
+    system_.console().write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 namespace {

@@ -67,6 +67,7 @@ class Shell {
     uint8_t readKey();
     // A DOS call of the shell's file work failed: DOS's message for it on standard error; exit code 1.
     int fail(std::string_view message);
+    std::string promptText() const;
     // Says once for each name which host file drive A: shows where two differ only in case.
     void reportCaseClashes();
     struct FileSet;

@@ -248,11 +248,37 @@ TEST_F(Builtins, MdCdRd) {
         EXPECT_EQ(r.err, c.err) << c.line;
         EXPECT_EQ(r.exitCode, 1) << c.line;
     }
+    exec("SET PROMPT=$p$g");
     exec("CD WORK\\DEEP");
+    EXPECT_NE(screen().find("\nA:\\WORK\\DEEP>"), std::string::npos) << screen();
+    exec("SET PROMPT=");
     EXPECT_EQ(exec("RD \\WORK\\DEEP").exitCode, 1); // the current directory stays
     exec("CD \\");
     EXPECT_EQ(exec("RMDIR WORK\\DEEP").exitCode, 0);
     EXPECT_FALSE(fs::exists(drive / "WORK" / "DEEP"));
+}
+
+// In each directory, the current one and then those of PATH: the .COM, else the .EXE, else the .BAT file.
+TEST_F(Builtins, ProgramSearchTakesEachDirectoryInTurn) {
+    const fs::path programs = fs::path(TOKIPOP_BUILD_DIR) / "programs";
+    fs::create_directories(drive / "BIN");
+    fs::copy_file(programs / "DUPERR.COM", drive / "RUN.COM");   // exit code 10 without a file name
+    fs::copy_file(programs / "PRINTKEY.COM", drive / "RUN.EXE"); // a COM file by its contents, as DOS runs it
+    put(drive / "RUN.BAT", "");
+    fs::copy_file(programs / "DUPERR.COM", drive / "BIN" / "RUN.COM");
+    exec("PATH A:\\BIN");
+    EXPECT_EQ(exec("RUN").exitCode, 10);
+    fs::remove(drive / "RUN.COM");
+    type("a");
+    EXPECT_EQ(exec("run").out, "Real code runs\r\nPress a key: a"); // before BIN's RUN.COM
+    fs::remove(drive / "RUN.EXE");
+    EXPECT_NE(exec("RUN").err, "Bad command or file name\r\n"); // the batch file
+    fs::remove(drive / "RUN.BAT");
+    EXPECT_EQ(exec("RUN").exitCode, 10); // from BIN
+    EXPECT_EQ(exec("RUN.TXT").err, "Bad command or file name\r\n");
+    EXPECT_EQ(exec("B:RUN").err, "Bad command or file name\r\n");
+    EXPECT_EQ(exec("B:").err, "Invalid drive specification\r\n");
+    EXPECT_EQ(exec("A:").exitCode, 0);
 }
 
 // Every command that takes a path, given ways out of the drive's folder: "..", a link to a folder or a file
