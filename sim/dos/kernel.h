@@ -126,14 +126,16 @@ inline constexpr NativeId int2F = nativeIds::dosBase + 0x07;
 inline constexpr NativeId intDC = nativeIds::dosBase + 0x08;
 inline constexpr NativeId promptStep = nativeIds::dosBase + 0x09;
 inline constexpr NativeId keyWaitStep = nativeIds::dosBase + 0x0A;
+inline constexpr NativeId nulDevice = nativeIds::dosBase + 0x0B;
 inline constexpr NativeId shellNativeBase = nativeIds::dosBase + 0x80;
 } // namespace dosNatives
 
 // Where DOS keeps its own bytes: the thunks of its vectors, InDOS and the critical-error flag.
-// 0100:0000 the thunks of the vectors, 0100:0080 the two flags, 0100:0090 the console's wait loops,
-// 0100:0100 a buffer for device writes, 0100:0200 the list of lists (INT 21h 52h), the first memory control
-// block's segment just below it.
+// 0100:0000 the thunks of the vectors, 0100:0060 the NUL device's routine, 0100:0080 the two flags, 0100:0090
+// the console's wait loops, 0100:0100 a buffer for device writes, 0100:0200 the list of lists (INT 21h 52h),
+// the first memory control block's segment just below it.
 inline constexpr uint16_t kernelSegment = 0x0100;
+inline constexpr uint16_t nulDeviceOffset = 0x0060;
 inline constexpr uint16_t criticalErrorOffset = 0x0080;
 inline constexpr uint16_t inDosOffset = 0x0081;
 inline constexpr uint16_t promptLoopOffset = 0x0090;

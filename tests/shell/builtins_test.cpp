@@ -394,6 +394,10 @@ TEST_F(Builtins, RedirectionOfStandardInputAndOutput) {
     exec("TYPE B.TXT > OUT.TXT");
     EXPECT_EQ(contents(drive / "OUT.TXT"), "beta\r\n");
     EXPECT_EQ(exec("ECHO back").out, "back\r\n"); // the screen again
+    const auto discarded = exec("DIR > nul");
+    EXPECT_EQ(discarded.out, "");
+    EXPECT_EQ(discarded.exitCode, 0);
+    EXPECT_FALSE(fs::exists(drive / "NUL")); // the device, not a file
 
     put(drive / "DATE.TXT", "2-29-2028\r\n");
     EXPECT_EQ(exec("DATE < DATE.TXT > SAID.TXT").exitCode, 0);
