@@ -188,8 +188,11 @@ std::optional<std::string> withoutRedirections(std::string_view line, std::vecto
             ++i;
         }
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-        while (i < line.size() && std::string_view(" \t<>|").find(line[i]) == std::string_view::npos)
-            r.path += line[i++];
+        while (i < line.size() && std::string_view(" \t<>|").find(line[i]) == std::string_view::npos) {
+            const bool lead = sjis::isLeadByte(static_cast<uint8_t>(line[i])) && i + 1 < line.size();
+            r.path += line.substr(i, lead ? 2 : 1); // a second byte may be "|"
+            i += lead ? 2 : 1;
+        }
         if (r.path.empty()) return std::nullopt;
         found.push_back(std::move(r));
     }
@@ -212,9 +215,13 @@ class Redirected {
         kernel_.forceDuplicate(file, handle_);
         kernel_.closeFile(file);
     }
+    // Also when a command ends by a fault or a time limit: DOS has made the shell current again by then.
     ~Redirected() {
-        kernel_.forceDuplicate(kept_, handle_);
-        kernel_.closeFile(kept_);
+        try {
+            kernel_.forceDuplicate(kept_, handle_);
+            kernel_.closeFile(kept_);
+        } catch (const dos::DosError&) {
+        }
     }
     Redirected(const Redirected&) = delete;
     Redirected& operator=(const Redirected&) = delete;

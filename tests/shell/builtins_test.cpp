@@ -398,6 +398,8 @@ TEST_F(Builtins, RedirectionOfStandardInputAndOutput) {
     EXPECT_EQ(discarded.out, "");
     EXPECT_EQ(discarded.exitCode, 0);
     EXPECT_FALSE(fs::exists(drive / "NUL")); // the device, not a file
+    exec("ECHO minus > \u2212.TXT");         // Shift-JIS 81h 7Ch: its second byte is "|"
+    EXPECT_EQ(contents(drive / "\x81\x7C.TXT"), "minus\r\n");
 
     put(drive / "DATE.TXT", "2-29-2028\r\n");
     EXPECT_EQ(exec("DATE < DATE.TXT > SAID.TXT").exitCode, 0);
