@@ -265,25 +265,41 @@ CopyArguments copyArguments(std::string_view arguments) {
 
 } // namespace
 
-// One file's bytes into a new file of that name, with the date and time given (or the clock's when none):
-// false when the disk took less than all; a DosError when the file cannot be made.
-bool Shell::writeNewFile(const std::string& path, const std::string& bytes,
-                         const dos::DirectoryEntry* stamp) {
+// Whether two paths name one place of the drive; a path that names none is no other's place.
+bool Shell::samePlace(const std::string& a, const std::string& b) const {
+    try {
+        return system_.kernel().examine(a).dosPath == system_.kernel().examine(b).dosPath;
+    } catch (const dos::DosError&) {
+        return false;
+    }
+}
+
+// One destination file of COPY made with its bytes and, when given, the date and time of its source: the
+// message COPY gives when that fails, or nothing. A file the disk took only part of is deleted again.
+std::optional<std::string> Shell::writeCopy(const std::string& target, const std::string& bytes,
+                                            const dos::DirectoryEntry* stamp) {
     dos::Kernel& kernel = system_.kernel();
-    const uint16_t handle = kernel.createFile(path);
+    uint16_t handle = 0;
+    try {
+        handle = kernel.createFile(target);
+    } catch (const dos::DosError& e) {
+        const bool taken = e.code == dos::error::accessDenied && kernel.findFile(target).has_value();
+        return taken ? "Access denied" : "File creation error";
+    }
     size_t written = 0;
     try {
         written = kernel.write(handle, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         if (stamp && written == bytes.size()) kernel.setFileStamp(handle, stamp->date, stamp->time);
     } catch (const dos::DosError&) {
+        // a write fault loses the file as a full disk does
     }
     kernel.closeFile(handle);
-    if (written == bytes.size()) return true;
+    if (written == bytes.size()) return std::nullopt;
     try {
-        kernel.deleteFile(path); // COPY leaves no part of a file behind
+        kernel.deleteFile(target);
     } catch (const dos::DosError&) {
     }
-    return false;
+    return "Insufficient disk space";
 }
 
 int Shell::copy(std::string_view arguments) {
@@ -291,30 +307,20 @@ int Shell::copy(std::string_view arguments) {
     const CopyArguments a = copyArguments(arguments);
     if (a.sources.empty()) return fail("Required parameter missing");
     if (a.tooMany) return fail("Too many parameters");
-    const auto copied = [&](unsigned n) {
-        print(formatted("%9u file(s) copied\r\n", n));
-        return n == 0 ? 1 : 0;
-    };
-    const auto samePath = [&](const std::string& x, const std::string& y) {
-        try {
-            return kernel.examine(x).dosPath == kernel.examine(y).dosPath;
-        } catch (const dos::DosError&) {
-            return false;
-        }
-    };
 
     std::vector<FileSet> sets;
-    try {
-        for (const std::string& s : a.sources) sets.push_back(filesNamed(s));
-    } catch (const dos::DosError&) {
-        sets.clear();
-    }
-    for (size_t i = 0; i < a.sources.size(); ++i)
-        if (sets.size() <= i || (sets[i].files.empty() && (a.sources.size() == 1 || !sets[i].many))) {
-            printError("File not found - " + a.sources[i] + "\r\n");
+    for (const std::string& source : a.sources) {
+        try {
+            sets.push_back(filesNamed(source));
+        } catch (const dos::DosError&) {
+            sets.push_back(FileSet{});
+        }
+        // a wildcard that matches nothing may stand among others joined by +
+        if (sets.back().files.empty() && (a.sources.size() == 1 || !sets.back().many)) {
+            printError("File not found - " + source + "\r\n");
             return copied(0);
         }
-
+    }
     const std::string destination = a.destination.value_or("");
     bool intoDirectory = endsInSeparator(destination);
     try {
@@ -324,67 +330,66 @@ int Shell::copy(std::string_view arguments) {
         printError("Invalid directory\r\n"); // the destination's directory is not there
         return copied(0);
     }
-    const bool combining =
-        a.sources.size() > 1 || (sets[0].many && !intoDirectory && !hasWildcards(destination));
-
-    if (combining) {
-        // The files one after another as text: each up to its EOF mark, one EOF mark at the end.
-        const std::string target =
-            a.destination ? destination : inside(sets[0].directory, sets[0].files[0].name);
-        std::string bytes;
-        for (const FileSet& set : sets)
-            for (const dos::DirectoryEntry& f : set.files) {
-                const std::string path = inside(set.directory, f.name);
-                if (set.many) print(path + "\r\n");
-                const std::string text = kernel.readFile(path);
-                bytes += text.substr(0, text.find(endOfText));
-            }
-        bytes += endOfText;
-        try {
-            if (!writeNewFile(target, bytes, nullptr)) {
-                printError("Insufficient disk space\r\n");
-                return copied(0);
-            }
-        } catch (const dos::DosError& e) {
-            printError(e.code == dos::error::accessDenied && kernel.examine(target).exists
-                           ? "Access denied\r\n"
-                           : "File creation error\r\n");
-            return copied(0);
-        }
-        return copied(1);
-    }
+    // Several sources, or a wildcard copied to one file, join into one.
+    if (a.sources.size() > 1 || (sets[0].many && !intoDirectory && !hasWildcards(destination)))
+        return combine(sets, a.destination ? destination : inside(sets[0].directory, sets[0].files[0].name));
 
     unsigned count = 0;
     const FileSet& set = sets[0];
+    const PathParts to = split(destination);
     for (const dos::DirectoryEntry& f : set.files) {
         const std::string source = inside(set.directory, f.name);
-        const PathParts to = split(destination);
         const std::string target = intoDirectory           ? inside(destination, f.name)
                                    : hasWildcards(to.name) ? to.directory + renamed(to.name, f.name)
                                                            : destination;
         if (set.many) print(source + "\r\n");
-        if (samePath(source, target)) {
+        if (samePlace(source, target)) {
             printError("File cannot be copied onto itself\r\n");
             return copied(count);
         }
+        std::string bytes;
         try {
-            if (!writeNewFile(target, kernel.readFile(source), &f)) {
-                printError("Insufficient disk space\r\n");
-                return copied(count);
-            }
-        } catch (const dos::DosError& e) {
-            bool exists = false;
-            try {
-                exists = kernel.examine(target).exists;
-            } catch (const dos::DosError&) {
-            }
-            printError(e.code == dos::error::accessDenied && exists ? "Access denied\r\n"
-                                                                    : "File creation error\r\n");
+            bytes = kernel.readFile(source);
+        } catch (const dos::DosError&) {
+            printError("File not found - " + source + "\r\n");
+            return copied(count);
+        }
+        if (const auto refused = writeCopy(target, bytes, &f)) {
+            printError(*refused + "\r\n");
             return copied(count);
         }
         ++count;
     }
     return copied(count);
+}
+
+// The files one after another as text, each up to its EOF mark, one EOF mark at the end; the target may be
+// the first of them (COPY A+B appends B to A).
+int Shell::combine(const std::vector<FileSet>& sets, const std::string& target) {
+    std::string bytes;
+    for (const FileSet& set : sets)
+        for (const dos::DirectoryEntry& f : set.files) {
+            const std::string path = inside(set.directory, f.name);
+            if (set.many) print(path + "\r\n");
+            try {
+                const std::string text = system_.kernel().readFile(path);
+                bytes += text.substr(0, text.find(endOfText));
+            } catch (const dos::DosError&) {
+                printError("File not found - " + path + "\r\n");
+                return copied(0);
+            }
+        }
+    bytes += endOfText;
+    if (const auto refused = writeCopy(target, bytes, nullptr)) {
+        printError(*refused + "\r\n");
+        return copied(0);
+    }
+    return copied(1);
+}
+
+int Shell::copied(unsigned files) {
+    print(formatted("%9u file(s) copied\r\n", files));
+    return files == 0 ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- DEL, REN
@@ -419,7 +424,7 @@ int Shell::erase(std::string_view arguments) {
         try {
             kernel.deleteFile(inside(set.directory, f.name));
         } catch (const dos::DosError&) {
-            code = fail("Access denied - " + f.name);
+            code = fail("Access denied");
         }
     }
     return code;

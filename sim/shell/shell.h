@@ -72,7 +72,12 @@ class Shell {
     void reportCaseClashes();
     struct FileSet;
     FileSet filesNamed(const std::string& spec) const;
-    bool writeNewFile(const std::string& path, const std::string& bytes, const dos::DirectoryEntry* stamp);
+    std::optional<std::string> writeCopy(const std::string& target, const std::string& bytes,
+                                         const dos::DirectoryEntry* stamp);
+    int combine(const std::vector<FileSet>& sets, const std::string& target);
+    bool samePlace(const std::string& a, const std::string& b) const;
+    // COPY's last line; exit code 1 when nothing was copied.
+    int copied(unsigned files);
 
     System& system_;
     bool blankLineBeforePrompt_ = false;           // a command ran since the last prompt

@@ -140,11 +140,12 @@ TEST_F(Builtins, CopyRefusals) {
         {"COPY A.TXT NODIR\\X.TXT", "Invalid directory\r\n"},
         {"COPY A.TXT RO.TXT", "Access denied\r\n"},
         {"COPY A.TXT CON\\X", "Invalid directory\r\n"},
+        {"COPY *.TXT NODIR\\*.BAK", "File creation error\r\n"},
     };
     for (const Case& c : cases) {
         const auto r = exec(c.line);
         EXPECT_EQ(r.err, c.err) << c.line;
-        EXPECT_EQ(r.out, "        0 file(s) copied\r\n") << c.line;
+        EXPECT_TRUE(r.out.ends_with("        0 file(s) copied\r\n")) << c.line << ": " << r.out;
         EXPECT_EQ(r.exitCode, 1) << c.line;
     }
     EXPECT_EQ(exec("COPY").err, "Required parameter missing\r\n");
