@@ -265,6 +265,35 @@ CopyArguments copyArguments(std::string_view arguments) {
 
 } // namespace
 
+bool Shell::isDevice(const std::string& path) const {
+    try {
+        return system_.kernel().examine(path).device;
+    } catch (const dos::DosError&) {
+        return false;
+    }
+}
+
+// The bytes up to the end of a file, ^Z, which the console gives as a key (CTRL+Z) typed in a line.
+std::optional<std::string> Shell::readDevice(const std::string& name) {
+    dos::Kernel& kernel = system_.kernel();
+    uint16_t handle = 0;
+    try {
+        handle = kernel.openFile(name, 0);
+    } catch (const dos::DosError&) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    for (std::string part; !(part = readHandle(handle, 0x100)).empty();) {
+        bytes += part;
+        if (const size_t end = bytes.find(endOfText); end != std::string::npos) {
+            bytes.resize(end);
+            break;
+        }
+    }
+    kernel.closeFile(handle);
+    return bytes;
+}
+
 // Whether two paths name one place of the drive; a path that names none is no other's place.
 bool Shell::samePlace(const std::string& a, const std::string& b) const {
     try {
@@ -307,6 +336,24 @@ int Shell::copy(std::string_view arguments) {
     const CopyArguments a = copyArguments(arguments);
     if (a.sources.empty()) return fail("Required parameter missing");
     if (a.tooMany) return fail("Too many parameters");
+
+    if (a.sources.size() == 1 && isDevice(a.sources[0])) {
+        if (!a.destination || samePlace(a.sources[0], *a.destination)) {
+            printError("File cannot be copied onto itself\r\n");
+            return copied(0);
+        }
+        const auto bytes = readDevice(a.sources[0]);
+        if (!bytes) {
+            printError("File not found - " + a.sources[0] + "\r\n");
+            return copied(0);
+        }
+        const std::string text = bytes->empty() ? *bytes : *bytes + endOfText; // COPY NUL makes an empty file
+        if (const auto refused = writeCopy(*a.destination, text, nullptr)) {
+            printError(*refused + "\r\n");
+            return copied(0);
+        }
+        return copied(1);
+    }
 
     std::vector<FileSet> sets;
     for (const std::string& source : a.sources) {

@@ -65,24 +65,34 @@ constexpr uint16_t bufferSize = 0x0100;
 
 } // namespace
 
-// Reads through INT 21h 3Fh on handle 0 as COMMAND does, so a line comes from the keyboard (echoed and edited
-// by DOS) or from the file standard input is redirected to; a file's line ends at its CR or LF.
-std::optional<std::string> Shell::readLine() {
+// INT 21h 3Fh, as COMMAND reads: from the console DOS hands over a line typed (echoed and edited by DOS),
+// from a file its bytes. Nothing at the end of a file or when DOS refuses.
+std::string Shell::readHandle(uint16_t handle, uint16_t count) {
     Machine& machine = system_.machine();
     const uint16_t segment = system_.kernel().shellPsp();
+    Regs r;
+    r.ax = 0x3F00;
+    r.bx = handle;
+    r.cx = std::min(count, bufferSize);
+    r.ds = segment;
+    r.dx = bufferOffset;
+    machine.interrupt(0x21, r);
+    if (r.carry()) return {};
+    std::string bytes(r.ax, '\0');
+    for (uint16_t i = 0; i < r.ax; ++i)
+        bytes[i] =
+            static_cast<char>(machine.readByte(FarPtr{segment, static_cast<uint16_t>(bufferOffset + i)}));
+    return bytes;
+}
+
+// A line ends at its LF, the CR before it dropped; so a file's lines come one by one.
+std::optional<std::string> Shell::readLine() {
     std::string line;
     for (;;) {
-        Regs r;
-        r.ax = 0x3F00;
-        r.bx = 0;
-        r.cx = 1;
-        r.ds = segment;
-        r.dx = bufferOffset;
-        machine.interrupt(0x21, r);
-        if (r.carry() || r.ax == 0) return line.empty() ? std::nullopt : std::optional(line);
-        const char c = static_cast<char>(machine.readByte(FarPtr{segment, bufferOffset}));
-        if (c == '\n') return line;
-        if (c != '\r' && line.size() < bufferSize) line += c;
+        const std::string c = readHandle(0, 1);
+        if (c.empty()) return line.empty() ? std::nullopt : std::optional(line);
+        if (c[0] == '\n') return line;
+        if (c[0] != '\r' && line.size() < bufferSize) line += c[0];
     }
 }
 

@@ -63,6 +63,9 @@ class Shell {
     bool setTime(std::string_view text);
     // A line read from standard input (a file when it is redirected), without its CR LF; nothing at its end.
     std::optional<std::string> readLine();
+    std::string readHandle(uint16_t handle, uint16_t count);
+    // What a character device (CON, NUL) gives up to its end of file (^Z), for COPY CON FILE.
+    std::optional<std::string> readDevice(const std::string& name);
     // One key from the keyboard, as DOS's INT 21h 08h reads it.
     uint8_t readKey();
     // A DOS call of the shell's file work failed: DOS's message for it on standard error; exit code 1.
@@ -76,6 +79,7 @@ class Shell {
                                          const dos::DirectoryEntry* stamp);
     int combine(const std::vector<FileSet>& sets, const std::string& target);
     bool samePlace(const std::string& a, const std::string& b) const;
+    bool isDevice(const std::string& path) const;
     // COPY's last line; exit code 1 when nothing was copied.
     int copied(unsigned files);
 

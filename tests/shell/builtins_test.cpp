@@ -123,6 +123,22 @@ TEST_F(Builtins, CopyMakesFilesKeepingBytesAndDate) {
         0); // DOS keeps two-second steps
 }
 
+// COPY CON FILE takes the lines typed up to CTRL+Z; a file's text ends with that EOF mark.
+TEST_F(Builtins, CopyFromTheConsoleAndNul) {
+    sim::Machine& m = machine().machine();
+    type("ECHO hi\r");
+    m.pressKey(sim::script::scanCodeOf("CTRL"));
+    type("z");
+    m.releaseKey(sim::script::scanCodeOf("CTRL"));
+    type("\r");
+    EXPECT_EQ(exec("copy con x.bat").out, "        1 file(s) copied\r\n");
+    EXPECT_EQ(contents(drive / "X.BAT"), "ECHO hi\r\n\x1A");
+    EXPECT_NE(screen().find("A>copy con x.bat\nECHO hi\n^Z\n"), std::string::npos) << screen();
+    EXPECT_EQ(exec("COPY NUL EMPTY.TXT").exitCode, 0);
+    EXPECT_EQ(contents(drive / "EMPTY.TXT"), "");
+    EXPECT_EQ(exec("COPY CON").err, "File cannot be copied onto itself\r\n");
+}
+
 TEST_F(Builtins, CopyRefusals) {
     put(drive / "RO.TXT", "kept");
     fs::permissions(drive / "RO.TXT", fs::perms::owner_read);
