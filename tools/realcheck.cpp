@@ -11,7 +11,7 @@
 // as well when the resident part, or the start-up before the compiled program, holds an instruction an 8086
 // does not have: a 186 or later opcode, an operand- or address-size prefix, a byte the 8086 disassembly
 // cannot decode. Prints the resident part's
-// sizes and the bytes of each of its routines.
+// sizes and the bytes of each of its routines, and the sizes of the transient part's sections.
 #include <elf.h>
 
 #include <algorithm>
@@ -266,7 +266,13 @@ void printRoutines(const char* part, const std::vector<std::pair<std::string, ui
     std::printf("\n");
 }
 
-void reportSizes(const Elf& elf) {
+// The most paragraphs the copy may keep, as the manual promises them: without holidays, and with a full
+// holiday table.
+constexpr uint32_t keepSizeBar = 185;
+constexpr uint32_t keepSizeBarWithHolidays = 219;
+
+// Prints what stays resident; returns whether the copy keeps no more than the manual promises.
+bool reportSizes(const Elf& elf) {
     const uint32_t block = symbolValue(elf, "layoutBlock");
     const uint32_t blockEnd = symbolValue(elf, "layoutHolidayEnd");
     const uint32_t checkEntry = symbolValue(elf, "layoutHolidayCheckEntry");
@@ -275,11 +281,18 @@ void reportSizes(const Elf& elf) {
     auto paragraphs = [](uint32_t e) { return (e + 256 + 15) / 16; };
     std::printf("resident part: code %u bytes, ResidentBlock %u bytes, holiday check %u bytes\n", block,
                 blockEnd - block, table - checkEntry);
-    std::printf("keepSize: %u paragraphs without holidays (documented: 185), %u with a full holiday table "
-                "(documented: 219)\n",
-                paragraphs(blockEnd), paragraphs(end));
+    std::printf("keepSize: %u paragraphs without holidays (at most %u), %u with a full holiday table "
+                "(at most %u)\n",
+                paragraphs(blockEnd), keepSizeBar, paragraphs(end), keepSizeBarWithHolidays);
     printRoutines("resident routines (bytes)", routineSizes(elf, 0, block));
     printRoutines("holiday check (bytes)", routineSizes(elf, checkEntry, table));
+    auto size = [&](const char* section) { return elf.sectionSizes.at(section); };
+    std::printf("transient part: start-up code %u bytes and its texts %u; program code %u, its constants "
+                "and texts %u, data %u, image data (defaults, TextBlock, revision lines) %u; "
+                "uninitialised %u\n",
+                size(".start.text"), size(".start.data"), size(".text"), size(".rodata"), size(".data"),
+                size(".imagedata"), size(".bss"));
+    return paragraphs(blockEnd) <= keepSizeBar && paragraphs(end) <= keepSizeBarWithHolidays;
 }
 
 } // namespace
@@ -302,7 +315,10 @@ int main(int argc, char** argv) {
                       << " instruction(s) of the resident part need more than an 8086\n";
             return 1;
         }
-        reportSizes(elf);
+        if (!reportSizes(elf)) {
+            std::cerr << "realcheck: the resident copy keeps more paragraphs than the manual promises\n";
+            return 1;
+        }
     } catch (const std::exception& e) {
         std::cerr << "realcheck: " << e.what() << "\n";
         return 1;

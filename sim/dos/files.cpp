@@ -406,6 +406,10 @@ void Kernel::dateTimeFunction(Regs& r) {
         r.dx = s.date;
         return;
     }
+    if (faults_.failingStamps != 0) {
+        --faults_.failingStamps;
+        throw DosError(error::accessDenied, f.host + ": its date and time cannot be set");
+    }
     f.stampPending = true;
     f.stampDate = r.dx;
     f.stampTime = r.cx;

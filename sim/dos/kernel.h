@@ -78,6 +78,9 @@ struct Faults {
     uint16_t failingWrites = 0;
     uint16_t shortWriteBytes = 0;
     bool writeFails = false;
+    // The next failingStamps calls of INT 21h 5701h fail with access denied (05h) and set nothing, as on a
+    // drive that refuses to change a file's date and time.
+    uint16_t failingStamps = 0;
     // The next criticalErrors calls of INT 21h function criticalErrorFunction meet a critical error: the
     // critical-error flag is raised and INT 24h is called through its vector, then the call is carried out.
     uint8_t criticalErrorFunction = 0;
@@ -303,7 +306,8 @@ class Kernel {
     uint16_t nextMcb(uint16_t segment, bool throughUpperMemory) const;
     std::vector<uint16_t> chain(bool throughUpperMemory) const;
     bool isChainBlock(uint16_t block) const;
-    void coalesce();
+    void absorbFreeFollowers(uint16_t segment);
+    void splitOff(uint16_t segment, uint16_t paragraphs);
     void fillGarbage(uint16_t segment, uint32_t paragraphs);
     std::vector<bool> areas(uint16_t strategy) const;
     bool inArea(uint16_t mcbSegment, bool upper) const;

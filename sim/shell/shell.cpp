@@ -1,9 +1,9 @@
 #include "sim/shell/shell.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "sim/dos/console.h"
 #include "sim/dos/kernel.h"
@@ -96,13 +96,6 @@ std::optional<std::string> Shell::readLine() {
     }
 }
 
-uint8_t Shell::readKey() {
-    Regs r;
-    r.ax = 0x0800;
-    system_.machine().interrupt(0x21, r);
-    return r.al();
-}
-
 // "A>", or the variable PROMPT with COMMAND's codes: $P drive and directory, $N drive, $G >, $L <, $B |,
 // $Q =, $$ $, $D date, $T time, $V version, $H backspace, $E escape, $_ a new line.
 std::string Shell::promptText() const {
@@ -165,8 +158,9 @@ std::string Shell::promptText() const {
 
 void Shell::prompt() {
     static const uint8_t newLine[] = {0x0D, 0x0A};
-    if (blankLineBeforePrompt_) system_.console().write(newLine, sizeof newLine);
-    blankLineBeforePrompt_ = false;
+    const bool blankLine = std::exchange(blankLineBeforePrompt_, false);
+    if (!echo_) return; // ECHO OFF typed at the prompt hides the prompt, as on DOS
+    if (blankLine) system_.console().write(newLine, sizeof newLine);
     const std::string text = promptText();
     system_.console().write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
@@ -324,6 +318,7 @@ int Shell::dispatch(std::string_view command) {
         }
     const std::string name = upper(command.substr(0, end));
     const std::string_view tail = command.substr(end);
+    if (auto code = runBatchCommand(name, tail)) return *code;
     if (name == "ECHO") return echo(tail);
     for (const Builtin& b : builtins)
         if (b.name == name) return (this->*b.run)(trimmed(tail));
@@ -483,15 +478,20 @@ int Shell::runProgramFile(std::string_view name, std::string_view tail) {
     if (!program) return fail("Bad command or file name");
     if (program->ends_with(".BAT")) return runBatchFile(*program, tail);
     try {
-        return system_.kernel().execute(*program, tail).exitCode;
+        errorLevel_ = system_.kernel().execute(*program, tail).exitCode;
+        return errorLevel_;
     } catch (const dos::DosError& e) {
         printError("Cannot run " + *program + ": " + e.what() + "\r\n");
         return 1;
     }
 }
 
+// No batch file runs while the machine can be saved (a machine stops for that only in the prompt's wait), so
+// the files in progress are no part of the state.
 void Shell::serialize(Serializer& s) {
     s(blankLineBeforePrompt_);
+    s(echo_);
+    s(errorLevel_);
     s(caseClashesReported_);
 }
 

@@ -30,6 +30,12 @@ class Shell {
     void prompt();
     void serialize(Serializer& s);
 
+    // ---- batch files (batch.cpp)
+    // A new machine's boot: A:\AUTOEXEC.BAT, when drive A: has one, runs as COMMAND runs it before the first
+    // prompt. It has the virtual time a command line has at most; past it the boot fails with a MachineFault
+    // that says so.
+    void runAutoexec();
+
   private:
     // Built-ins; each returns its exit code.
     int set(std::string_view arguments);
@@ -48,8 +54,6 @@ class Shell {
     // ---- the command line and the built-ins (shell.cpp, builtins.cpp, clock.cpp)
     // Carries out a command with its redirections already made.
     int dispatch(std::string_view command);
-    // Runs a batch file that the program search found.
-    int runBatchFile(const std::string& dosPath, std::string_view tail);
     int copy(std::string_view arguments);
     int erase(std::string_view arguments);
     int rename(std::string_view arguments);
@@ -66,8 +70,6 @@ class Shell {
     std::string readHandle(uint16_t handle, uint16_t count);
     // What a character device (CON, NUL) gives up to its end of file (^Z), for COPY CON FILE.
     std::optional<std::string> readDevice(const std::string& name);
-    // One key from the keyboard, as DOS's INT 21h 08h reads it.
-    uint8_t readKey();
     // A DOS call of the shell's file work failed: DOS's message for it on standard error; exit code 1.
     int fail(std::string_view message);
     std::string promptText() const;
@@ -82,6 +84,40 @@ class Shell {
     bool isDevice(const std::string& path) const;
     // COPY's last line; exit code 1 when nothing was copied.
     int copied(unsigned files);
+
+    // ---- batch files (batch.cpp)
+    // A batch file being run: its DOS path, its parameters (%0 the file itself, then the words of its
+    // command tail, SHIFT taking the first away), the byte offset of its next line, and the echo state its
+    // caller had, which comes back when the file ends.
+    struct BatchFile {
+        std::string path;
+        std::vector<std::string> parameters;
+        size_t shifted = 0;
+        size_t next = 0;
+        bool echoBefore = true;
+    };
+    // Runs a batch file found by the program search. Typed at the prompt (or CALLed) it runs to its end; a
+    // line of a running batch that names another one, without CALL, ends the first and goes on in the new.
+    int runBatchFile(const std::string& dosPath, std::string_view tail);
+    // The commands that steer batch files (ECHO ON/OFF and ECHO's state, REM, GOTO, IF, PAUSE, CALL, SHIFT),
+    // or nothing for a word they do not take.
+    std::optional<int> runBatchCommand(const std::string& word, std::string_view tail);
+    int runBatches();
+    void runBatchLine(std::string line);
+    std::optional<std::string> nextBatchLine(BatchFile& file);
+    std::optional<std::string> batchText(const BatchFile& file);
+    std::string expandBatchLine(std::string_view line, const BatchFile& file) const;
+    int goTo(std::string_view arguments);
+    int ifCommand(std::string_view arguments);
+    int pause();
+    int call(std::string_view arguments);
+    int shift();
+    void readKey();
+
+    std::vector<BatchFile> batches_; // the one typed first, each file it CALLed after it
+    bool calling_ = false;           // CALL is starting a batch file: it runs nested, not in place
+    bool echo_ = true;               // ECHO ON: the prompt is shown, and each batch line before it runs
+    uint8_t errorLevel_ = 0;         // the exit code of the program that ran last, as IF ERRORLEVEL sees it
 
     System& system_;
     bool blankLineBeforePrompt_ = false;           // a command ran since the last prompt

@@ -1,4 +1,4 @@
-// Text helpers of the shell's commands.
+// Text helpers the shell's parts share: command words in upper case, blanks trimmed, paths split.
 #pragma once
 
 #include <cctype>

@@ -453,11 +453,19 @@ struct ScopedEnv {
     std::optional<std::string> was;
 };
 
+// An X display number that no server on this host holds (none has its socket or lock file).
+std::string unusedDisplay() {
+    for (int n = 77;; ++n)
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+            !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            return ":" + std::to_string(n);
+}
+
 } // namespace
 
 // The window without a reachable display says so in its own one line: no library speaks up before it.
 TEST(Pc98window, WithoutADisplaySaysSoInOneLine) {
-    const ScopedEnv display("DISPLAY", ":77"), runtime("XDG_RUNTIME_DIR", nullptr),
+    const ScopedEnv display("DISPLAY", unusedDisplay().c_str()), runtime("XDG_RUNTIME_DIR", nullptr),
         wayland("WAYLAND_DISPLAY", nullptr), driver("SDL_VIDEODRIVER", nullptr);
     const auto r = pc98simtest::runProgram("pc98window", {});
     EXPECT_EQ(r.exitCode, 69);

@@ -31,7 +31,8 @@ void crtBios(uint8_t function) {
     platform::intr(0x18, r);
 }
 
-// A screen where every cell differs: characters, attributes, and the odd attribute bytes.
+// A screen where every cell differs in its character and its attribute (the odd attribute bytes take no
+// writes: they stay FFh).
 void fillScreen(sim::Machine& m) {
     for (uint16_t i = 0; i < 80 * 25; ++i) {
         const uint16_t offset = static_cast<uint16_t>(2 * i);
