@@ -5,6 +5,7 @@
 //                  CLS, ECHO, MEM
 //   builtins.cpp   the file built-ins: DIR, TYPE, COPY, DEL/ERASE, REN, MD, CD, RD
 //   clock.cpp      DATE and TIME
+//   batch.cpp      batch files and the commands that steer them
 #pragma once
 
 #include <optional>
@@ -26,7 +27,7 @@ class Shell {
     explicit Shell(System& system);
     // Carries out one command line; returns the exit code of the program it ran, or the built-in's.
     int run(std::string_view line);
-    // Prints the prompt ("A>" with the current drive) on the console.
+    // Prints the prompt on the console: "A>", or as the variable PROMPT forms it.
     void prompt();
     void serialize(Serializer& s);
 
