@@ -481,8 +481,11 @@ int Shell::runProgramFile(std::string_view name, std::string_view tail) {
         errorLevel_ = system_.kernel().execute(*program, tail).exitCode;
         return errorLevel_;
     } catch (const dos::DosError& e) {
-        printError("Cannot run " + *program + ": " + e.what() + "\r\n");
-        return 1;
+        // COMMAND's words, then why
+        const char* said = e.code == dos::error::insufficientMemory ? "Program too big to fit in memory"
+                           : e.code == dos::error::invalidFormat    ? "Error in EXE file"
+                                                                    : "EXEC failure";
+        return fail(std::string(said) + " (" + e.what() + ")");
     }
 }
 

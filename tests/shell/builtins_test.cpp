@@ -293,6 +293,8 @@ TEST_F(Builtins, ProgramSearchTakesEachDirectoryInTurn) {
     fs::remove(drive / "RUN.BAT");
     EXPECT_EQ(exec("RUN").exitCode, 10); // from BIN
     EXPECT_EQ(exec("RUN.TXT").err, "Bad command or file name\r\n");
+    put(drive / "BROKEN.EXE", "MZ");
+    EXPECT_EQ(exec("BROKEN").err, "Error in EXE file (A:\\BROKEN.EXE has a damaged program header)\r\n");
     EXPECT_EQ(exec("B:RUN").err, "Bad command or file name\r\n");
     EXPECT_EQ(exec("B:").err, "Invalid drive specification\r\n");
     EXPECT_EQ(exec("A:").exitCode, 0);
