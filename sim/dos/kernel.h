@@ -8,7 +8,7 @@
 //   files.cpp     the open-file table and the handle functions: open, create, read, write, seek, date, IOCTL,
 //                 duplicate
 //   entries.cpp   directory entries: make and remove directories, delete and rename files
-//   devices.cpp   CON and the character devices that fixtures install
+//   devices.cpp   CON, NUL and the character devices that fixtures install
 //   datetime.cpp  the clock: a base date and time running on with virtual time
 //   fixtures.cpp  native programs on drive Z:
 #pragma once
@@ -339,6 +339,7 @@ class Kernel {
     Resolved resolve(std::string_view dosPath) const;
     std::optional<std::filesystem::path> hostEntry(const std::filesystem::path& dir, const std::string& name,
                                                    const std::string& dosPath) const;
+    void noteCaseClash(CaseClash clash) const;
     void changeDirectory(Regs& r);
     void getCurrentDirectory(Regs& r);
 
@@ -360,7 +361,6 @@ class Kernel {
 
     // entries.cpp
     void entryFunction(Regs& r);
-    void noteCaseClash(CaseClash clash) const;
 
     // devices.cpp
     int findDevice(std::string_view name) const;
