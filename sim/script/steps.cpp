@@ -344,6 +344,13 @@ void Runner::runAll(const NextStep& next, std::ostream& out, std::ostream& err) 
     next_ = &next;
     out_ = &out;
     err_ = &err;
+    struct TerminalsBack { // however the steps end, the terminal gets its own colours back
+        Runner& r;
+        ~TerminalsBack() {
+            *r.out_ << r.outView_.finish() << std::flush;
+            *r.err_ << r.errView_.finish() << std::flush;
+        }
+    } terminalsBack{*this};
     Machine& machine = system_.machine();
     try {
         for (;;) {
@@ -382,6 +389,7 @@ void Runner::runAll(const NextStep& next, std::ostream& out, std::ostream& err) 
     } catch (const LeftInsideRoutine&) {
         // the script ended with the machine inside a routine; it is discarded as it stands
     }
+
     timeline_.clear();
     machine.setDeadline(0);
 }
@@ -480,8 +488,8 @@ void Runner::exec(const Step& step) {
     machine.setDeadline(machine.now() + execLimit_);
     const RunResult result = system_.exec(step.text);
     machine.setDeadline(0);
-    *out_ << (raw_ ? result.out : sjis::toUtf8(result.out)) << std::flush;
-    *err_ << (raw_ ? result.err : sjis::toUtf8(result.err)) << std::flush;
+    *out_ << (raw_ ? result.out : outView_.take(result.out)) << std::flush;
+    *err_ << (raw_ ? result.err : errView_.take(result.err)) << std::flush;
     lastExitCode_ = result.exitCode;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/core/machine.h"
+#include "sim/script/terminal.h"
 #include "sim/script/timeline.h"
 
 namespace sim {
@@ -109,7 +110,8 @@ class Runner {
     // on: between two instructions of real code above the prompt, or back at the prompt (within the exec
     // limit). Otherwise it may be left inside a routine and discarded.
     Runner(System& system, uint64_t execLimit, bool raw, bool saved);
-    // Carries out the steps; exec output goes to out and err (UTF-8 unless raw), screen and attrs to out.
+    // Carries out the steps; exec output goes to out and err (as a terminal shows it unless raw: see
+    // TerminalView), screen and attrs to out.
     // Throws TimeLimitReached when an exec, or the way back to the prompt, runs past the limit, MachineFault
     // when the machine faults.
     void runAll(const NextStep& next, std::ostream& out, std::ostream& err);
@@ -140,6 +142,7 @@ class Runner {
     Timeline timeline_;
     uint64_t execLimit_;
     bool raw_;
+    TerminalView outView_, errView_; // the exec output's, unless raw
     bool saved_;
     const NextStep* next_ = nullptr;
     std::ostream* out_ = nullptr;
