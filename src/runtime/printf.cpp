@@ -57,10 +57,11 @@ struct Spec {
     uint32_t precision = 0;
 };
 
+// Up to five digits; a value past FFFFh counts as FFFFh, as in the real program's 16-bit arithmetic.
 uint32_t readNumber(const uint8_t*& p) {
     uint32_t value = 0;
     for (int digits = 0; digits < 5 && isDigit(*p); ++digits) value = value * 10 + (*p++ - '0');
-    return value;
+    return value < 0xFFFF ? value : 0xFFFF;
 }
 
 uint32_t positive(int64_t n) {
