@@ -1,5 +1,6 @@
 // printFormatted: a small formatter that writes each literal run and each converted field to a DOS handle
-// as soon as it is complete, with no output buffer.
+// as soon as it is complete, with no output buffer. The host build's; the real program has it in assembly
+// (runtime/printf.S, called through platform/real/printcall.cpp), and the two print alike.
 #include "runtime/printf.h"
 
 #include <cstring>
