@@ -60,7 +60,7 @@ conversionLetters:
 # off inside a specification prints what follows the "%".
 #   In:    [SP + 2] = handle, [SP + 4] = format (a near pointer; 0 prints nothing), then the argument words.
 #   Out:   AX = the bytes handed to DOS. Write errors are not looked at.
-#   Calls: INT 21h function 40h.
+#   Calls: readSpecification, convert, writeRun, writeBytes (INT 21h function 40h), isLeadByte, isOneOf.
     .type printFormatted, @function
 printFormatted:
     pushw %bp
