@@ -10,6 +10,13 @@
 #include "golden/goldenfile.h"
 #include "golden/replay.h"
 
+namespace golden {
+// The scenario by its name in the test's listing.
+void PrintTo(const Scenario& s, std::ostream* os) {
+    *os << s.file.filename().string() << ": " << s.name;
+}
+} // namespace golden
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -89,7 +89,8 @@ GoldenFile readGoldenFile(const fs::path& path) {
                 keys.push_back(KeyStep{line});
                 ++i;
             } else if (startsWith(line, "> ")) {
-                f.commandAt[i] = {static_cast<int>(f.scenarios.size() - 1), static_cast<int>(s->commands.size())};
+                f.commandAt[i] = {static_cast<int>(f.scenarios.size() - 1),
+                                  static_cast<int>(s->commands.size())};
                 s->commands.push_back(Command{std::move(keys), decodeText(line.substr(2))});
                 s->recorded.emplace_back();
                 keys.clear();
@@ -171,7 +172,8 @@ std::string streamDifference(const char* name, const std::string& recorded, cons
 
 std::string differenceFrom(const Recorded& r, const Outcome& now) {
     std::string text;
-    if (r.summary != summaryOf(now)) text += "result: recorded \"" + r.summary + "\", now \"" + summaryOf(now) + "\"\n";
+    if (r.summary != summaryOf(now))
+        text += "result: recorded \"" + r.summary + "\", now \"" + summaryOf(now) + "\"\n";
     text += streamDifference("standard output", r.out, now.out);
     text += streamDifference("standard error", r.err, now.err);
     text += streamDifference("machine fault", r.fault, now.fault);

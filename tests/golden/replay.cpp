@@ -148,11 +148,21 @@ std::string decodeLine(const std::string& text, bool* continued) {
             const char e = text[i + 1];
             i += 2;
             switch (e) {
-            case '\\': bytes += '\\'; break;
-            case 't': bytes += '\t'; break;
-            case 'e': bytes += '\x1B'; break;
-            case 'r': bytes += '\r'; break;
-            case 'n': bytes += '\n'; break;
+            case '\\':
+                bytes += '\\';
+                break;
+            case 't':
+                bytes += '\t';
+                break;
+            case 'e':
+                bytes += '\x1B';
+                break;
+            case 'r':
+                bytes += '\r';
+                break;
+            case 'n':
+                bytes += '\n';
+                break;
             case 'x': {
                 const int high = i + 1 < text.size() ? hexValue(text[i]) : -1;
                 const int low = high >= 0 ? hexValue(text[i + 1]) : -1;
@@ -161,7 +171,8 @@ std::string decodeLine(const std::string& text, bool* continued) {
                 i += 2;
                 break;
             }
-            default: throw std::invalid_argument(std::string("unknown escape \\") + e + " in \"" + text + "\"");
+            default:
+                throw std::invalid_argument(std::string("unknown escape \\") + e + " in \"" + text + "\"");
             }
             continue;
         }
@@ -225,9 +236,12 @@ std::string summaryOf(const Outcome& o) {
     switch (o.end) {
     case Outcome::End::exited:
         return "exit " + std::to_string(o.exitCode) + (o.stayedResident ? ", stayed resident" : "") + copy;
-    case Outcome::End::timeLimit: return "time limit" + copy;
-    case Outcome::End::machineFault: return "machine fault";
-    case Outcome::End::notRun: return "not run";
+    case Outcome::End::timeLimit:
+        return "time limit" + copy;
+    case Outcome::End::machineFault:
+        return "machine fault";
+    case Outcome::End::notRun:
+        return "not run";
     }
     return "";
 }
@@ -436,11 +450,10 @@ std::string describeDifference(const Outcome& x, const Outcome& y, const char* x
     std::ostringstream text;
     if (summaryOf(x) != summaryOf(y))
         text << "  result: " << xName << " " << summaryOf(x) << ", " << yName << " " << summaryOf(y) << "\n";
-    const std::pair<const char*, std::string Outcome::*> streams[] = {
-        {"standard output", &Outcome::out},
-        {"standard error", &Outcome::err},
-        {"machine fault", &Outcome::fault},
-        {"memory", &Outcome::memory}};
+    const std::pair<const char*, std::string Outcome::*> streams[] = {{"standard output", &Outcome::out},
+                                                                      {"standard error", &Outcome::err},
+                                                                      {"machine fault", &Outcome::fault},
+                                                                      {"memory", &Outcome::memory}};
     for (const auto& [name, field] : streams) {
         if (x.*field == y.*field) continue;
         text << "  " << name << " differs\n" << firstDifferingLine(x.*field, y.*field, xName, yName);
