@@ -48,9 +48,10 @@ TEST_P(Golden, TheProgramPrintsWhatWasRecorded) {
     const std::vector<Outcome> outcomes = replay(readProgram(builtProgramFile), s.setup, s.commands);
     for (size_t i = 0; i < s.commands.size(); ++i) {
         const std::string difference = differenceFrom(s.recorded[i], outcomes[i]);
-        EXPECT_EQ(difference, "") << s.file.filename().string() << ", scenario \"" << s.name << "\" (line "
-                                  << s.line << "), command " << i + 1 << ": "
-                                  << encodeText(s.commands[i].line);
+        if (!difference.empty())
+            ADD_FAILURE() << s.file.filename().string() << ", scenario \"" << s.name << "\" (line " << s.line
+                          << "), command " << i + 1 << ": " << encodeText(s.commands[i].line) << "\n"
+                          << difference;
     }
 }
 
