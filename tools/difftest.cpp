@@ -348,11 +348,12 @@ void printBlock(const char* label, const std::string& bytes) {
     for (const std::string& line : encodeLines(bytes)) std::cout << "      |" << line << "\n";
 }
 
-void printOutcome(const char* name, const Outcome& o) {
+void printOutcome(const char* name, const Outcome& o, bool everything) {
     std::cout << "    " << name << ": " << summaryOf(o) << "\n";
     printBlock("out:", o.out);
     printBlock("err:", o.err);
     printBlock("fault:", o.fault);
+    if (everything) printBlock("memory:", o.memory);
 }
 
 // Everything about one case: its setup, each command, and where the two runs part, with both outputs.
@@ -372,8 +373,8 @@ void printCase(const Programs& p, const Options& o, uint64_t index, bool everyth
         std::cout << "  > " << encodeText(c.commands[i].line) << "\n";
         if (!everything && a[i] == b[i]) continue;
         std::cout << describeDifference(a[i], b[i], "old", "new");
-        printOutcome("old", a[i]);
-        printOutcome("new", b[i]);
+        printOutcome("old", a[i], everything);
+        printOutcome("new", b[i], everything);
     }
 }
 

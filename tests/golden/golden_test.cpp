@@ -1,6 +1,7 @@
 // The program held to its golden files: every scenario of tests/golden/*.golden replayed on the built
 // TOKIPOP.EXE, each command's standard output, standard error, exit code and residency compared byte for
-// byte with what the file recorded. `test_golden --update` records them afresh from the built program.
+// byte with what the file recorded. `test_golden --update` records them afresh from the built program;
+// `test_golden --program FILE` holds another program file to them.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,6 +25,8 @@ using namespace golden;
 
 const fs::path sourceFolder = fs::path(TOKIPOP_SOURCE_DIR) / "tests" / "golden";
 const fs::path builtProgramFile = fs::path(TOKIPOP_BUILD_DIR) / "TOKIPOP.EXE";
+// The program the scenarios replay on: the built one, or another file named by --program.
+fs::path testedProgramFile = builtProgramFile;
 
 std::vector<Scenario> allScenarios() {
     std::vector<Scenario> all;
@@ -45,7 +48,7 @@ class Golden : public testing::TestWithParam<Scenario> {};
 
 TEST_P(Golden, TheProgramPrintsWhatWasRecorded) {
     const Scenario& s = GetParam();
-    const std::vector<Outcome> outcomes = replay(readProgram(builtProgramFile), s.setup, s.commands);
+    const std::vector<Outcome> outcomes = replay(readProgram(testedProgramFile), s.setup, s.commands);
     for (size_t i = 0; i < s.commands.size(); ++i) {
         const std::string difference = differenceFrom(s.recorded[i], outcomes[i]);
         if (!difference.empty())
@@ -121,6 +124,12 @@ int update() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--program") {
+        testedProgramFile = argv[2];
+        argv[2] = argv[0];
+        argc -= 2;
+        argv += 2;
+    }
     if (argc == 2 && std::string(argv[1]) == "--update") {
         try {
             return update();

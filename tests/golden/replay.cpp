@@ -335,7 +335,9 @@ std::string hex(unsigned value, int digits) {
     return text;
 }
 
-// The copy's settings area (multiplex function 11h) and every block of the memory chain.
+// The copy's settings area (multiplex function 11h), every byte of its memory block (the PSP with its
+// label, the resident image with what the installation filled in and the holiday table), 32 a line, and
+// every block of the memory chain.
 std::string memoryOf(sim::System& system, int copyId) {
     sim::Machine& m = system.machine();
     std::string text;
@@ -347,10 +349,21 @@ std::string memoryOf(sim::System& system, int copyId) {
         const uint8_t* area = m.at(platform::FarPtr{r.es, r.di});
         for (size_t i = 0; i < sizeof(ResidentBlock::settings); ++i) text += " " + hex(area[i], 2);
         text += "\r\n";
+        r = platform::Regs{};
+        r.ax = static_cast<uint16_t>(copyId << 8 | 0x01);
+        m.interrupt(0x2F, r);
+        const uint16_t psp = r.ax;
+        const uint32_t bytes = m.readWord(platform::FarPtr{static_cast<uint16_t>(psp - 1), 3}) * 16u;
+        const uint8_t* block = m.at(platform::FarPtr{psp, 0});
+        for (uint32_t at = 0; at < bytes; at += 32) {
+            text += "copy " + hex(at, 4) + ":";
+            for (uint32_t i = at; i < at + 32 && i < bytes; ++i) text += " " + hex(block[i], 2);
+            text += "\r\n";
+        }
     }
     for (const sim::dos::MemoryBlock& b : system.kernel().memoryBlocks())
-        text += "block " + hex(b.mcb, 4) + " owner " + hex(b.owner, 4) + " size " + hex(b.size, 4) + " " +
-                b.name + "\r\n";
+        text += "block " + hex(b.mcb, 4) + " owner " + hex(b.owner, 4) + " size " + hex(b.size, 4) +
+                (b.name.empty() ? "" : " " + b.name) + "\r\n";
     return text;
 }
 

@@ -59,7 +59,7 @@ struct Outcome {
     std::string out, err;
     std::string fault; // the machine's report when it stopped
     // The state of memory after the command, for the differential runner: the copy's settings area and the
-    // memory chain, as text.
+    // bytes of its memory block, and the memory chain, as text.
     std::string memory;
     bool operator==(const Outcome&) const = default;
 };
