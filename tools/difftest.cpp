@@ -422,10 +422,12 @@ int runAll(const Programs& p, const Options& o) {
         workersFailed |= !WIFEXITED(status) || WEXITSTATUS(status) != 0;
     }
     std::sort(differing.begin(), differing.end());
+    size_t commands = 0;
+    for (uint64_t i = 0; i < o.count; ++i) commands += caseOf(o.seed, i).commands.size();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::cout << "difftest: " << o.count << " cases of seed " << o.seed << " run on " << o.oldFile << " and "
-              << o.newFile << ", " << differing.size() << " differing (" << seconds << " s, " << o.jobs
-              << " jobs)\n";
+    std::cout << "difftest: " << o.count << " cases (" << commands << " commands) of seed " << o.seed
+              << " run on " << o.oldFile << " and " << o.newFile << ", " << differing.size() << " differing ("
+              << seconds << " s, " << o.jobs << " jobs)\n";
     for (size_t i = 0; i < differing.size() && i < static_cast<size_t>(o.show); ++i)
         printCase(p, o, differing[i], false);
     if (workersFailed) std::cerr << "difftest: a worker failed\n";
