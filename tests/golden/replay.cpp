@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -367,8 +368,9 @@ std::string memoryOf(sim::System& system, int copyId) {
     return text;
 }
 
-// Schedules a command's key steps on the timeline, counted from now.
-void scheduleKeys(sim::script::Timeline& timeline, sim::Machine& m, const std::vector<KeyStep>& keys) {
+// Schedules a command's key steps on the timeline, counted from now; held tells which of their keys are down.
+void scheduleKeys(sim::script::Timeline& timeline, sim::Machine& m, const std::vector<KeyStep>& keys,
+                  std::set<uint8_t>& held) {
     const uint64_t start = m.now();
     for (const KeyStep& k : keys) {
         const sim::script::Step step = sim::script::parseStep(k.source);
@@ -376,8 +378,16 @@ void scheduleKeys(sim::script::Timeline& timeline, sim::Machine& m, const std::v
         if (!step.delay || (step.kind != Kind::press && step.kind != Kind::release))
             throw std::invalid_argument("a key step is \"after DURATION press|release KEYS\": " + k.source);
         const bool press = step.kind == Kind::press;
-        timeline.at(start + *step.delay, [&m, press, scans = step.keys] {
-            for (uint8_t scan : scans) press ? m.pressKey(scan) : m.releaseKey(scan);
+        timeline.at(start + *step.delay, [&m, &held, press, scans = step.keys] {
+            for (uint8_t scan : scans) {
+                if (press) {
+                    m.pressKey(scan);
+                    held.insert(scan);
+                } else {
+                    m.releaseKey(scan);
+                    held.erase(scan);
+                }
+            }
         });
     }
 }
@@ -385,7 +395,8 @@ void scheduleKeys(sim::script::Timeline& timeline, sim::Machine& m, const std::v
 Outcome runCommand(sim::System& system, const Command& command) {
     sim::Machine& m = system.machine();
     sim::script::Timeline timeline(m);
-    scheduleKeys(timeline, m, command.keys);
+    std::set<uint8_t> held;
+    scheduleKeys(timeline, m, command.keys, held);
     Outcome o;
     m.setDeadline(m.now() + commandLimit);
     try {
@@ -406,10 +417,11 @@ Outcome runCommand(sim::System& system, const Command& command) {
     }
     m.setDeadline(0);
     timeline.clear();
-    if (o.end == Outcome::End::exited) {
-        o.copyId = copyIdOf(m);
-        o.memory = memoryOf(system, o.copyId);
-    }
+    if (o.end != Outcome::End::exited) return o;
+    // The keys of a command that ended before their release go up with it.
+    for (uint8_t scan : held) m.releaseKey(scan);
+    o.copyId = copyIdOf(m);
+    o.memory = memoryOf(system, o.copyId);
     return o;
 }
 
