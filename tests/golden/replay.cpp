@@ -274,18 +274,22 @@ class DriveFolder {
     DriveFolder(const DriveFolder&) = delete;
     DriveFolder& operator=(const DriveFolder&) = delete;
 
-    void write(const std::string& dosPath, const void* data, size_t size) const {
+    // A host path of the folder from a DOS path relative to the drive's root.
+    fs::path hostPath(const std::string& dosPath) const {
         std::string relative = dosPath;
         for (char& c : relative)
             if (c == '\\') c = '/';
-        const fs::path file = path_ / relative;
+        return path_ / relative;
+    }
+    void write(const std::string& dosPath, const void* data, size_t size) const {
+        const fs::path file = hostPath(dosPath);
         fs::create_directories(file.parent_path());
         std::ofstream out(file, std::ios::binary);
         out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
         if (!out) throw std::runtime_error("cannot write " + file.string());
     }
     // The program file's time stamp is part of what the state dump prints: always the same moment.
-    void fixTime(const std::string& name) const {
+    void fixTime(const std::string& dosPath) const {
         std::tm t{};
         t.tm_year = 2027 - 1900;
         t.tm_mon = 0;
@@ -295,7 +299,7 @@ class DriveFolder {
         t.tm_isdst = -1;
         const time_t when = std::mktime(&t);
         const timespec times[2] = {{when, 0}, {when, 0}};
-        ::utimensat(AT_FDCWD, (path_ / name).c_str(), times, 0);
+        ::utimensat(AT_FDCWD, hostPath(dosPath).c_str(), times, 0);
     }
     const fs::path& path() const { return path_; }
 

@@ -36,7 +36,7 @@ struct DriveFile {
 struct Setup {
     std::vector<std::string> boot;             // boot options as pc98sim takes them, and --foreign-dos
     std::string clock = "2027-05-15T12:00:00"; // the machine's date and time at boot
-    std::string programName = "TOKIPOP.EXE";   // the program file's name in A:\ (its mtime is fixed)
+    std::string programName = "TOKIPOP.EXE";   // the program file on A: ("BIN\TOKIPOP.EXE"), its mtime fixed
     std::vector<DriveFile> files;
 };
 
