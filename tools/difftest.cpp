@@ -2,21 +2,23 @@
 // A case is a boot configuration, a clock, maybe a holiday table (valid or broken), maybe a copy installed
 // first, and one or two random command lines (options and values from the program's grammar and beside it,
 // hotkey specifications, maintenance keywords, junk). Each command's standard output, standard error, exit
-// code, residency and the memory it leaves (the copy's settings, the memory chain) are compared.
+// code, residency and the memory it leaves (the copy's settings and the bytes of its memory block, the memory
+// chain) are compared.
 //
 //   difftest [--seed N] [--count N] [--jobs N] [--show N] [--case I] OLD.EXE NEW.EXE
 //
-// Case I of seed N is always the same case, so --case replays one (printing everything both runs did).
+// runs cases 0 to count - 1 of the seed (default 1, 1000 cases) in jobs processes (default 4) and prints the
+// first `show` differing cases (default 3). Case I of seed N is always the same case, so --case replays one,
+// printing everything both runs did.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
+#include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 

@@ -28,10 +28,10 @@ struct GoldenFile {
     std::filesystem::path path;
     std::vector<std::string> lines; // as read, without line ends
     std::vector<Scenario> scenarios;
-    // For each line: whether it belongs to a command's recorded result (rewritten by an update), and the
-    // index of the command it ends, or -1, for each scenario in turn.
+    // For each line: whether it belongs to a command's recorded result (an update writes those anew), and for
+    // a "> " line the scenario and the command it is (else -1, -1).
     std::vector<bool> resultLine;
-    std::vector<std::pair<int, int>> commandAt; // (scenario, command) of a "> " line, else (-1, -1)
+    std::vector<std::pair<int, int>> commandAt;
 };
 
 // Throws std::runtime_error naming the file and line of what is malformed.
