@@ -425,7 +425,8 @@ int Shell::memory(std::string_view) {
     }
     print("\r\nSegment    Bytes  Owner  Name      Command line\r\n"
           "-------  -------  -----  --------  ------------\r\n");
-    uint32_t largestFree = 0;
+    // DOS merges a run of free neighbours when an allocation walks over it, so the run is the block to be had.
+    uint32_t largestFree = 0, freeRun = 0;
     for (const auto& b : blocks) {
         const uint16_t segment = static_cast<uint16_t>(b.mcb + 1);
         const uint32_t bytes = uint32_t(b.size) * 16;
@@ -435,7 +436,8 @@ int Shell::memory(std::string_view) {
                                     b.owner == dos::ownerFree ? "" : b.name.c_str());
         if (!label.empty()) row += "  " + label;
         print(std::string(trimmed(row)) + "\r\n");
-        if (b.owner == dos::ownerFree) largestFree = std::max(largestFree, bytes);
+        freeRun = b.owner != dos::ownerFree ? 0 : freeRun == 0 ? bytes : freeRun + 16 + bytes;
+        largestFree = std::max(largestFree, freeRun);
     }
     print(formatted("\r\nLargest free block: %u bytes\r\n", largestFree));
     return 0;

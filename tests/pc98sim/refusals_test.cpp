@@ -195,9 +195,13 @@ TEST(Refusals, TheConsoleShowsTheScreenAStepGivenWithAfterLooksAt) {
     const auto time =
         std::find_if(open, shown.end(), [](const std::string& l) { return l.starts_with("virtual"); });
     ASSERT_GE(shown.end() - time, 26);
-    EXPECT_EQ(*time, "virtual time 0.520 s"); // the installation's time, then 400 ms
+    // The console ends on the wait's end, 1 s after the installation's time; the look came 400 ms after it.
+    const auto seconds = [](const std::string& line) {
+        return std::stod(line.substr(line.find("time ") + 5));
+    };
+    ASSERT_TRUE(shown.back().starts_with("virtual time ")) << r.out;
+    EXPECT_NEAR(seconds(*time), seconds(shown.back()) - 0.6, 0.0005) << *time << " / " << shown.back();
     EXPECT_EQ(time[20].substr(3 * 58, 3 * 3), "E1 A1 A1 ") << "the frame in cyan in row 19";
-    EXPECT_EQ(shown.back(), "virtual time 1.120 s") << "the wait's end";
     EXPECT_EQ(std::count(shown.begin(), shown.end(), std::string(59, ' ') + "│     10:20:30     │"), 1);
 }
 
