@@ -19,7 +19,7 @@ namespace {
 constexpr std::array<char, 8> stateMagic{'P', 'C', '9', '8', 'S', 'T', 'A', 'T'};
 // 2: the slave 8259A; 3: the CPU registers; 4: the prompt in real code; 5: the interval timer;
 // 6: the interrupts not yet back
-constexpr uint32_t stateVersion = 7;
+constexpr uint32_t stateVersion = 8;
 constexpr size_t stateHeaderSize = stateMagic.size() + sizeof(uint32_t);
 constexpr size_t checksumSize = sizeof(uint64_t);
 

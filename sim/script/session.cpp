@@ -21,6 +21,10 @@ const char* const optionsUsage =
     "a new machine boots as a PC-98 with MS-DOS does: a 386, 25 text rows, the function-key line\n"
     "shown, DOS 5.00, only the keyboard interrupt unmasked (timer and vsync stay masked until a\n"
     "program unmasks them), no upper memory; boot options change that:\n"
+    "  --cpu 8086|v30|286|386\n"
+    "                      the processor (default 386); an older one stops the machine at the first\n"
+    "                      instruction it does not have, and answers as it does where a program tells\n"
+    "                      the processors apart\n"
     "  --dos X.YY          DOS version (default 5.00)\n"
     "  --umb               upper memory C800h-DFFFh for DOS\n"
     "  --hires             high-resolution mode\n"
@@ -51,6 +55,14 @@ uint16_t parseDosVersion(const std::string& text) {
     const unsigned hundredths =
         minor.size() == 1 ? unsigned(minor[0] - '0') * 10 : unsigned(std::stoi(minor));
     return static_cast<uint16_t>(((major[0] - '0') << 8) | hundredths);
+}
+
+CpuModel parseCpuModel(const std::string& text) {
+    constexpr std::pair<const char*, CpuModel> models[] = {
+        {"8086", CpuModel::i8086}, {"v30", CpuModel::v30}, {"286", CpuModel::i286}, {"386", CpuModel::i386}};
+    for (const auto& [name, model] : models)
+        if (text == name) return model;
+    throw InputError("no processor \"" + text + "\" (8086, v30, 286 or 386)");
 }
 
 // Drive A: unless --drive says otherwise: the folder the build lays out from the release, a PC-98 user's
@@ -110,6 +122,8 @@ Options parseOptions(const std::vector<std::string>& arguments, bool takesSteps)
             }
             if (options.execLimit == 0)
                 throw InputError("bad limit \"" + seconds + "\" (seconds, more than 0)");
+        } else if (name == "--cpu") {
+            options.boot.cpu = parseCpuModel(value());
         } else if (name == "--dos") {
             options.boot.dosVersion = parseDosVersion(value());
         } else if (name == "--rows") {
