@@ -1,6 +1,6 @@
 // The CPU behind the machine: host instructions a second for a loop of real code (on each processor, for the
-// cost of an older one's look at every instruction), and virtual seconds a host second for a real program that
-// polls port 5Fh with vsync re-armed every frame while keys go down and up.
+// cost of an older one's look at every instruction), and virtual seconds a host second for a real program
+// that polls port 5Fh with vsync re-armed every frame while keys go down and up.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -16,6 +16,8 @@
 //   exception (a divide error) reaches it with EIP at the faulting instruction.
 // - UD2 and every opcode the CPU does not know end uc_emu_start with UC_ERR_INSN_INVALID, EIP at the opcode.
 // - HLT ends uc_emu_start with UC_ERR_OK and EIP past the HLT.
+// - Writing IP in the code hook does not keep that instruction from running. So an instruction that an older
+//   processor's hook carries out itself ends the library's run there, and run() starts it again behind it.
 // - Writing a segment register in 16-bit mode sets its base to the value x 16; uc_emu_start's begin sets
 //   EIP to begin minus the CS base, so begin is always CS x 16 + IP.
 // - A write by the host into mapped memory is not seen by code translated before (uc_ctl_remove_cache is
@@ -224,8 +226,8 @@ CpuStop Cpu::run(uint32_t until) {
         stopIssued_ = carriedOut_ = false;
         stoppedBefore_ = UINT32_MAX;
         e = uc_emu_start(uc_, linearIp(), until, 0, 0);
-        if (e == UC_ERR_OK && stopIssued_ &&
-            stoppedBefore_ != UINT32_MAX) // IP as the library should leave it
+        // IP as the library should leave it
+        if (e == UC_ERR_OK && stopIssued_ && stoppedBefore_ != UINT32_MAX)
             set(CpuReg::ip, static_cast<uint16_t>(stoppedBefore_ - (uint32_t(get(CpuReg::cs)) << 4)));
     } while (e == UC_ERR_OK && carriedOut_ && !stopWanted_ && !pending_ && linearIp() != until);
     running_ = false;
@@ -370,6 +372,13 @@ void Cpu::instructionHook(uc_struct* uc, uint64_t address, uint32_t, void* self)
         return;
     }
     cpu.atBudgetOrStop(uc, address);
+}
+
+// An older processor's: the instruction is counted as the 80386's are, then looked at (older.cpp).
+void Cpu::olderInstructionHook(uc_struct* uc, uint64_t address, uint32_t size, void* self) {
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    instructionHook(uc, address, size, self);
+    if (!cpu.stopIssued_) cpu.asOlderProcessor(uc, static_cast<uint32_t>(address));
 }
 
 void Cpu::atBudgetOrStop(uc_struct* uc, uint64_t address) {

@@ -118,7 +118,6 @@ class Cpu {
     }
     // From a bus routine: stop before the next instruction.
     void requestStop();
-    CpuModel model() const { return model_; }
     // After a run that stopped at an instruction the processor does not have: its bytes that tell so (its
     // prefixes and opcode, the ModR/M byte when that decides it).
     std::span<const uint8_t> lackedInstruction() const { return {memory_ + lackedAt_, lackedLength_}; }
@@ -138,8 +137,8 @@ class Cpu {
   private:
     static void blockHook(uc_struct* uc, uint64_t address, uint32_t size, void* self);
     static void instructionHook(uc_struct* uc, uint64_t address, uint32_t size, void* self);
-    // older.cpp: the instruction hook of a processor older than the 80386
     static void olderInstructionHook(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+    // older.cpp: what a processor older than the 80386 does otherwise
     void asOlderProcessor(uc_struct* uc, uint32_t linear);
     void stopAtLacked(uc_struct* uc, uint32_t linear, uint32_t length);
     void carriedOut(uc_struct* uc, uint16_t ip);

@@ -4,8 +4,7 @@
 // the processors apart, the hook carries out itself and the core goes on behind them:
 // - PUSHF: FLAGS bits 12-15 read as always set on an 8086 and a V30, always clear on an 80286 in real mode;
 // - a shift or rotate by CL (on the V30 also by an immediate count) of 32 or more: the 8086 and the V30 do
-// not
-//   take the count modulo 32 as the 80186 and later do, so SHR AL,CL with CL = 20h leaves 0;
+//   not take the count modulo 32 as the 80186 and later do, so SHR AL,CL with CL = 20h leaves 0;
 // - the V30's bit instructions TEST1, CLR1, SET1 and NOT1 (0Fh 10h-1Fh);
 // - the 8086's 0Fh, POP CS.
 // The 80386's own hook is the plain one (cpu.cpp): it pays for none of this.
@@ -58,14 +57,15 @@ constexpr Acts actsOf(CpuModel model) {
     }
     a.first[0x63] = Act::lacked; // ARPL
     a.first[0xD2] = a.first[0xD3] = Act::shift;
-    if (model == CpuModel::v30) {
+    if (model ==
+        CpuModel::v30) { // its other 0Fh instructions (BCD strings, ROL4, INS, EXT, BRKEM) stop it too
         a.first[0xC0] = a.first[0xC1] = Act::shift;
         for (int b = 0x10; b <= 0x1F; ++b) a.extended[b] = Act::necBits;
         return a;
     }
     a.first[0x0F] = Act::popCs;
-    // the 80186's PUSHA, POPA, BOUND, PUSH and IMUL immediate, INS, OUTS, shifts by an immediate, ENTER,
-    // LEAVE
+    // the 80186's PUSHA, POPA, BOUND, PUSH and IMUL immediate, INS, OUTS, shifts by an immediate count,
+    // ENTER and LEAVE
     for (uint8_t b :
          {0x60, 0x61, 0x62, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F, 0xC0, 0xC1, 0xC8, 0xC9})
         a.first[b] = Act::lacked;
@@ -122,7 +122,8 @@ struct Core {
     void setEflags(uint32_t value) const { uc_reg_write(uc, UC_X86_REG_EFLAGS, &value); }
     uint8_t byte(uint16_t segment, uint16_t offset) const { return memory[linearOf(segment, offset)]; }
     uint16_t word(uint16_t segment, uint16_t offset) const {
-        return static_cast<uint16_t>(byte(segment, offset) | (byte(segment, offset + 1) << 8));
+        return static_cast<uint16_t>(byte(segment, offset) |
+                                     (byte(segment, static_cast<uint16_t>(offset + 1)) << 8));
     }
     void store(uint16_t segment, uint16_t offset, uint8_t value) const {
         const uint32_t at = linearOf(segment, offset);
@@ -316,12 +317,6 @@ uint16_t necBits(const Core& core, uint32_t linear, const uint8_t* opcode, uint3
 }
 
 } // namespace
-
-void Cpu::olderInstructionHook(uc_struct* uc, uint64_t address, uint32_t size, void* self) {
-    Cpu& cpu = *static_cast<Cpu*>(self);
-    instructionHook(uc, address, size, self);
-    if (!cpu.stopIssued_) cpu.asOlderProcessor(uc, static_cast<uint32_t>(address));
-}
 
 void Cpu::asOlderProcessor(uc_struct* uc, uint32_t linear) {
     if (linear + longestInstruction > memorySize_) return;

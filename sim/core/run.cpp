@@ -271,7 +271,7 @@ std::string Machine::transferText() const {
     return text + block;
 }
 
-// "the 80286 has no instruction 66 B8 at 1234:0100 (owner: TOKIPOP)"
+// "the 80286 has no instruction 66 at 1234:0100 (owner: TOKIPOP)": the bytes that tell so.
 void Machine::lackedInstruction() const {
     std::string bytes;
     for (uint8_t b : cpu_->lackedInstruction()) {
