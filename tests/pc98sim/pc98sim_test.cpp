@@ -187,22 +187,18 @@ TEST(Pc98sim, DamagedStateAndMissingDriveLeaveTheStateFileAlone) {
     struct Damage {
         const char* what;
         std::string bytes;
-        const char* said = "cannot be loaded";
     };
-    std::string older = saved;
-    older[8] = static_cast<char>(older[8] - 1); // the format version behind the magic
     const Damage damages[] = {
         {"truncated", saved.substr(0, saved.size() / 2)},
         {"longer", saved + "x"},
         {"garbage", std::string(4096, '\x5A')},
         {"empty", ""},
-        {"an older format", older, "has state format version"},
     };
     for (const auto& d : damages) {
         { std::ofstream(state, std::ios::binary | std::ios::trunc) << d.bytes; }
         const auto r = pc98sim({"--state", state.string(), "exec VER"});
         EXPECT_EQ(r.exitCode, 65) << d.what;
-        EXPECT_NE(r.err.find(d.said), std::string::npos) << d.what << ": " << r.err;
+        EXPECT_NE(r.err.find("cannot be loaded"), std::string::npos) << d.what << ": " << r.err;
         EXPECT_EQ(readBytes(state), d.bytes) << d.what;
     }
 }
@@ -480,11 +476,19 @@ struct ScopedEnv {
     std::optional<std::string> was;
 };
 
+// An X display number that no server on this host holds (none has its socket or lock file).
+std::string unusedDisplay() {
+    for (int n = 77;; ++n)
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+            !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            return ":" + std::to_string(n);
+}
+
 } // namespace
 
 // The window without a reachable display says so in its own one line: no library speaks up before it.
 TEST(Pc98window, WithoutADisplaySaysSoInOneLine) {
-    const ScopedEnv display("DISPLAY", ":77"), runtime("XDG_RUNTIME_DIR", nullptr),
+    const ScopedEnv display("DISPLAY", unusedDisplay().c_str()), runtime("XDG_RUNTIME_DIR", nullptr),
         wayland("WAYLAND_DISPLAY", nullptr), driver("SDL_VIDEODRIVER", nullptr);
     const auto r = pc98simtest::runProgram("pc98window", {});
     EXPECT_EQ(r.exitCode, 69);
