@@ -6,7 +6,7 @@
 // - a shift or rotate by CL (on the V30 also by an immediate count) of 32 or more: the 8086 and the V30 do
 //   not take the count modulo 32 as the 80186 and later do, so SHR AL,CL with CL = 20h leaves 0;
 // - the V30's bit instructions TEST1, CLR1, SET1 and NOT1 (0Fh 10h-1Fh);
-// - the 8086's 0Fh, POP CS.
+// - the 8086's 0Fh, POP CS, where it begins no instruction of the 80286 or the 80386.
 // The 80386's own hook is the plain one (cpu.cpp): it pays for none of this.
 #include <unicorn/unicorn.h>
 
@@ -29,7 +29,7 @@ enum class Act : uint8_t {
     segmentMove, // MOV r/m,Sreg and MOV Sreg,r/m, whose segment registers FS and GS are the 80386's
     pushFlags,   // PUSHF
     shift,       // shifts and rotates by CL (D2h, D3h) or by an immediate count (C0h, C1h)
-    popCs,       // the 8086's 0Fh
+    popCs,       // the 8086's 0Fh where no later processor's instruction begins so
     necBits,     // the V30's 0Fh 10h-1Fh
 };
 
@@ -40,6 +40,18 @@ struct Acts {
 // 0Fh 0Bh is UD2, the machine's own trap in its thunks: invalid on every processor, the core stops at it.
 constexpr uint8_t trap = 0x0B;
 
+// The second bytes of the 80286's 0Fh instructions (protected mode, LOADALL, CLTS) and of the 80386's (MOV
+// to and from CR, DR and TR, Jcc near, SETcc, PUSH and POP FS and GS, the bit tests and scans, SHLD, SHRD,
+// IMUL r,r/m, LSS, LFS, LGS, MOVZX, MOVSX, its LOADALL).
+constexpr bool of80286(uint8_t b) {
+    return b <= 0x03 || b == 0x05 || b == 0x06;
+}
+constexpr bool of80386(uint8_t b) {
+    return b == 0x07 || (b >= 0x20 && b <= 0x24) || b == 0x26 || (b >= 0x80 && b <= 0xA1) ||
+           (b >= 0xA3 && b <= 0xA5) || b == 0xA8 || b == 0xA9 || (b >= 0xAB && b <= 0xAF) ||
+           (b >= 0xB2 && b <= 0xB7) || (b >= 0xBA && b <= 0xBF);
+}
+
 constexpr Acts actsOf(CpuModel model) {
     Acts a{};
     for (uint8_t p : {0x26, 0x2E, 0x36, 0x3E}) a.first[p] = Act::segment;
@@ -48,22 +60,25 @@ constexpr Acts actsOf(CpuModel model) {
     a.first[0x8C] = a.first[0x8E] = Act::segmentMove;
     a.first[0x9C] = Act::pushFlags;
     a.first[0x0F] = Act::extended;
-    a.extended.fill(Act::lacked);
-    a.extended[trap] = Act::run;
-    if (model == CpuModel::i286) {
-        // the protected-mode instructions, LOADALL and CLTS
-        for (uint8_t b : {0x00, 0x01, 0x02, 0x03, 0x05, 0x06}) a.extended[b] = Act::run;
-        return a;
+    // 0Fh: the 80286 has its own, the V30 its bit instructions (below), the 8086 pops CS where no later
+    // processor's instruction begins so; the rest the processor does not have.
+    for (int b = 0; b < 256; ++b) {
+        const auto second = static_cast<uint8_t>(b);
+        Act& act = a.extended[second];
+        act = Act::lacked;
+        if (model == CpuModel::i286 && of80286(second)) act = Act::run;
+        if (model == CpuModel::i8086 && !of80286(second) && !of80386(second)) act = Act::popCs;
     }
+    a.extended[trap] = Act::run;
+    if (model == CpuModel::i286) return a;
     a.first[0x63] = Act::lacked; // ARPL
     a.first[0xD2] = a.first[0xD3] = Act::shift;
-    if (model ==
-        CpuModel::v30) { // its other 0Fh instructions (BCD strings, ROL4, INS, EXT, BRKEM) stop it too
+    if (model == CpuModel::v30) {
+        // its other 0Fh instructions (the BCD strings, ROL4, ROR4, INS, EXT, BRKEM) stop it too
         a.first[0xC0] = a.first[0xC1] = Act::shift;
         for (int b = 0x10; b <= 0x1F; ++b) a.extended[b] = Act::necBits;
         return a;
     }
-    a.first[0x0F] = Act::popCs;
     // the 80186's PUSHA, POPA, BOUND, PUSH and IMUL immediate, INS, OUTS, shifts by an immediate count,
     // ENTER and LEAVE
     for (uint8_t b :
@@ -328,6 +343,7 @@ void Cpu::asOlderProcessor(uc_struct* uc, uint32_t linear) {
         switch (acts.first[at[n]]) {
         case Act::run:
         case Act::necBits:
+        case Act::popCs:
             return;
         case Act::prefix:
             continue;
@@ -342,6 +358,8 @@ void Cpu::asOlderProcessor(uc_struct* uc, uint32_t linear) {
                 return stopAtLacked(uc, linear, n + 2u);
             case Act::necBits:
                 return carriedOut(uc, necBits(core, linear, at + n, n, override));
+            case Act::popCs:
+                return carriedOut(uc, popCs(core, linear, n + 1u));
             default:
                 return;
             }
@@ -354,9 +372,6 @@ void Cpu::asOlderProcessor(uc_struct* uc, uint32_t linear) {
             return carriedOut(uc, pushFlags(core, model_, linear, n + 1u));
         case Act::shift:
             if (const auto ip = unmaskedShift(core, linear, at + n, n, override)) carriedOut(uc, *ip);
-            return;
-        case Act::popCs:
-            if (at[n + 1] != trap) carriedOut(uc, popCs(core, linear, n + 1u));
             return;
         }
     }

@@ -435,35 +435,33 @@ TEST_F(CpuTest, RegistersAreInTheStateAndImpossibleOnesAreRefused) {
 // it has runs on.
 TEST_F(CpuTest, OlderProcessorsStopAtTheFirstInstructionTheyLack) {
     using enum CpuModel;
-    const std::vector<CpuModel> all{i8086, v30, i286, i386},
-        with0F{v30, i286, i386}; // 0Fh: the 8086's POP CS
+    const CpuModel all[] = {i8086, v30, i286, i386};
     struct Case {
         const char* what;
         Bytes bytes; // behind mov ax,1234h; then retf
         std::vector<CpuModel> lackedOn;
         const char* shown; // the bytes the fault names, at 4000:0003
         uint16_t ax;       // where it runs
-        const std::vector<CpuModel>& on;
     };
     const Case cases[] = {
-        {"mov eax,12345678h", {0x66, 0xB8, 0x78, 0x56, 0x34, 0x12}, {i8086, v30, i286}, "66", 0x5678, all},
-        {"rep movsb with a 32-bit address", {0xF3, 0x67, 0xA4}, {i8086, v30, i286}, "F3 67", 0x1234, all},
-        {"cs: gs: mov ax,gs", {0x2E, 0x65, 0x8C, 0xE8}, {i8086, v30, i286}, "2E 65", 0, all},
-        {"mov fs,ax", {0x8E, 0xE0}, {i8086, v30, i286}, "8E E0", 0x1234, all},
-        {"mov ax,es", {0x8C, 0xC0}, {}, "", 0x4000, all},
-        {"movzx ax,ah", {0x0F, 0xB6, 0xC4}, {v30, i286}, "0F B6", 0x0012, with0F},
-        {"lock es: setc al", {0xF0, 0x26, 0x0F, 0x92, 0xC0}, {v30, i286}, "F0 26 0F 92", 0x1200, with0F},
-        {"sidt es:[0800h]", {0x26, 0x0F, 0x01, 0x0E, 0x00, 0x08}, {v30}, "26 0F 01", 0x1234, with0F},
-        {"clts", {0x0F, 0x06}, {v30}, "0F 06", 0x1234, with0F},
-        {"push 5; pop ax", {0x6A, 0x05, 0x58}, {i8086}, "6A", 0x0005, all},
-        {"pusha; popa", {0x60, 0x61}, {i8086}, "60", 0x1234, all},
-        {"shl ax,4", {0xC1, 0xE0, 0x04}, {i8086}, "C1", 0x2340, all},
-        {"imul ax,ax,2", {0x6B, 0xC0, 0x02}, {i8086}, "6B", 0x2468, all},
-        {"enter 0,0; leave", {0xC8, 0x00, 0x00, 0x00, 0xC9}, {i8086}, "C8", 0x1234, all},
-        {"ds: rep insb (CX = 0)", {0x3E, 0xF3, 0x6C}, {i8086}, "3E F3 6C", 0x1234, all},
+        {"mov eax,12345678h", {0x66, 0xB8, 0x78, 0x56, 0x34, 0x12}, {i8086, v30, i286}, "66", 0x5678},
+        {"rep movsb with a 32-bit address", {0xF3, 0x67, 0xA4}, {i8086, v30, i286}, "F3 67", 0x1234},
+        {"cs: gs: mov ax,gs", {0x2E, 0x65, 0x8C, 0xE8}, {i8086, v30, i286}, "2E 65", 0},
+        {"mov fs,ax", {0x8E, 0xE0}, {i8086, v30, i286}, "8E E0", 0x1234},
+        {"mov ax,es", {0x8C, 0xC0}, {}, "", 0x4000},
+        {"movzx ax,ah", {0x0F, 0xB6, 0xC4}, {i8086, v30, i286}, "0F B6", 0x0012},
+        {"lock es: setc al", {0xF0, 0x26, 0x0F, 0x92, 0xC0}, {i8086, v30, i286}, "F0 26 0F 92", 0x1200},
+        {"sidt es:[0800h]", {0x26, 0x0F, 0x01, 0x0E, 0x00, 0x08}, {i8086, v30}, "26 0F 01", 0x1234},
+        {"clts", {0x0F, 0x06}, {i8086, v30}, "0F 06", 0x1234},
+        {"push 5; pop ax", {0x6A, 0x05, 0x58}, {i8086}, "6A", 0x0005},
+        {"pusha; popa", {0x60, 0x61}, {i8086}, "60", 0x1234},
+        {"shl ax,4", {0xC1, 0xE0, 0x04}, {i8086}, "C1", 0x2340},
+        {"imul ax,ax,2", {0x6B, 0xC0, 0x02}, {i8086}, "6B", 0x2468},
+        {"enter 0,0; leave", {0xC8, 0x00, 0x00, 0x00, 0xC9}, {i8086}, "C8", 0x1234},
+        {"ds: rep insb (CX = 0)", {0x3E, 0xF3, 0x6C}, {i8086}, "3E F3 6C", 0x1234},
     };
     for (const Case& c : cases) {
-        for (CpuModel model : c.on) {
+        for (CpuModel model : all) {
             boot(model);
             Bytes bytes{0xB8, 0x34, 0x12};
             bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.end());
