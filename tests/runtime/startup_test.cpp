@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "blockview.h"
 #include "resident/residentblock.h"
@@ -98,23 +96,18 @@ TEST(StartUp, TellsTheProcessorsApart) {
         int exitCode;
         std::string err;
     };
-    auto on = [](
-                  sim::CpuModel cpu, void (*change)(sim::BootConfig&) = [](sim::BootConfig&) {}) {
-        sim::BootConfig c{.cpu = cpu};
-        change(c);
-        return c;
-    };
+    auto on = [](sim::CpuModel cpu) { return sim::BootConfig{.cpu = cpu}; };
     const std::vector<CpuCase> cases = {
         {"8086", on(i8086), 2, named + cpu8086Text},
         {"V30", on(v30), 2, named + cpu386Text},
         {"80286", on(i286), 2, named + cpu386Text},
         {"80386", on(i386), 0, ""},
         // an 8086 is refused after the DOS checks and before the display mode
-        {"8086 on DOS 3.09", on(i8086, [](sim::BootConfig& c) { c.dosVersion = 0x0309; }), 2,
+        {"8086 on DOS 3.09", with([](sim::BootConfig& c) { c.cpu = i8086, c.dosVersion = 0x0309; }), 2,
          libraryBanner + versionText},
-        {"8086 on a foreign DOS", on(i8086, [](sim::BootConfig& c) { c.foreignDos = true; }), 2,
+        {"8086 on a foreign DOS", with([](sim::BootConfig& c) { c.cpu = i8086, c.foreignDos = true; }), 2,
          named + wrongDosText},
-        {"8086 in high resolution", on(i8086, [](sim::BootConfig& c) { c.hiresMode = true; }), 2,
+        {"8086 in high resolution", with([](sim::BootConfig& c) { c.cpu = i8086, c.hiresMode = true; }), 2,
          named + cpu8086Text},
     };
     for (const char* file : {"TOKIPOP.EXE", "TOKIHOST.EXE"}) {
