@@ -34,13 +34,14 @@ const char* const helpText =
     "  :screen            show the screen again      :attrs   show the attributes\n"
     "  :png FILE          write the screen as it is shown to FILE (a PNG picture)\n"
     "  :after DURATION STEP  carry out :press, :release, :type, :time, :screen, :attrs or :png\n"
-    "                     DURATION from now, whatever runs then: ':after 1s press CTRL+GRPH+Q' and\n"
-    "                     ':after 3s release CTRL+GRPH+Q', then a command, pop the clock up over it\n"
+    "                     DURATION from now, whatever runs then: ':after 1s :press CTRL+GRPH+Q',\n"
+    "                     ':after 2s :screen' and ':after 3s :release CTRL+GRPH+Q', then a command, pop\n"
+    "                     the clock up over it and show it (the step's colon may be left out)\n"
     "  :help              this text                  :quit    leave (also the end of input)\n"
     "Keys take effect as virtual time passes: after :press, :release and :type the console lets a short\n"
     "moment pass. Keys typed reach the A> prompt as on a PC-98: ':type dir' shows A>dir, and the next DOS\n"
-    "command line goes on from it (an empty line is RETURN). While a pop-up is open (its hotkey held), a\n"
-    "DOS command waits until it has closed.\n";
+    "command line goes on from it (an empty line is RETURN). A DOS command waits until a pop-up has\n"
+    "closed; one typed while keys hold it open is refused, with the keys to release.\n";
 
 // The lines of standard input as steps for the runner; it asks for the next one when the last has been
 // carried out, at the prompt or inside a routine (a pop-up that is open).
@@ -53,6 +54,34 @@ class Session {
         if (interactive_) std::cout << "Type a DOS command, or :help.\n";
     }
 
+    // A step the runner carries out: a look given with :after shows the screen as it is at that moment, below
+    // what is shown already, and the screen shown next does not clear it away.
+    void look(const Step& step) {
+        looked_ = true;
+        if (step.kind == Step::Kind::attrs)
+            std::cout << attributeText(system_.machine()) << std::flush;
+        else
+            show(false);
+    }
+
+    void show(bool clear = true) {
+        const std::string ruler(80, '-');
+        if (interactive_ && clear) std::cout << "\x1b[H\x1b[2J";
+        const std::string screen =
+            interactive_ ? colouredScreenText(system_.machine()) : screenText(system_.machine());
+        std::cout << ruler << "\n" << screen << ruler << "\n";
+        char status[64];
+        std::snprintf(status, sizeof status, "virtual time %.3f s\n",
+                      double(system_.machine().now()) / double(sim::second));
+        std::cout << status << std::flush;
+    }
+
+    // Nothing ran: the screen shown stays, with the message below it.
+    void refused(const ExecRefused& refusal) {
+        shown_ = false;
+        std::cout << "console: " << refusal.explained(":release " + keyNames(refusal.keys)) << "\n";
+    }
+
     std::optional<Step> next() {
         if (settle_ != 0) {
             Step wait;
@@ -61,7 +90,7 @@ class Session {
             wait.source = "the moment after the keys";
             return wait;
         }
-        if (shown_) show();
+        if (shown_) show(!std::exchange(looked_, false));
         shown_ = false;
         for (std::string line;;) {
             if (interactive_) std::cout << "> " << std::flush;
@@ -77,7 +106,7 @@ class Session {
             } else if (auto step = parsed(line); step && step->kind == Step::Kind::png && !step->delay) {
                 screenshot(step->text);
             } else if (step) {
-                shown_ = true;
+                shown_ = !step->delay; // a step given with :after changes nothing yet
                 if (!step->delay) settle_ = settleTimeOf(*step);
                 return step;
             }
@@ -85,10 +114,21 @@ class Session {
     }
 
   private:
+    // A console command is a step with a colon before it; the step of :after may be written with its own
+    // colon, as :help writes the commands (:after 1s :press CTRL+GRPH+Q).
+    static std::string stepOf(const std::string& line) {
+        if (!line.starts_with(":")) return "exec " + line;
+        std::string step = line.substr(1);
+        if (step.starts_with("after ")) {
+            const size_t inner = step.find(' ', 6) + 1; // the step after the duration (0: none)
+            if (inner != 0 && step.compare(inner, 1, ":") == 0) step.erase(inner, 1);
+        }
+        return step;
+    }
+
     static std::optional<Step> parsed(const std::string& line) {
         try {
-            return line.starts_with(":") ? parseStep(std::string_view(line).substr(1))
-                                         : parseStep("exec " + line);
+            return parseStep(stepOf(line));
         } catch (const std::runtime_error& e) { // UsageError, InputError: say so and go on
             std::cout << "console: " << e.what() << " (:help lists the commands)\n";
             return std::nullopt;
@@ -106,21 +146,10 @@ class Session {
         }
     }
 
-    void show() {
-        const std::string ruler(80, '-');
-        if (interactive_) std::cout << "\x1b[H\x1b[2J";
-        const std::string screen =
-            interactive_ ? colouredScreenText(system_.machine()) : screenText(system_.machine());
-        std::cout << ruler << "\n" << screen << ruler << "\n";
-        char status[64];
-        std::snprintf(status, sizeof status, "virtual time %.3f s\n",
-                      double(system_.machine().now()) / double(sim::second));
-        std::cout << status << std::flush;
-    }
-
     sim::System& system_;
     bool interactive_;
     bool shown_ = false;  // a step ran since the screen was last shown
+    bool looked_ = false; // a look given with :after was shown meanwhile
     uint64_t settle_ = 0; // a moment to let pass after keys, before the next line
 };
 
@@ -128,10 +157,13 @@ int runConsole(sim::System& system, const Options& options) {
     Session session(system);
     session.greet();
     Runner runner(system, options.execLimit, false, options.stateFile.has_value());
+    runner.setHooks({[&](const Step& step) { session.look(step); },
+                     [&](const ExecRefused& refusal) { session.refused(refusal); }});
     std::ostream discarded(nullptr); // the programs' output is on the screen already
     try {
         runner.runAll([&] { return session.next(); }, discarded, discarded);
     } catch (const sim::TimeLimitReached&) {
+        session.show(false); // what the program printed until it was stopped
         throw Stop{exitCode::timeLimit,
                    runner.activity() + " ran past its limit of virtual time; the machine is stopped"};
     }

@@ -45,10 +45,13 @@ std::string usage() {
            "(100 ms of virtual time, and 3 ms a key typed): 'release CTRL+GRPH+Q' screen shows the window\n"
            "closed\n"
            "with --state the machine is saved after the last step, also inside a pop-up still open (its\n"
-           "hotkey held); the next run goes on there, and an exec waits until the pop-up has closed\n"
-           "exit status: that of the last exec; 64 usage, 65 bad input, 66 drive folder or state file\n"
-           "unreadable, 69 fonts missing, 73 screenshot not written, 74 state not saved, 124 an exec ran\n"
-           "past its limit, 125 machine fault\n";
+           "hotkey held); the next run goes on there. An exec waits until a pop-up has closed; one given\n"
+           "while keys hold it open is refused (status 75), and the steps end there unsaved\n"
+           "a program stopped at its limit keeps what it printed; the steps not run are named\n"
+           "exit status: that of the last exec; 64 usage (also boot options other than those the state\n"
+           "file's machine was booted with), 65 bad input, 66 drive folder or state file unreadable, 69\n"
+           "fonts missing, 73 screenshot not written, 74 state not saved, 75 an exec refused while keys\n"
+           "hold a pop-up open, 124 an exec ran past its limit, 125 machine fault\n";
 }
 
 std::string seconds(uint64_t duration) {
@@ -60,6 +63,17 @@ std::string seconds(uint64_t duration) {
     return buf;
 }
 
+// The steps a run ended early left undone: those the runner had taken and not carried out, then those it
+// never came to, as a sentence to end the front end's message with.
+std::string notRun(const Runner& runner, const Options& options, size_t next) {
+    std::vector<std::string> steps = runner.stepsNotRun();
+    for (size_t i = next; i < options.steps.size(); ++i) steps.push_back(options.steps[i].source);
+    if (steps.empty()) return "";
+    std::string text = "; not run: ";
+    for (size_t i = 0; i < steps.size(); ++i) text += (i ? ", \"" : "\"") + steps[i] + "\"";
+    return text;
+}
+
 int runSteps(sim::System& system, const Options& options) {
     Runner runner(system, options.execLimit, options.raw, options.stateFile.has_value());
     size_t next = 0;
@@ -69,9 +83,14 @@ int runSteps(sim::System& system, const Options& options) {
     };
     try {
         runner.runAll(steps, std::cout, std::cerr);
+    } catch (const ExecRefused& e) {
+        throw Stop{exitCode::refused, e.explained("the step \"release " + keyNames(e.keys) + "\"") +
+                                          notRun(runner, options, next) +
+                                          (options.stateFile ? "; the state file is left as it was" : "")};
     } catch (const sim::TimeLimitReached&) {
         throw Stop{exitCode::timeLimit, runner.activity() + " was stopped: it ran past its limit of " +
-                                            seconds(options.execLimit) + " of virtual time"};
+                                            seconds(options.execLimit) + " of virtual time" +
+                                            notRun(runner, options, next)};
     } catch (const sim::render::FontError& e) {
         throw Stop{exitCode::unavailable, e.what()};
     } catch (const sim::render::PngError& e) {

@@ -16,15 +16,20 @@ namespace {
 
 using namespace sim::script;
 
-const char* const usageText = "usage: pc98window [--scale N] [--state FILE] [--drive DIR] [boot options]\n"
-                              "options:\n"
-                              "  --scale N           each PC-98 dot N x N dots of the window (default: the "
-                              "most that fit the display)\n";
+const char* const usageText =
+    "usage: pc98window [--scale N] [--state FILE] [--drive DIR] [boot options]\n"
+    "options:\n"
+    "  --scale N           each PC-98 dot N x N dots of the window (default, and at\n"
+    "                      most: the most that fit the display)\n";
 
 const char* const keysText =
-    "Keys: the host keyboard is the PC-98's, key by place; Alt is GRPH, so holding Ctrl+Alt+Q holds the\n"
-    "hotkey CTRL+GRPH+Q. Pause is STOP, Page Up/Down ROLL DOWN/UP, End HELP, F11/F12 vf1/vf2. Type DOS\n"
-    "commands at the A> prompt. Closing the window ends the machine; with --state it is saved.\n";
+    "Keys: what a key types on the host it types on the PC-98 (\" : \\ @ as on the host's keyboard); Shift,\n"
+    "Ctrl (CTRL), Alt (GRPH), the function, editing and cursor keys are the PC-98's by place, and with\n"
+    "Ctrl or Alt held the letters are keys held: holding Ctrl+Alt+Q holds the hotkey CTRL+GRPH+Q; the\n"
+    "right Alt types the layout's AltGr symbols. Pause is STOP, Page Up/Down ROLL DOWN/UP, End HELP,\n"
+    "F11/F12 vf1/vf2. Type DOS commands at the A> prompt.\n"
+    "Closing the window lets go of every key held, waits for the prompt and ends the machine; with --state\n"
+    "it is saved.\n";
 
 // --scale is the window's own option; the rest are the front ends' common ones.
 int takeScale(std::vector<char*>& arguments) {
@@ -106,6 +111,9 @@ int main(int argc, char** argv) {
     const int code = runFrontEnd(
         "pc98window", int(arguments.size()), arguments.data(), false, usage,
         [&](sim::System& system, const Options&) {
+            const window::ScaleChoice scale = window::chooseScale(settings.scale);
+            if (!scale.note.empty()) std::cerr << "pc98window: " << scale.note << "\n";
+            settings.scale = scale.scale;
             try {
                 window::Window shown(system, *font, settings);
                 std::cout << "pc98window: the machine runs; close the window to end it\n" << std::flush;

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, when any is missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-multilib binutils libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  pkg-config libfreetype-dev libpng-dev xfonts-shinonome libsdl2-dev
+  pkg-config libfreetype-dev libpng-dev xfonts-shinonome libsdl2-dev xvfb xdotool
   libunicorn-dev mtools zip unzip)
 missing=()
 for p in "${packages[@]}"; do

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "sim/dos/console.h"
 #include "sim/dos/kernel.h"
@@ -18,8 +19,9 @@ namespace {
 
 constexpr std::array<char, 8> stateMagic{'P', 'C', '9', '8', 'S', 'T', 'A', 'T'};
 // 2: the slave 8259A; 3: the CPU registers; 4: the prompt in real code; 5: the interval timer;
-// 6: the interrupts not yet back
-constexpr uint32_t stateVersion = 8;
+// 6: the interrupts not yet back; 8: the shell's echo state and errorlevel; 9: the names the shell said were
+// hidden by a twin differing in case; 10: the processor
+constexpr uint32_t stateVersion = 10;
 constexpr size_t stateHeaderSize = stateMagic.size() + sizeof(uint32_t);
 constexpr size_t checksumSize = sizeof(uint64_t);
 
@@ -49,6 +51,9 @@ std::filesystem::path checkedDrive(std::filesystem::path driveA) {
 
 } // namespace
 
+KeysHoldRoutine::KeysHoldRoutine(std::vector<uint8_t> held)
+    : std::runtime_error("a routine runs above the prompt while keys are held"), keys(std::move(held)) {}
+
 struct System::Parts {
     std::unique_ptr<Machine> machine;
     std::unique_ptr<dos::Console> console;
@@ -72,6 +77,7 @@ System::System(const BootConfig& config, std::filesystem::path driveA) : System(
     assemble(config, std::move(driveA));
     parts_->console->reset();
     parts_->kernel->boot();
+    parts_->shell->runAutoexec();
     parts_->shell->prompt();
 }
 
@@ -115,6 +121,8 @@ struct System::Run {
 };
 
 RunResult System::exec(std::string_view commandLine, bool echo) {
+    if (std::vector<uint8_t> held = keysHoldingARoutine(); !held.empty())
+        throw KeysHoldRoutine(std::move(held));
     Run run(*this);
     if (echo) {
         const std::string echoed = std::string(commandLine) + "\r\n";
@@ -126,6 +134,10 @@ RunResult System::exec(std::string_view commandLine, bool echo) {
     const bool resident = run.kernel.endCount() != ended && run.kernel.lastEnd().stayedResident;
     parts_->shell->prompt();
     return run.result(code, resident);
+}
+
+RunResult System::outputSoFar() {
+    return RunResult{0, kernel().capturedOutput(), kernel().capturedErrors(), false};
 }
 
 RunResult System::runProgram(std::string_view dosPath, std::string_view tail) {
@@ -173,6 +185,16 @@ void System::wait(uint64_t duration) {
 bool System::atPrompt() {
     const dos::Console& c = console();
     return parts_->runDepth == 0 && (c.promptWork() == dos::Console::PromptWork::none || c.inPromptLoop());
+}
+
+std::vector<uint8_t> System::keysHoldingARoutine() {
+    const dos::Console& c = console();
+    std::vector<uint8_t> held;
+    if (parts_->runDepth != 0 || c.promptWork() == dos::Console::PromptWork::none || c.inPromptLoop())
+        return held;
+    for (unsigned scan = 0; scan < 0x80; ++scan)
+        if (parts_->machine->keyHeld(uint8_t(scan))) held.push_back(uint8_t(scan));
+    return held;
 }
 
 bool System::canStopHere() {

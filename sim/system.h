@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/core/machine.h"
 #include "sim/dos/console.h"
@@ -25,6 +27,13 @@ struct RunResult {
     std::string out;
     std::string err;
     bool stayedResident = false; // ended with INT 21h 31h
+};
+
+// A command line refused because keys hold a routine open above the prompt (a pop-up whose hotkey is held):
+// the machine would not be back at its prompt to run it before they are let go. Nothing ran.
+struct KeysHoldRoutine : std::runtime_error {
+    explicit KeysHoldRoutine(std::vector<uint8_t> held);
+    std::vector<uint8_t> keys; // the scan codes held, in ascending order
 };
 
 // The check sum a state file ends with (8 bytes, little-endian) over all the bytes before it.
@@ -49,8 +58,12 @@ class System {
 
     // Runs a command line at the prompt as if typed and ended with RETURN: it goes on from a line begun at
     // the prompt (keys typed and read by a wait), is echoed on the screen unless echo is false, then carried
-    // out by the shell.
+    // out by the shell. Throws KeysHoldRoutine, before anything runs, while keys hold a routine open above
+    // the prompt (keysHoldingARoutine).
     RunResult exec(std::string_view commandLine, bool echo = true);
+    // What the run in progress, or the last one, has written to handles 1 and 2 so far: a run the limit cut
+    // short keeps what it printed.
+    RunResult outputSoFar();
     // Loads and runs a program file (a DOS path such as A:\TOKIPOP.EXE) with the given command tail.
     RunResult runProgram(std::string_view dosPath, std::string_view tail);
     // Loads a program file as EXEC would (PSP, environment, image, registers), but runs body in place of its
@@ -67,6 +80,9 @@ class System {
     // Whether no routine runs above the prompt: DOS waits there (or does nothing at all), and no line typed
     // there runs.
     bool atPrompt();
+    // The keys held while a routine runs above DOS's wait at the prompt, as a pop-up open while its hotkey is
+    // held; empty when DOS waits there itself, a command runs, or no key is held.
+    std::vector<uint8_t> keysHoldingARoutine();
     // While the front end's alarm runs: whether the machine can stop here and be saved, and the state goes on
     // from here when it is loaded (the CPU between two instructions of real code above the prompt's wait).
     bool canStopHere();

@@ -1,5 +1,8 @@
 #include "app/window/keys.h"
 
+#include <cctype>
+#include <string>
+
 namespace window {
 
 namespace {
@@ -129,28 +132,115 @@ std::optional<uint8_t> pc98KeyOf(SDL_Scancode host) {
     return std::nullopt;
 }
 
+namespace {
+
+// The PC-98 keys of the main block that type a character (the space bar aside: a blank on every layout).
+bool typesCharacter(uint8_t key) {
+    return (key >= 0x01 && key <= 0x0D) || (key >= 0x10 && key <= 0x1B) || (key >= 0x1D && key <= 0x33);
+}
+
+// The PC-98 letter key of a host key by the letter it bears in the host's layout.
+std::optional<uint8_t> letterKeyOf(SDL_Keycode symbol) {
+    if (symbol < SDLK_a || symbol > SDLK_z) return std::nullopt;
+    return sim::script::keystrokeOf(static_cast<char>(symbol)).scan;
+}
+
+// The characters of UTF-8 text that a PC-98 key types, as the keyboard's codes: ASCII, and the yen sign of
+// a Japanese host keyboard, which the PC-98 types as 5Ch. Others are left out.
+std::string typeable(std::string_view text) {
+    std::string codes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<uint8_t>(text[i]);
+        if (b < 0x80) {
+            codes += static_cast<char>(b);
+        } else if (text.substr(i, 2) == "\xC2\xA5") {
+            codes += '\\';
+            ++i;
+        }
+    }
+    return codes;
+}
+
+} // namespace
+
 unsigned HeldKeys::holders(uint8_t key) const {
     unsigned n = 0;
-    for (const Place& p : places) n += p.pc98 == key && down_[p.host];
+    for (uint8_t held : down_) n += held == key;
     return n;
 }
 
-void HeldKeys::press(sim::Machine& machine, SDL_Scancode host) {
-    const auto key = pc98KeyOf(host);
-    if (!key || down_[host]) return;
-    down_[host] = true;
-    if (holders(*key) == 1) machine.pressKey(*key);
+// Ctrl or the left Alt held: the character keys are keys held. The right Alt is AltGr on many layouts, the
+// host's own key for symbols, so with it alone the text decides (see type).
+bool HeldKeys::combining() const {
+    return down_[SDL_SCANCODE_LCTRL] != none || down_[SDL_SCANCODE_RCTRL] != none ||
+           down_[SDL_SCANCODE_LALT] != none;
+}
+
+void HeldKeys::press(sim::Machine& machine, SDL_Scancode host, SDL_Keycode symbol, bool repeat) {
+    typing_.reset();
+    auto key = pc98KeyOf(host);
+    // A host key in no PC-98 place (the US ` key, the ISO key beside the left Shift) types its text too.
+    if (!key || typesCharacter(*key)) {
+        if (!combining()) {
+            typing_ = Typing{host, symbol, repeat}; // its text follows
+            return;
+        }
+        if (!key) return;
+        key = letterKeyOf(symbol).value_or(*key);
+    }
+    hold(machine, host, *key, repeat);
+}
+
+void HeldKeys::hold(sim::Machine& machine, SDL_Scancode host, uint8_t key, bool repeat) {
+    if (repeat || down_[host] != none) return;
+    down_[host] = key;
+    if (holders(key) == 1) machine.pressKey(key);
 }
 
 void HeldKeys::release(sim::Machine& machine, SDL_Scancode host) {
-    const auto key = pc98KeyOf(host);
-    if (!key || !down_[host]) return;
-    down_[host] = false;
-    if (holders(*key) == 0) machine.releaseKey(*key);
+    const uint8_t key = down_[host];
+    if (key == none) return;
+    down_[host] = none;
+    if (holders(key) == 0) machine.releaseKey(key);
+}
+
+void HeldKeys::type(sim::Machine& machine, std::string_view text) {
+    if (!typing_) return;
+    // The right Alt with a key typing its own character is an Alt, not AltGr: the key is held with GRPH.
+    const bool ownCharacter = text.size() == 1 && typing_->symbol < 0x80 &&
+                              std::tolower(static_cast<unsigned char>(text[0])) == typing_->symbol;
+    if (down_[SDL_SCANCODE_RALT] != none && ownCharacter) {
+        if (const auto key = pc98KeyOf(typing_->host))
+            hold(machine, typing_->host, letterKeyOf(typing_->symbol).value_or(*key), typing_->repeat);
+        return;
+    }
+    for (char c : typeable(text)) {
+        try {
+            tap(machine, sim::script::keystrokeOf(c));
+        } catch (const sim::script::InputError&) {
+            // a character no PC-98 key types
+        }
+    }
+}
+
+// One key stroke with SHIFT as the PC-98 needs it for the character and no GRPH (the AltGr that typed it),
+// the SHIFT and GRPH the host holds put back after.
+void HeldKeys::tap(sim::Machine& machine, sim::script::Keystroke stroke) {
+    const bool graph = machine.keyHeld(sim::scan::grph);
+    const bool change = stroke.shift != machine.keyHeld(sim::scan::shift);
+    if (graph) machine.releaseKey(sim::scan::grph);
+    if (change) stroke.shift ? machine.pressKey(sim::scan::shift) : machine.releaseKey(sim::scan::shift);
+    machine.pressKey(stroke.scan);
+    machine.releaseKey(stroke.scan);
+    if (change) stroke.shift ? machine.releaseKey(sim::scan::shift) : machine.pressKey(sim::scan::shift);
+    if (graph) machine.pressKey(sim::scan::grph);
 }
 
 void HeldKeys::releaseAll(sim::Machine& machine) {
-    for (const Place& p : places) release(machine, p.host);
+    typing_.reset();
+    down_.fill(none);
+    for (uint8_t key = 0; key < 0x80; ++key)
+        if (machine.keyHeld(key)) machine.releaseKey(key);
 }
 
 } // namespace window

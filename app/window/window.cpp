@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+
+#include "sim/dos/kernel.h"
 
 namespace window {
 
@@ -17,17 +20,42 @@ constexpr uint64_t closingLook = 1 * sim::ms;
 // The machine waits at its prompt for as long as the window is open, one slice after another.
 constexpr uint64_t idleSlice = 3600 * sim::second;
 
-int fittingScale() {
-    SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
-    return std::max(1, std::min(usable.w / screenWidth, usable.h / screenHeight));
+std::string clockOf(uint64_t now) {
+    const uint64_t second = now / sim::second;
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(second / 3600),
+                  static_cast<unsigned long long>(second / 60 % 60),
+                  static_cast<unsigned long long>(second % 60));
+    return text;
 }
 
 } // namespace
 
+ScaleChoice chooseScale(int asked, int usableWidth, int usableHeight) {
+    if (usableWidth <= 0 || usableHeight <= 0) return {std::max(asked, 1), ""};
+    const int fitting = std::max(1, std::min(usableWidth / screenWidth, usableHeight / screenHeight));
+    if (asked <= 0) return {fitting, ""};
+    if (asked <= fitting) return {asked, ""};
+    return {fitting, "--scale " + std::to_string(asked) + " (" + std::to_string(screenWidth * asked) + " x " +
+                         std::to_string(screenHeight * asked) + ") does not fit the display's " +
+                         std::to_string(usableWidth) + " x " + std::to_string(usableHeight) +
+                         "; the window is scaled by " + std::to_string(fitting)};
+}
+
+ScaleChoice chooseScale(int asked) {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{};
+    return chooseScale(asked, usable.w, usable.h);
+}
+
+std::string titleOf(const std::filesystem::path& driveA, uint64_t now) {
+    return "PC-98 - A: " + std::filesystem::absolute(driveA).lexically_normal().string() + " - running " +
+           clockOf(now);
+}
+
 Window::Window(sim::System& system, const Font& font, Settings settings)
     : system_(system), machine_(system.machine()), font_(font), settings_(settings) {
-    scale_ = settings.scale > 0 ? settings.scale : fittingScale();
+    scale_ = settings.scale > 0 ? settings.scale : chooseScale(0).scale;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0"); // nearest: every dot a crisp square
     // The software renderer draws into the window's own surface, not through a GL texture (whose driver
     // would be loaded for nothing).
@@ -51,6 +79,7 @@ Window::Window(sim::System& system, const Font& font, Settings settings)
         throw DisplayError("cannot open a window: " + why);
     }
     SDL_SetWindowMinimumSize(window_, screenWidth, screenHeight);
+    SDL_StartTextInput(); // the characters typed come as text, in the host's layout
 }
 
 Window::~Window() {
@@ -107,7 +136,10 @@ void Window::frame() {
 void Window::handle(const SDL_Event& event) {
     switch (event.type) {
     case SDL_KEYDOWN:
-        if (event.key.repeat == 0) keys_.press(machine_, event.key.keysym.scancode); // the machine repeats
+        keys_.press(machine_, event.key.keysym.scancode, event.key.keysym.sym, event.key.repeat != 0);
+        break;
+    case SDL_TEXTINPUT:
+        keys_.type(machine_, event.text.text);
         break;
     case SDL_KEYUP:
         keys_.release(machine_, event.key.keysym.scancode);
@@ -165,12 +197,11 @@ void Window::updateTitle() {
     const uint64_t second = machine_.now() / sim::second;
     if (second == titleSecond_ || closing_) return;
     titleSecond_ = second;
-    char title[96];
-    std::snprintf(title, sizeof title, "PC-98 - TOKIPOP.EXE on A: - running %llu:%02llu:%02llu",
-                  static_cast<unsigned long long>(second / 3600),
-                  static_cast<unsigned long long>(second / 60 % 60),
-                  static_cast<unsigned long long>(second % 60));
-    SDL_SetWindowTitle(window_, title);
+    SDL_SetWindowTitle(window_, titleOf(system_.kernel().driveA(), machine_.now()).c_str());
+}
+
+std::string Window::title() const {
+    return SDL_GetWindowTitle(window_);
 }
 
 std::vector<uint32_t> Window::shownPixels() {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,19 @@ struct DisplayError : std::runtime_error {
 struct NotAtPrompt : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// The scale of the window: the one asked for (0: none) where the display's usable area (0 x 0: not known)
+// takes it, else the most that fits, with a note saying so.
+struct ScaleChoice {
+    int scale = 1;
+    std::string note; // empty when the scale is as asked
+};
+ScaleChoice chooseScale(int asked, int usableWidth, int usableHeight);
+// The scale asked for, or the most that fits the first display's usable area; SDL's video must be started.
+ScaleChoice chooseScale(int asked);
+
+// The window's title: what drive A: holds (its host folder) and the machine's running time.
+std::string titleOf(const std::filesystem::path& driveA, uint64_t now);
 
 struct Settings {
     int scale = 0;         // dots of the window a PC-98 dot wide and high; 0: the most that fit the display
@@ -50,6 +64,7 @@ class Window {
     // The window's contents as last shown, 0x00RRGGBB, scale x 640 by scale x 400 dots.
     std::vector<uint32_t> shownPixels();
     int scale() const { return scale_; }
+    std::string title() const;
     uint64_t framesShown() const { return framesShown_; }
 
   private:

@@ -295,6 +295,16 @@ void Cpu::invalidateAll() {
     invalidate(0, static_cast<uint32_t>(memorySize_));
 }
 
+// Found by trying the library: part of the memory mapped from the machine's buffer can be unmapped and
+// mapped again to callbacks (uc_mmio_map); they get the offset from the range's start and the access's size
+// (1, 2 or 4), and an access that crosses the range's edge is split there.
+void Cpu::serveByBus(uint32_t from, uint32_t end) {
+    check(uc_mem_unmap(uc_, from, end - from), "take memory from the bus's pages");
+    check(uc_mmio_map(uc_, from, end - from, &Cpu::busReadHook, this, &Cpu::busWriteHook, this),
+          "give memory to the bus");
+    busFrom_ = from;
+}
+
 // A block translated in every page and dropped again: the library then holds no page as one with code until
 // code is translated there. The block is a HLT put there for the moment, the shortest there is.
 void Cpu::openPagesToFastStores(uint8_t* memory) {
@@ -429,6 +439,22 @@ void Cpu::interruptHook(uc_struct*, uint32_t number, void* self) {
     } catch (...) {
         cpu.keep(std::current_exception());
     }
+}
+
+// A word or wider access is read and written a byte at a time, the low address first.
+uint64_t Cpu::busReadHook(uc_struct*, uint64_t offset, unsigned size, void* self) {
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    uint64_t value = 0;
+    for (unsigned i = 0; i < size; ++i)
+        value |= uint64_t(cpu.bus_.busRead(static_cast<uint32_t>(cpu.busFrom_ + offset + i))) << (8 * i);
+    return value;
+}
+
+void Cpu::busWriteHook(uc_struct*, uint64_t offset, unsigned size, uint64_t value, void* self) {
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    for (unsigned i = 0; i < size; ++i)
+        cpu.bus_.busWrite(static_cast<uint32_t>(cpu.busFrom_ + offset + i),
+                          static_cast<uint8_t>(value >> (8 * i)));
 }
 
 // ---------------------------------------------------------------- state

@@ -36,6 +36,9 @@ class CpuBus {
     virtual void codeEntered(uint32_t linear) = 0;
     // A block is about to run at the watched address, or outside the watched range (watchCode).
     virtual void watchedCodeEntered(uint32_t linear) = 0;
+    // A read or a write by the code of a byte of the memory the bus serves itself (Cpu::serveByBus).
+    virtual uint8_t busRead(uint32_t linear) = 0;
+    virtual void busWrite(uint32_t linear, uint8_t value) = 0;
 
   protected:
     ~CpuBus() = default;
@@ -127,6 +130,10 @@ class Cpu {
     uint32_t blockBefore() const { return blockBefore_; }
     uint32_t lastBlock() const { return lastBlock_; }
 
+    // The memory in [from, end) (4 KB pages) is the bus's: the code's reads and writes there go to the bus a
+    // byte at a time, and no code runs there.
+    void serveByBus(uint32_t from, uint32_t end);
+
     // Host writes over memory the CPU has run: drop translated code there.
     void invalidate(uint32_t linear, uint32_t size);
     void invalidateAll();
@@ -148,6 +155,8 @@ class Cpu {
     static uint32_t inHook(uc_struct* uc, uint32_t port, int size, void* self);
     static void outHook(uc_struct* uc, uint32_t port, int size, uint32_t value, void* self);
     static void interruptHook(uc_struct* uc, uint32_t number, void* self);
+    static uint64_t busReadHook(uc_struct* uc, uint64_t offset, unsigned size, void* self);
+    static void busWriteHook(uc_struct* uc, uint64_t offset, unsigned size, uint64_t value, void* self);
     void keep(std::exception_ptr e);
     void openPagesToFastStores(uint8_t* memory);
     void markCode(uint32_t linear, uint32_t size);
@@ -172,6 +181,7 @@ class Cpu {
     uint32_t blockBefore_ = 0, lastBlock_ = 0;
     std::vector<uint8_t> entered_;    // per linear address: a block has started there since it was written
     std::vector<uint8_t> codeChunks_; // per 256 bytes: code has been translated there
+    uint32_t busFrom_ = 0;            // the start of the memory the bus serves
     uint32_t staleFrom_ = UINT32_MAX,
              staleEnd_ = 0; // written over while the CPU ran, dropped before the next run
 };

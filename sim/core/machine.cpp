@@ -42,6 +42,7 @@ Machine::Machine(const BootConfig& config)
     if (config.rows != 20 && config.rows != 25)
         throw std::invalid_argument("the text screen has 20 or 25 rows");
     registerBiosNatives();
+    cpu_->serveByBus(attrPlaneStart, attrPlaneEnd);
     makeCurrent();
     boot();
 }
@@ -69,6 +70,7 @@ void Machine::writeCode(FarPtr p, const void* bytes, size_t n) {
     const size_t inside = std::min<size_t>(n, memorySize - start);
     std::memcpy(memory_.data() + start, from, inside);
     std::memcpy(memory_.data(), from + inside, n - inside); // on past 1 MiB, as the address wraps
+    resetUnconnected(start, inside);
     hostWrote(start, inside);
     hostWrote(0, n - inside);
 }
@@ -78,12 +80,19 @@ void Machine::fillCode(FarPtr p, uint8_t value, size_t n) {
     const size_t inside = std::min<size_t>(n, memorySize - start);
     std::memset(memory_.data() + start, value, inside);
     std::memset(memory_.data(), value, n - inside);
+    resetUnconnected(start, inside);
     hostWrote(start, inside);
     hostWrote(0, n - inside);
     if (!records_.empty()) { // freed memory: the frames of interrupts that ended a program there are gone
         dropRecordsIn(start, start + static_cast<uint32_t>(inside));
         dropRecordsIn(0, static_cast<uint32_t>(n - inside));
     }
+}
+
+// The odd bytes of the attribute plane within [from, from + n) read FFh again after a copy into memory.
+void Machine::resetUnconnected(uint32_t from, size_t n) {
+    const uint32_t end = static_cast<uint32_t>(std::min<size_t>(from + n, attrPlaneEnd));
+    for (uint32_t at = std::max(from, attrPlaneStart) | 1; at < end; at += 2) memory_[at] = 0xFF;
 }
 
 void Machine::placeThunk(FarPtr where, NativeId id, ThunkReturn back) {
@@ -314,9 +323,10 @@ void Machine::boot() {
     writeByte(bda::lastRow, config_.lastScrollRow());
     writeByte(bda::cursorShownByte, 1);
     // Text VRAM: blanks in white. Attribute memory is a byte wide: the upper byte of each word reads FFh.
+    resetUnconnected(attrPlaneStart, attrPlaneEnd - attrPlaneStart);
     for (uint16_t cell = 0; cell < 0x1000; ++cell) {
         writeWord(FarPtr{textSegment, static_cast<uint16_t>(cell * 2)}, 0x0020);
-        writeWord(FarPtr{attrSegment, static_cast<uint16_t>(cell * 2)}, 0xFFE1);
+        writeByte(FarPtr{attrSegment, static_cast<uint16_t>(cell * 2)}, 0xE1);
     }
     // Only the keyboard and the cascade are unmasked: a program that wants the timer or vsync unmasks them.
     pic.imr = 0x7D;
@@ -327,6 +337,7 @@ void Machine::boot() {
 void Machine::serialize(Serializer& s) {
     s(config_);
     s.raw(memory_.data(), memory_.size());
+    if (s.loading()) resetUnconnected(attrPlaneStart, attrPlaneEnd - attrPlaneStart);
     s(*cpu_);
     s(now_);
     s(nextSequence_);

@@ -257,10 +257,7 @@ class Machine : private CpuBus {
     uint8_t* at(FarPtr p) { return memory_.data() + linear(p); }
     uint8_t readByte(FarPtr p) const { return memory_[linear(p)]; }
     uint16_t readWord(FarPtr p) const;
-    void writeByte(FarPtr p, uint8_t v) {
-        memory_[linear(p)] = v;
-        hostWrote(linear(p), 1);
-    }
+    void writeByte(FarPtr p, uint8_t v) { storeByte(linear(p), v); }
     void writeWord(FarPtr p, uint16_t v);
     // Every host write that may land on code comes through here or the byte and word writes: the CPU drops
     // what it translated from the old bytes (a new program over an old one, a thunk, freed memory filled).
@@ -421,6 +418,19 @@ class Machine : private CpuBus {
     static constexpr unsigned maxDepth = 200; // nested routines before a runaway recursion is reported
 
     [[noreturn]] static void noMachine();
+    // The attribute plane of text VRAM holds one byte a cell, at the even addresses: an odd address there
+    // is no memory, it reads FFh and keeps nothing written to it. The CPU's accesses to the plane come to
+    // the machine (busRead, busWrite), so code and the host see the same plane.
+    static constexpr uint32_t attrPlaneStart = 0xA2000, attrPlaneEnd = 0xA4000;
+    static bool unconnected(uint32_t at) {
+        return (at & 1) != 0 && at >= attrPlaneStart && at < attrPlaneEnd;
+    }
+    void storeByte(uint32_t at, uint8_t v) {
+        if (unconnected(at)) return;
+        memory_[at] = v;
+        hostWrote(at, 1);
+    }
+    void resetUnconnected(uint32_t from, size_t n);
     void outDevice(uint16_t port, uint8_t value);
     void hostWrote(uint32_t at, size_t n) { cpu_->invalidate(at, static_cast<uint32_t>(n)); }
     void updateNextDue();
@@ -451,6 +461,8 @@ class Machine : private CpuBus {
     void budgetReached() override;
     void codeEntered(uint32_t linear) override;
     void watchedCodeEntered(uint32_t linear) override;
+    uint8_t busRead(uint32_t linear) override { return memory_[linear]; }
+    void busWrite(uint32_t linear, uint8_t value) override { storeByte(linear, value); }
     void chargeInstructions();
     void setInstructionBudget();
     // clock.cpp

@@ -1,4 +1,4 @@
-// Character devices: CON, which the console serves, and the devices that fixtures install by name.
+// Character devices: CON, which the console serves, NUL, and the devices that fixtures install by name.
 #include "sim/dos/kernel.h"
 #include "sim/dos/paths.h"
 
@@ -6,8 +6,8 @@ namespace sim::dos {
 
 void Kernel::installDevice(std::string_view name, FarPtr entry) {
     const std::string key = upperName(name);
-    if (key.empty() || key.size() > 8 || key == "CON")
-        throw std::invalid_argument("a device name has 1 to 8 characters and is not CON: " + key);
+    if (key.empty() || key.size() > 8 || key == "CON" || key == "NUL")
+        throw std::invalid_argument("a device name has 1 to 8 characters and is not CON or NUL: " + key);
     for (Device& d : devices_)
         if (d.name == key) {
             d.entry = entry;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,16 +104,23 @@ std::vector<DirectoryEntry> Kernel::listDirectory(std::string_view dosPath) cons
     }
     if (where.drive != 'A' || !where.directory)
         throw DosError(error::pathNotFound, where.dosPath + ": no such directory");
+    std::map<std::string, std::vector<std::string>> hostNames; // by DOS name
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(where.host, ec)) {
-        const auto name = dosName(e.path().filename().string(), false);
+        const std::string host = e.path().filename().string();
+        if (const auto name = dosName(host, false)) hostNames[*name].push_back(host);
+    }
+    const std::string prefix = where.dosPath.back() == '\\' ? where.dosPath : where.dosPath + "\\";
+    for (auto& [name, hosts] : hostNames) {
+        CaseClash chosen = chooseHostName(std::move(hosts), name, prefix + name);
         struct stat st;
-        if (!name || ::lstat(e.path().c_str(), &st) != 0) continue;
+        if (::lstat((where.host / chosen.shown).c_str(), &st) != 0) continue;
         if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue; // links and the like are not on the drive
         const DosStamp s = hostStamp(st.st_mtime);
-        entries.push_back(DirectoryEntry{*name, S_ISDIR(st.st_mode),
+        entries.push_back(DirectoryEntry{name, S_ISDIR(st.st_mode),
                                          static_cast<uint32_t>(S_ISDIR(st.st_mode) ? 0 : st.st_size), s.date,
                                          s.time});
+        if (!chosen.hidden.empty()) noteCaseClash(std::move(chosen));
     }
     std::sort(entries.begin(), entries.end(),
               [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
@@ -159,18 +167,37 @@ void Kernel::closeHandle(uint16_t pspSegment, uint16_t handle) {
     f = OpenFile{};
 }
 
+// The current process's handle table: its bytes, and how many it has.
+uint8_t* Kernel::handleSlots(uint16_t& count) {
+    Psp& p = psp(currentPsp_);
+    count = p.handleCount;
+    return machine_.at(platform::toFarPtr(p.handleTable));
+}
+
 // INT 21h 3Ch (create, CX attributes) and 3Dh (open, AL access mode): DS:DX the path; AX the new handle.
 void Kernel::openFunction(Regs& r, bool create) {
-    const uint8_t access = create ? 2 : (r.al() & 0x07);
-    if (access > 2) throw DosError(error::invalidAccess, "no such access mode");
-    const Resolved where = resolve(readString(FarPtr{r.ds, r.dx}, 128));
+    const std::string path = readString(FarPtr{r.ds, r.dx}, 128);
+    r.ax = create ? createFile(path) : openFile(path, r.al() & 0x07);
+}
 
-    Psp& p = psp(currentPsp_);
-    uint8_t* table = machine_.at(platform::toFarPtr(p.handleTable));
-    const auto handle = std::find(table, table + p.handleCount, closedHandle) - table;
+uint16_t Kernel::createFile(std::string_view dosPath) {
+    return openHandle(dosPath, 2, true);
+}
+
+uint16_t Kernel::openFile(std::string_view dosPath, uint8_t access) {
+    return openHandle(dosPath, access, false);
+}
+
+uint16_t Kernel::openHandle(std::string_view dosPath, uint8_t access, bool create) {
+    if (access > 2) throw DosError(error::invalidAccess, "no such access mode");
+    const Resolved where = resolve(dosPath);
+
+    uint16_t count = 0;
+    uint8_t* table = handleSlots(count);
+    const auto handle = std::find(table, table + count, closedHandle) - table;
     const auto entry =
         std::find_if(files_.begin(), files_.end(), [](const OpenFile& f) { return f.refs == 0; });
-    if (handle >= p.handleCount || entry == files_.end())
+    if (handle >= count || entry == files_.end())
         throw DosError(error::tooManyOpenFiles, "too many open files");
 
     OpenFile f;
@@ -192,12 +219,49 @@ void Kernel::openFunction(Regs& r, bool create) {
     }
     *entry = f;
     table[handle] = static_cast<uint8_t>(entry - files_.begin());
-    r.ax = static_cast<uint16_t>(handle);
+    return static_cast<uint16_t>(handle);
+}
+
+void Kernel::closeFile(uint16_t handle) {
+    handleFile(handle);
+    closeHandle(currentPsp_, handle);
 }
 
 void Kernel::closeFunction(Regs& r) {
-    handleFile(r.bx);
-    closeHandle(currentPsp_, r.bx);
+    closeFile(r.bx);
+}
+
+// INT 21h 45h: BX an open handle; AX a new handle of the same open file (its position and mode shared).
+void Kernel::duplicateFunction(Regs& r) {
+    r.ax = duplicateHandle(r.bx);
+}
+
+uint16_t Kernel::duplicateHandle(uint16_t handle) {
+    OpenFile& f = handleFile(handle);
+    uint16_t count = 0;
+    uint8_t* table = handleSlots(count);
+    const auto free = std::find(table, table + count, closedHandle) - table;
+    if (free >= count) throw DosError(error::tooManyOpenFiles, "too many open files");
+    table[free] = table[handle];
+    ++f.refs;
+    return static_cast<uint16_t>(free);
+}
+
+// INT 21h 46h: BX an open handle, CX the handle to make a duplicate of it, closed first when open.
+void Kernel::forceDuplicateFunction(Regs& r) {
+    forceDuplicate(r.bx, r.cx);
+}
+
+void Kernel::forceDuplicate(uint16_t handle, uint16_t target) {
+    OpenFile& f = handleFile(handle);
+    uint16_t count = 0;
+    uint8_t* table = handleSlots(count);
+    if (target >= count)
+        throw DosError(error::invalidHandle, "handle " + std::to_string(target) + " is none");
+    if (target == handle) return;
+    ++f.refs; // before the close, so that closing the last other handle of the same file keeps it open
+    closeHandle(currentPsp_, target);
+    table[target] = table[handle];
 }
 
 // INT 21h 3Fh: BX handle, CX bytes, DS:DX buffer; AX bytes read (0 at the end of the file).
@@ -236,8 +300,11 @@ void Kernel::writeFunction(Regs& r) {
 size_t Kernel::write(uint16_t handle, const uint8_t* bytes, size_t count) {
     OpenFile& f = handleFile(handle);
     if (f.access == 0) throw DosError(error::accessDenied, "the file is open for reading only");
-    if (handle == 1 || handle == 2) captured_[handle - 1].append(reinterpret_cast<const char*>(bytes), count);
     if (f.device == 0) {
+        // what reaches the screen through the standard handles is the run's output; a redirected handle's
+        // bytes are the file's
+        if (handle == 1 || handle == 2)
+            captured_[handle - 1].append(reinterpret_cast<const char*>(bytes), count);
         console_.write(bytes, count);
         return count;
     }
@@ -295,6 +362,16 @@ void Kernel::seekFunction(Regs& r) {
     r.ax = static_cast<uint16_t>(f.position);
 }
 
+uint32_t Kernel::seek(uint16_t handle, uint8_t from, int32_t distance) {
+    Regs r;
+    r.bx = handle;
+    r.setAl(from);
+    r.cx = static_cast<uint16_t>(static_cast<uint32_t>(distance) >> 16);
+    r.dx = static_cast<uint16_t>(distance);
+    seekFunction(r);
+    return uint32_t(r.dx) << 16 | r.ax;
+}
+
 // INT 21h 4400h device information, 4402h control data from a device, 4407h output status.
 void Kernel::ioctlFunction(Regs& r) {
     OpenFile& f = handleFile(r.bx);
@@ -329,10 +406,23 @@ void Kernel::dateTimeFunction(Regs& r) {
         r.dx = s.date;
         return;
     }
+    if (faults_.failingStamps != 0) {
+        --faults_.failingStamps;
+        throw DosError(error::accessDenied, f.host + ": its date and time cannot be set");
+    }
     f.stampPending = true;
     f.stampDate = r.dx;
     f.stampTime = r.cx;
     setHostTime(host, DosStamp{r.dx, r.cx});
+}
+
+void Kernel::setFileStamp(uint16_t handle, uint16_t date, uint16_t time) {
+    Regs r;
+    r.ax = 0x5701;
+    r.bx = handle;
+    r.cx = time;
+    r.dx = date;
+    dateTimeFunction(r);
 }
 
 } // namespace sim::dos

@@ -44,6 +44,20 @@ void int27Routine(Regs& r) {
     Kernel::current().terminate(0, static_cast<uint16_t>((uint32_t(r.dx) + 15) / 16));
 }
 void int28Routine(Regs&) {}
+// NUL: takes every byte written, reads as the end of a file, is always ready.
+void nulDeviceRoutine(Regs& r) {
+    switch (r.al()) {
+    case deviceWrite:
+        r.ax = r.cx;
+        return;
+    case deviceOutputStatus:
+        r.ax = 0xFF;
+        return;
+    default:
+        r.ax = 0;
+        return;
+    }
+}
 void int2FRoutine(Regs& r) {
     // The end of the multiplex chain: only the Windows check has an answer; the installation checks of
     // every ID find AL unchanged, 00h (not installed).
@@ -84,6 +98,7 @@ struct InDos {
 Kernel::Kernel(Machine& machine, Console& console, std::filesystem::path driveA)
     : machine_(machine), console_(console), driveA_(std::move(driveA)) {
     for (const Vector& v : dosVectors) registerNative(v.id, v.routine, v.name);
+    registerNative(dosNatives::nulDevice, nulDeviceRoutine, "DOS NUL device");
     registerStandardFixtures();
     kernels().push_back(this);
     machine_.setCodeCheck([this](uint32_t linear) { return codeProblem(linear); });
@@ -115,7 +130,8 @@ void Kernel::boot() {
     files_[0].refs = 3; // handles 0, 1 and 2 of the shell
     files_[0].access = 2;
     files_[0].device = 0;
-    devices_ = {Device{"CON", FarPtr{0, 0}}};
+    machine_.placeThunk(FarPtr{kernelSegment, nulDeviceOffset}, dosNatives::nulDevice, ThunkReturn::far);
+    devices_ = {Device{"CON", FarPtr{0, 0}}, Device{"NUL", FarPtr{kernelSegment, nulDeviceOffset}}};
     buildChain();
     setClockFromHost();
 }
@@ -225,6 +241,12 @@ void Kernel::dispatch(Regs& r) {
         r.bx = v.off;
         return;
     }
+    case 0x39:
+    case 0x3A:
+    case 0x41:
+    case 0x56:
+        entryFunction(r);
+        return;
     case 0x3B:
         changeDirectory(r);
         return;
@@ -246,6 +268,12 @@ void Kernel::dispatch(Regs& r) {
         return;
     case 0x44:
         ioctlFunction(r);
+        return;
+    case 0x45:
+        duplicateFunction(r);
+        return;
+    case 0x46:
+        forceDuplicateFunction(r);
         return;
     case 0x47:
         getCurrentDirectory(r);

@@ -5,8 +5,10 @@
 //   memory.cpp    the MCB chain, allocate/free/resize, strategies, the upper-memory chain and its link
 //   process.cpp   PSP, environment, EXEC of MZ and COM files, termination, keep, the current PSP
 //   paths.cpp     DOS paths to host paths inside the mounted folder, 8.3 names, the current directory
-//   files.cpp     the open-file table and the handle functions: open, create, read, write, seek, date, IOCTL
-//   devices.cpp   CON and the character devices that fixtures install
+//   files.cpp     the open-file table and the handle functions: open, create, read, write, seek, date, IOCTL,
+//                 duplicate
+//   entries.cpp   directory entries: make and remove directories, delete and rename files
+//   devices.cpp   CON, NUL and the character devices that fixtures install
 //   datetime.cpp  the clock: a base date and time running on with virtual time
 //   fixtures.cpp  native programs on drive Z:
 #pragma once
@@ -42,6 +44,8 @@ inline constexpr uint16_t invalidFormat = 0x0B;
 inline constexpr uint16_t invalidAccess = 0x0C;
 inline constexpr uint16_t invalidData = 0x0D;
 inline constexpr uint16_t invalidDrive = 0x0F;
+inline constexpr uint16_t currentDirectory = 0x10;
+inline constexpr uint16_t notSameDevice = 0x11;
 inline constexpr uint16_t writeFault = 0x1D;
 } // namespace error
 
@@ -74,6 +78,9 @@ struct Faults {
     uint16_t failingWrites = 0;
     uint16_t shortWriteBytes = 0;
     bool writeFails = false;
+    // The next failingStamps calls of INT 21h 5701h fail with access denied (05h) and set nothing, as on a
+    // drive that refuses to change a file's date and time.
+    uint16_t failingStamps = 0;
     // The next criticalErrors calls of INT 21h function criticalErrorFunction meet a critical error: the
     // critical-error flag is raised and INT 24h is called through its vector, then the call is carried out.
     uint8_t criticalErrorFunction = 0;
@@ -97,6 +104,13 @@ struct DirectoryEntry {
     uint16_t date = 0, time = 0; // DOS words
 };
 
+// A name of drive A: that two or more host entries differing only in case stand for: DOS sees one of them.
+struct CaseClash {
+    std::string dosPath;             // "A:\DIR\README.TXT"
+    std::string shown;               // the host name DOS uses
+    std::vector<std::string> hidden; // the host names it leaves unseen
+};
+
 // A character device: a far procedure (usually a fixture's thunk) called with AL = a DeviceRequest,
 // CX = a byte count and DS:DX = a buffer. It answers AX = bytes moved, or for outputStatus AL = FFh ready /
 // 00h busy; with the carry set AX is a DOS error.
@@ -115,14 +129,16 @@ inline constexpr NativeId int2F = nativeIds::dosBase + 0x07;
 inline constexpr NativeId intDC = nativeIds::dosBase + 0x08;
 inline constexpr NativeId promptStep = nativeIds::dosBase + 0x09;
 inline constexpr NativeId keyWaitStep = nativeIds::dosBase + 0x0A;
+inline constexpr NativeId nulDevice = nativeIds::dosBase + 0x0B;
 inline constexpr NativeId shellNativeBase = nativeIds::dosBase + 0x80;
 } // namespace dosNatives
 
 // Where DOS keeps its own bytes: the thunks of its vectors, InDOS and the critical-error flag.
-// 0100:0000 the thunks of the vectors, 0100:0080 the two flags, 0100:0090 the console's wait loops,
-// 0100:0100 a buffer for device writes, 0100:0200 the list of lists (INT 21h 52h), the first memory control
-// block's segment just below it.
+// 0100:0000 the thunks of the vectors, 0100:0060 the NUL device's routine, 0100:0080 the two flags, 0100:0090
+// the console's wait loops, 0100:0100 a buffer for device writes, 0100:0200 the list of lists (INT 21h 52h),
+// the first memory control block's segment just below it.
 inline constexpr uint16_t kernelSegment = 0x0100;
+inline constexpr uint16_t nulDeviceOffset = 0x0060;
 inline constexpr uint16_t criticalErrorOffset = 0x0080;
 inline constexpr uint16_t inDosOffset = 0x0081;
 inline constexpr uint16_t promptLoopOffset = 0x0090;
@@ -206,6 +222,29 @@ class Kernel {
     const std::string& currentDirectory() const { return currentDirectory_; }
     const std::filesystem::path& driveA() const { return driveA_; }
 
+    // ---- the shell's file work (files.cpp, entries.cpp): the INT 21h functions COMMAND uses, as calls of
+    // the current process that throw DosError with DOS's code
+    // What a DOS path names: its full form ("A:\SUB\NAME.EXT") and what stands there.
+    struct PathInfo {
+        std::string dosPath;
+        bool exists = false, directory = false, device = false;
+    };
+    PathInfo examine(std::string_view dosPath) const;
+    uint16_t openFile(std::string_view dosPath, uint8_t access);      // 3Dh: 0 read, 1 write, 2 both
+    uint16_t createFile(std::string_view dosPath);                    // 3Ch
+    void closeFile(uint16_t handle);                                  // 3Eh
+    uint32_t seek(uint16_t handle, uint8_t from, int32_t distance);   // 42h
+    uint16_t duplicateHandle(uint16_t handle);                        // 45h
+    void forceDuplicate(uint16_t handle, uint16_t target);            // 46h: closes target first when open
+    void setFileStamp(uint16_t handle, uint16_t date, uint16_t time); // 5701h
+    void makeDirectory(std::string_view dosPath);                     // 39h
+    void removeDirectory(std::string_view dosPath);                   // 3Ah
+    void setCurrentDirectory(std::string_view dosPath);               // 3Bh
+    void deleteFile(std::string_view dosPath);                        // 41h
+    void renameFile(std::string_view from, std::string_view to);      // 56h
+    // The names whose host entries differ only in case that paths and listings met since the last call.
+    std::vector<CaseClash> takeCaseClashes();
+
     // ---- devices (devices.cpp)
     // Makes a character device known by name (upper case, at most 8 characters); it opens wherever a file of
     // that name would. Installing a name again replaces its entry.
@@ -267,7 +306,8 @@ class Kernel {
     uint16_t nextMcb(uint16_t segment, bool throughUpperMemory) const;
     std::vector<uint16_t> chain(bool throughUpperMemory) const;
     bool isChainBlock(uint16_t block) const;
-    void coalesce();
+    void absorbFreeFollowers(uint16_t segment);
+    void splitOff(uint16_t segment, uint16_t paragraphs);
     void fillGarbage(uint16_t segment, uint32_t paragraphs);
     std::vector<bool> areas(uint16_t strategy) const;
     bool inArea(uint16_t mcbSegment, bool upper) const;
@@ -297,6 +337,9 @@ class Kernel {
 
     // paths.cpp
     Resolved resolve(std::string_view dosPath) const;
+    std::optional<std::filesystem::path> hostEntry(const std::filesystem::path& dir, const std::string& name,
+                                                   const std::string& dosPath) const;
+    void noteCaseClash(CaseClash clash) const;
     void changeDirectory(Regs& r);
     void getCurrentDirectory(Regs& r);
 
@@ -305,12 +348,19 @@ class Kernel {
     OpenFile& handleFile(uint16_t handle);
     void closeHandle(uint16_t pspSegment, uint16_t handle);
     void openFunction(Regs& r, bool create);
+    uint16_t openHandle(std::string_view dosPath, uint8_t access, bool create);
     void closeFunction(Regs& r);
     void readFunction(Regs& r);
     void writeFunction(Regs& r);
     void seekFunction(Regs& r);
     void ioctlFunction(Regs& r);
     void dateTimeFunction(Regs& r);
+    void duplicateFunction(Regs& r);
+    void forceDuplicateFunction(Regs& r);
+    uint8_t* handleSlots(uint16_t& count);
+
+    // entries.cpp
+    void entryFunction(Regs& r);
 
     // devices.cpp
     int findDevice(std::string_view name) const;
@@ -336,6 +386,7 @@ class Kernel {
     std::string captured_[2];
     uint32_t endCount_ = 0; // processes ended since boot (not kept in the state)
     Faults faults_;
+    mutable std::vector<CaseClash> caseClashes_; // met by paths and listings, not yet taken
 };
 
 } // namespace sim::dos

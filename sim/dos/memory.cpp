@@ -128,23 +128,27 @@ void Kernel::fillGarbage(uint16_t segment, uint32_t paragraphs) {
     machine_.fillCode(FarPtr{segment, 0}, garbageByte, paragraphs * 16u);
 }
 
-// Free blocks that follow each other become one, as DOS merges them before it searches.
-void Kernel::coalesce() {
-    for (bool merged = true; merged;) {
-        merged = false;
-        for (uint16_t s : chain(true)) {
-            Mcb& m = mcb(s);
-            if (m.type != mcbMore || m.owner != ownerFree) continue;
-            const uint16_t n = static_cast<uint16_t>(s + m.size + 1);
-            if (mcb(n).owner != ownerFree) continue;
-            const Mcb absorbed = mcb(n);
-            fillGarbage(n, 1);
-            m.type = absorbed.type;
-            m.size = static_cast<uint16_t>(m.size + absorbed.size + 1);
-            merged = true;
-            break; // the walk's list still names the absorbed block
-        }
+// The free blocks right after the block at segment become part of it, as DOS merges free neighbours while
+// an allocation or a resize walks over them (freeing a block leaves its free neighbours apart).
+void Kernel::absorbFreeFollowers(uint16_t segment) {
+    Mcb& m = mcb(segment);
+    while (m.type == mcbMore) {
+        const uint16_t n = static_cast<uint16_t>(segment + m.size + 1);
+        if (mcb(n).owner != ownerFree) return;
+        const Mcb absorbed = mcb(n);
+        fillGarbage(n, 1);
+        m.type = absorbed.type;
+        m.size = static_cast<uint16_t>(m.size + absorbed.size + 1);
     }
+}
+
+// Splits the block at segment after its first paragraphs; the rest becomes a free block of its own.
+void Kernel::splitOff(uint16_t segment, uint16_t paragraphs) {
+    Mcb& m = mcb(segment);
+    const uint16_t after = static_cast<uint16_t>(segment + 1 + paragraphs);
+    mcb(after) = Mcb{m.type, ownerFree, static_cast<uint16_t>(m.size - paragraphs - 1), {}, {}};
+    m.type = mcbMore;
+    m.size = paragraphs;
 }
 
 // The areas an allocation may come from, in the order searched: main memory below the upper-memory link,
@@ -161,28 +165,38 @@ bool Kernel::inArea(uint16_t mcbSegment, bool upper) const {
     return upper ? mcbSegment > umbLinkMcb : mcbSegment < umbLinkMcb;
 }
 
+// The largest block an allocation could have: a run of free neighbours counts as the one block that the
+// allocation's walk merges it into.
 uint16_t Kernel::largestFree(uint16_t strategy) const {
-    uint16_t largest = 0;
-    for (bool upper : areas(strategy))
-        for (uint16_t s : chain(false))
-            if (inArea(s, upper) && mcb(s).owner == ownerFree) {
-                const uint16_t size = mcb(s).size; // a copy: the record is packed
-                largest = std::max(largest, size);
+    uint32_t largest = 0;
+    for (bool upper : areas(strategy)) {
+        bool inRun = false;
+        uint32_t run = 0; // the run's paragraphs, the control blocks between its blocks included
+        for (uint16_t s : chain(false)) {
+            const bool isFree = inArea(s, upper) && mcb(s).owner == ownerFree;
+            if (isFree) {
+                run = inRun ? run + 1 + mcb(s).size : mcb(s).size;
+                largest = std::max(largest, run);
             }
-    return largest;
+            inRun = isFree;
+        }
+    }
+    return static_cast<uint16_t>(largest);
 }
 
+// DOS walks the whole of each area it searches, merging every run of free neighbours on its way, and takes
+// the block its fit chooses among them.
 std::optional<uint16_t> Kernel::allocate(uint16_t paragraphs, uint16_t owner) {
-    coalesce();
     const uint16_t fit = strategy_ & 0x03;
     for (bool upper : areas(strategy_)) {
         int chosen = -1;
-        for (uint16_t s : chain(false)) {
+        for (uint16_t s = firstMcbSegment; s != 0; s = nextMcb(s, false)) {
+            if (!inArea(s, upper) || mcb(s).owner != ownerFree) continue;
+            absorbFreeFollowers(s);
             const Mcb& m = mcb(s);
-            if (!inArea(s, upper) || m.owner != ownerFree || m.size < paragraphs) continue;
+            if (m.size < paragraphs) continue;
             if (chosen < 0 || fit == lastFit || (fit == bestFit && m.size < mcb(uint16_t(chosen)).size))
                 chosen = s;
-            if (fit == firstFit) break;
         }
         if (chosen >= 0) return allocateIn(static_cast<uint16_t>(chosen), paragraphs, owner, fit == lastFit);
     }
@@ -192,21 +206,11 @@ std::optional<uint16_t> Kernel::allocate(uint16_t paragraphs, uint16_t owner) {
 // Takes paragraphs from the free block at mcbSegment, from its start or (last fit) from its end; the rest
 // stays free. Returns the new block's segment.
 uint16_t Kernel::allocateIn(uint16_t mcbSegment, uint16_t paragraphs, uint16_t owner, bool fromTop) {
-    Mcb& m = mcb(mcbSegment);
     uint16_t taken = mcbSegment;
-    if (m.size > paragraphs) {
-        const uint16_t rest = static_cast<uint16_t>(m.size - paragraphs - 1);
-        if (fromTop) {
-            taken = static_cast<uint16_t>(mcbSegment + 1 + rest);
-            mcb(taken) = Mcb{m.type, ownerFree, paragraphs, {}, {}};
-            m.type = mcbMore;
-            m.size = rest;
-        } else {
-            const uint16_t after = static_cast<uint16_t>(mcbSegment + 1 + paragraphs);
-            mcb(after) = Mcb{m.type, ownerFree, rest, {}, {}};
-            m.type = mcbMore;
-            m.size = paragraphs;
-        }
+    if (mcb(mcbSegment).size > paragraphs) {
+        const uint16_t rest = static_cast<uint16_t>(mcb(mcbSegment).size - paragraphs - 1);
+        splitOff(mcbSegment, fromTop ? rest : paragraphs);
+        if (fromTop) taken = static_cast<uint16_t>(mcbSegment + 1 + rest);
     }
     Mcb& t = mcb(taken);
     t.owner = owner;
@@ -214,44 +218,33 @@ uint16_t Kernel::allocateIn(uint16_t mcbSegment, uint16_t paragraphs, uint16_t o
     return static_cast<uint16_t>(taken + 1);
 }
 
+// The block becomes free where it stands; its free neighbours stay blocks of their own.
 void Kernel::free(uint16_t block) {
     if (!isChainBlock(block))
         throw DosError(error::invalidBlock, "no memory block starts at segment " + hex4(block));
     Mcb& m = mcb(static_cast<uint16_t>(block - 1));
     m.owner = ownerFree;
     fillGarbage(block, m.size);
-    coalesce();
 }
 
+// As DOS resizes: the free blocks after the block are merged into it first, then what the block does not
+// keep is split off as one free block. A block that cannot grow so far keeps its size, the free run after it
+// now one block.
 bool Kernel::resize(uint16_t block, uint16_t paragraphs, uint16_t& largest) {
     if (!isChainBlock(block))
         throw DosError(error::invalidBlock, "no memory block starts at segment " + hex4(block));
-    coalesce();
     const uint16_t at = static_cast<uint16_t>(block - 1);
-    Mcb& m = mcb(at);
-    if (paragraphs > m.size) {
-        const uint16_t n = static_cast<uint16_t>(block + m.size);
-        const uint32_t room =
-            m.type == mcbMore && mcb(n).owner == ownerFree ? m.size + 1u + mcb(n).size : m.size;
-        if (paragraphs > room) {
-            largest = static_cast<uint16_t>(room);
-            return false;
-        }
-        const Mcb absorbed = mcb(n);
-        fillGarbage(n, 1);
-        m.type = absorbed.type;
-        m.size = static_cast<uint16_t>(room);
+    const uint16_t before = mcb(at).size;
+    absorbFreeFollowers(at);
+    const uint16_t room = mcb(at).size;
+    const bool fits = paragraphs <= room;
+    const uint16_t keep = fits ? paragraphs : before;
+    if (keep < room) {
+        splitOff(at, keep);
+        if (keep < before) fillGarbage(static_cast<uint16_t>(block + keep + 1), before - keep - 1u);
     }
-    if (paragraphs < m.size) {
-        const uint16_t rest = static_cast<uint16_t>(m.size - paragraphs - 1);
-        const uint16_t after = static_cast<uint16_t>(block + paragraphs);
-        mcb(after) = Mcb{m.type, ownerFree, rest, {}, {}};
-        fillGarbage(static_cast<uint16_t>(after + 1), rest);
-        m.type = mcbMore;
-        m.size = paragraphs;
-        coalesce();
-    }
-    return true;
+    if (!fits) largest = room;
+    return fits;
 }
 
 // Boot: the shell's PSP block and its environment, then all of main memory free; with upper memory, the

@@ -3,6 +3,7 @@
 // the folder ("..", past its root, or a symbolic link on the host) is not found.
 #include <algorithm>
 #include <sys/stat.h>
+#include <utility>
 
 #include "sim/dos/fixtures.h"
 #include "sim/dos/kernel.h"
@@ -86,11 +87,21 @@ std::optional<std::string> dosName(std::string_view part, bool truncate) {
     return upperName(ext.empty() ? name : name + "." + ext);
 }
 
-namespace {
+CaseClash chooseHostName(std::vector<std::string> hostNames, const std::string& name,
+                         const std::string& dosPath) {
+    std::sort(hostNames.begin(), hostNames.end());
+    const auto exact = std::find(hostNames.begin(), hostNames.end(), name);
+    const auto shown = exact != hostNames.end() ? exact : hostNames.begin();
+    CaseClash c{dosPath, *shown, {}};
+    for (auto i = hostNames.begin(); i != hostNames.end(); ++i)
+        if (i != shown) c.hidden.push_back(*i);
+    return c;
+}
 
-// The host entry of a directory that DOS sees under this 8.3 name: the one spelled exactly so, else the first
-// in name order of those that differ only in case.
-std::optional<std::filesystem::path> hostEntry(const std::filesystem::path& dir, const std::string& name) {
+// The host entry of a directory that DOS sees under this 8.3 name (see chooseHostName).
+std::optional<std::filesystem::path> Kernel::hostEntry(const std::filesystem::path& dir,
+                                                       const std::string& name,
+                                                       const std::string& dosPath) const {
     std::vector<std::string> matches;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
@@ -98,12 +109,21 @@ std::optional<std::filesystem::path> hostEntry(const std::filesystem::path& dir,
         if (dosName(host, false) == name) matches.push_back(host);
     }
     if (matches.empty()) return std::nullopt;
-    std::sort(matches.begin(), matches.end());
-    const auto exact = std::find(matches.begin(), matches.end(), name);
-    return dir / (exact != matches.end() ? *exact : matches.front());
+    CaseClash chosen = chooseHostName(std::move(matches), name, dosPath);
+    const std::filesystem::path found = dir / chosen.shown;
+    if (!chosen.hidden.empty()) noteCaseClash(std::move(chosen));
+    return found;
 }
 
-} // namespace
+void Kernel::noteCaseClash(CaseClash clash) const {
+    for (const CaseClash& c : caseClashes_)
+        if (c.dosPath == clash.dosPath) return;
+    caseClashes_.push_back(std::move(clash));
+}
+
+std::vector<CaseClash> Kernel::takeCaseClashes() {
+    return std::exchange(caseClashes_, {});
+}
 
 Kernel::Resolved Kernel::resolve(std::string_view dosPath) const {
     Resolved r;
@@ -154,14 +174,16 @@ Kernel::Resolved Kernel::resolve(std::string_view dosPath) const {
         return r;
     }
     std::filesystem::path dir = driveA_;
+    std::string dosDir = "A:";
     for (size_t i = 0; i + 1 < r.components.size(); ++i) {
-        const auto sub = hostEntry(dir, r.components[i]);
+        dosDir += "\\" + r.components[i];
+        const auto sub = hostEntry(dir, r.components[i], dosDir);
         std::error_code ec;
         if (!sub || std::filesystem::symlink_status(*sub, ec).type() != std::filesystem::file_type::directory)
             throw DosError(error::pathNotFound, r.dosPath + ": no such directory");
         dir = *sub;
     }
-    const auto found = hostEntry(dir, leaf);
+    const auto found = hostEntry(dir, leaf, r.dosPath);
     r.host = found ? *found : dir / leaf;
     if (found) {
         std::error_code ec;
@@ -185,7 +207,11 @@ std::optional<std::string> Kernel::findFile(std::string_view dosPath) const {
 
 // INT 21h 3Bh: DS:DX the new current directory of drive A:.
 void Kernel::changeDirectory(Regs& r) {
-    const Resolved where = resolve(readString(FarPtr{r.ds, r.dx}, 128));
+    setCurrentDirectory(readString(FarPtr{r.ds, r.dx}, 128));
+}
+
+void Kernel::setCurrentDirectory(std::string_view dosPath) {
+    const Resolved where = resolve(dosPath);
     if (where.drive != 'A' || !where.directory)
         throw DosError(error::pathNotFound, where.dosPath + ": no such directory");
     currentDirectory_ = where.dosPath.substr(2);

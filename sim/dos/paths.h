@@ -28,4 +28,9 @@ std::string upperName(std::string_view name);
 // asks for (host names that do not fit are not shown at all).
 std::optional<std::string> dosName(std::string_view part, bool truncate);
 
+// Of the host names that stand for one DOS name (dosPath its full form), the one DOS uses: the one spelled as
+// DOS spells it, else the first in name order; the others are hidden.
+CaseClash chooseHostName(std::vector<std::string> hostNames, const std::string& name,
+                         const std::string& dosPath);
+
 } // namespace sim::dos

@@ -79,48 +79,50 @@ void appendPair(std::string& out, uint8_t lead, uint8_t trail) {
         out += replacement;
 }
 
-// The PC-98 line characters of the single-byte set, where Shift-JIS would have lead bytes.
-uint32_t lineCharacter(uint8_t code) {
-    switch (code) {
-    case 0x95:
-        return 0x2500; // ─
-    case 0x96:
-        return 0x2502; // │
-    case 0x98:
-        return 0x250C; // ┌
-    case 0x99:
-        return 0x2510; // ┐
-    case 0x9A:
-        return 0x2514; // └
-    case 0x9B:
-        return 0x2518; // ┘
-    case 0x9C:
-        return 0x256D; // ╭
-    case 0x9D:
-        return 0x256E; // ╮
-    case 0x9E:
-        return 0x2570; // ╰
-    case 0x9F:
-        return 0x256F; // ╯
-    default:
-        return 0;
-    }
-}
-
-void appendSingleCell(std::string& out, uint8_t code) {
-    if (code == 0x00)
-        out += ' ';
-    else if (code >= 0x20 && code <= 0x7E)
-        out += static_cast<char>(code);
-    else if (isHalfWidthKana(code))
-        appendCodePoint(out, 0xFF61 + (code - 0xA1));
-    else if (uint32_t line = lineCharacter(code))
-        appendCodePoint(out, line);
-    else
-        out += replacement;
+// What the character generator draws for a single-width code that is no ASCII or katakana character: the
+// PC-98 line characters 95h-9Fh (where Shift-JIS has lead bytes), and for 01h-1Fh the graphic set that the
+// half-width font holds there. 0: the cell shows blank.
+uint32_t graphicCharacter(uint8_t code) {
+    static constexpr uint16_t low[0x20] = {
+        0,      0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, // ◆▒␉␌␍␊°
+        0x00B1, 0x2424, 0x240B, 0x2518, 0x2510, 0x250C, 0x2514, 0x253C, // ±␤␋┘┐┌└┼
+        0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C, 0x2524, 0x2534, // ⎺⎻─⎼⎽├┤┴
+        0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7, // ┬│≤≥π≠£·
+    };
+    static constexpr uint16_t lines[11] = {
+        0x2500, 0x2502, 0,      0x250C, 0x2510, 0x2514, // ─│ ┌┐└  (95h-9Ah)
+        0x2518, 0x256D, 0x256E, 0x2570, 0x256F,         // ┘╭╮╰╯  (9Bh-9Fh)
+    };
+    if (code < 0x20) return low[code];
+    if (code >= 0x95 && code <= 0x9F) return lines[code - 0x95];
+    return 0;
 }
 
 } // namespace
+
+std::string singleCellText(uint8_t code) {
+    std::string out;
+    if (code >= 0x20 && code <= 0x7E)
+        out += static_cast<char>(code);
+    else if (isHalfWidthKana(code))
+        appendCodePoint(out, 0xFF61 + (code - 0xA1));
+    else if (uint32_t shown = graphicCharacter(code))
+        appendCodePoint(out, shown);
+    else
+        out += ' ';
+    return out;
+}
+
+std::string doubleCellText(uint16_t left) {
+    // Beyond the rows and cells of JIS X 0208 the character generator has nothing to draw.
+    const unsigned row = (left & 0x7Fu) + 0x20, cell = left >> 8;
+    if (row < 0x21 || row > 0x7E || cell < 0x21 || cell > 0x7E) return "  ";
+    const auto bytes = bytesOfCell(left);
+    const char pair[2] = {static_cast<char>(bytes[0]), static_cast<char>(bytes[1])};
+    std::string_view in(pair, 2);
+    std::string converted;
+    return toUtf8Converter().convert(in, converted) ? converted : std::string("  ");
+}
 
 uint16_t leftCell(uint8_t lead, uint8_t trail) {
     const unsigned r = (lead & 0x3Fu) * 2;
@@ -181,10 +183,9 @@ std::string rowToUtf8(const uint16_t* cells, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const uint16_t cell = cells[i];
         if (!isDoubleWidth(cell)) {
-            appendSingleCell(out, static_cast<uint8_t>(cell));
+            out += singleCellText(static_cast<uint8_t>(cell));
         } else if (!isRightHalf(cell)) {
-            const auto bytes = bytesOfCell(cell);
-            appendPair(out, bytes[0], bytes[1]);
+            out += doubleCellText(cell);
         } else if (i == 0 || rightCell(cells[i - 1]) != cell || isRightHalf(cells[i - 1])) {
             out += ' '; // a right half without its left half: the left one was overwritten
         }

@@ -48,6 +48,13 @@ struct ConversionError : std::runtime_error {
 std::string toUtf8(std::string_view sjis);
 // UTF-8 text as Shift-JIS; throws ConversionError for a character Shift-JIS cannot hold or bad UTF-8.
 std::string fromUtf8(std::string_view utf8);
+// What a single-width cell shows, as UTF-8: ASCII, half-width katakana, the PC-98 line characters and the
+// graphic characters the half-width font draws at 01h-1Fh; a blank for a code that draws nothing (00h, 7Fh,
+// 80h-94h, 97h, A0h, E0h-FFh, the marker FEh of the function-key line among them). Never U+FFFD: the text
+// shows what the screen's picture shows.
+std::string singleCellText(uint8_t code);
+// The character of a double-width cell given by its left half, or two blanks where it has no Unicode form.
+std::string doubleCellText(uint16_t left);
 // A row of text cells as UTF-8, the way the screen shows it, trailing blanks removed.
 std::string rowToUtf8(const uint16_t* cells, size_t count);
 

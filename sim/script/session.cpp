@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <system_error>
@@ -14,7 +16,8 @@ namespace sim::script {
 
 const char* const optionsUsage =
     "  --state FILE        load the machine from FILE (a new one is booted when FILE does not exist)\n"
-    "                      and save it back after the last step\n"
+    "                      and save it back after the last step; a machine loaded so keeps the boot\n"
+    "                      options it was booted with: one given that differs is refused (status 64)\n"
     "  --drive DIR         host folder mounted as drive A: (default: drive-a beside this program, which\n"
     "                      the build lays out: TOKIPOP.EXE, HOLIDAY.TBL and the manual TOKIPOP.DOC)\n"
     "  --limit SECONDS     virtual time one command may run (default 60)\n"
@@ -57,12 +60,56 @@ uint16_t parseDosVersion(const std::string& text) {
     return static_cast<uint16_t>(((major[0] - '0') << 8) | hundredths);
 }
 
+// The processors as --cpu names them.
+constexpr std::pair<const char*, CpuModel> cpuOptionNames[] = {
+    {"8086", CpuModel::i8086}, {"v30", CpuModel::v30}, {"286", CpuModel::i286}, {"386", CpuModel::i386}};
+
 CpuModel parseCpuModel(const std::string& text) {
-    constexpr std::pair<const char*, CpuModel> models[] = {
-        {"8086", CpuModel::i8086}, {"v30", CpuModel::v30}, {"286", CpuModel::i286}, {"386", CpuModel::i386}};
-    for (const auto& [name, model] : models)
+    for (const auto& [name, model] : cpuOptionNames)
         if (text == name) return model;
     throw InputError("no processor \"" + text + "\" (8086, v30, 286 or 386)");
+}
+
+std::string cpuOptionName(CpuModel cpu) {
+    for (const auto& [name, model] : cpuOptionNames)
+        if (cpu == model) return name;
+    return "";
+}
+
+std::string dosVersionText(uint16_t version) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%u.%02u", unsigned(version >> 8), unsigned(version & 0xFF));
+    return text;
+}
+
+std::string flag(bool set, const char* name) {
+    return set ? name : "";
+}
+
+// Each boot option as the command line writes it for a machine booted so, "" for a flag not given: a machine
+// kept in a state file is compared with the options given by these.
+struct BootOption {
+    const char* name;
+    std::string (*written)(const BootConfig&);
+};
+constexpr BootOption bootOptions[] = {
+    {"--cpu", [](const BootConfig& c) { return "--cpu " + cpuOptionName(c.cpu); }},
+    {"--dos", [](const BootConfig& c) { return "--dos " + dosVersionText(c.dosVersion); }},
+    {"--umb", [](const BootConfig& c) { return flag(c.upperMemory, "--umb"); }},
+    {"--hires", [](const BootConfig& c) { return flag(c.hiresMode, "--hires"); }},
+    {"--8mhz", [](const BootConfig& c) { return flag(c.eightMhzClock, "--8mhz"); }},
+    {"--rows", [](const BootConfig& c) { return "--rows " + std::to_string(c.rows); }},
+    {"--no-fkey-line", [](const BootConfig& c) { return flag(!c.fkeyLine, "--no-fkey-line"); }},
+    {"--windows", [](const BootConfig& c) { return flag(c.windows, "--windows"); }},
+    {"--no-repeat", [](const BootConfig& c) { return flag(!c.keyRepeat, "--no-repeat"); }},
+    {"--no-interrupt-check",
+     [](const BootConfig& c) { return flag(!c.interruptCheck, "--no-interrupt-check"); }},
+};
+
+const BootOption* bootOptionNamed(const std::string& name) {
+    for (const auto& option : bootOptions)
+        if (name == option.name) return &option;
+    return nullptr;
 }
 
 // Drive A: unless --drive says otherwise: the folder the build lays out from the release, a PC-98 user's
@@ -106,6 +153,7 @@ Options parseOptions(const std::vector<std::string>& arguments, bool takesSteps)
             if (i + 1 >= arguments.size()) throw UsageError("option " + name + " needs a value");
             return arguments[++i];
         };
+        if (bootOptionNamed(name)) options.bootOptionsGiven.push_back(name);
         if (bool* flag = flagOf(name)) {
             if (inlineValue) throw UsageError("option " + name + " takes no value");
             *flag = true;
@@ -149,6 +197,28 @@ std::string quoted(const std::filesystem::path& path) {
     return "\"" + path.string() + "\"";
 }
 
+} // namespace
+
+void checkBootOptions(const Options& options, const BootConfig& booted) {
+    std::string differences;
+    const auto& given = options.bootOptionsGiven;
+    for (const BootOption& option : bootOptions) {
+        if (std::find(given.begin(), given.end(), option.name) == given.end()) continue;
+        const std::string wanted = option.written(options.boot), had = option.written(booted);
+        if (wanted == had) continue;
+        differences += differences.empty() ? "" : " and ";
+        differences += had.empty() ? "without " + wanted : "with " + had + ", not " + wanted;
+    }
+    if (differences.empty()) return;
+    const std::string file = quoted(options.stateFile.value_or(""));
+    throw BootOptionsDiffer("the machine in " + file + " was booted earlier " + differences +
+                            ", and boot options take effect only when a machine boots: leave them out to go "
+                            "on with this machine, or delete " +
+                            file + " (or give another state file) to boot a new one with them");
+}
+
+namespace {
+
 void checkDrive(const std::filesystem::path& drive) {
     std::error_code ec;
     if (!std::filesystem::exists(drive, ec))
@@ -182,8 +252,9 @@ std::unique_ptr<System> openSystem(const Options& options) {
         const auto& file = *options.stateFile;
         if (!std::ifstream(file, std::ios::binary))
             throw NoInputError("cannot read the state file \"" + file.string() + "\"");
+        std::unique_ptr<System> system;
         try {
-            return System::load(file, options.driveA);
+            system = System::load(file, options.driveA);
         } catch (const StateError& e) {
             throw InputError("the state file \"" + file.string() + "\" cannot be loaded: " + e.what());
         } catch (const MachineFault&) {
@@ -191,6 +262,8 @@ std::unique_ptr<System> openSystem(const Options& options) {
         } catch (const std::exception& e) {
             throw NoInputError("cannot read the state file \"" + file.string() + "\": " + e.what());
         }
+        checkBootOptions(options, system->machine().config());
+        return system;
     }
     return std::make_unique<System>(options.boot, options.driveA);
 }
@@ -226,6 +299,8 @@ int frontEnd(const char* name, const std::vector<std::string>& arguments, bool t
         return fail(exitCode::notSaved, e.what());
     } catch (const InputError& e) {
         return fail(exitCode::badInput, e.what());
+    } catch (const BootOptionsDiffer& e) {
+        return fail(exitCode::usage, e.what());
     }
     int code = 0;
     try {

@@ -28,12 +28,17 @@ inline constexpr int unavailable = 69;  // the fonts or the display are missing
 inline constexpr int internal = 70;     // the front end itself failed
 inline constexpr int cannotCreate = 73; // a file a step writes (a screenshot) could not be written
 inline constexpr int notSaved = 74;     // the state file could not be written
+inline constexpr int refused = 75;      // an exec refused: keys hold a pop-up open above the prompt
 inline constexpr int timeLimit = 124;
 inline constexpr int machineFault = 125;
 } // namespace exitCode
 
 // The drive folder or the state file cannot be read.
 struct NoInputError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// Boot options given with the state file of a machine booted earlier with others: they cannot change it.
+struct BootOptionsDiffer : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 // The state file could not be saved where it was asked for (its folder is missing or not writable).
@@ -47,7 +52,8 @@ struct Options {
     bool raw = false;
     uint64_t execLimit = 60 * second;
     BootConfig boot;
-    std::vector<Step> steps; // the arguments after the options
+    std::vector<std::string> bootOptionsGiven; // the boot options on the command line, by name
+    std::vector<Step> steps;                   // the arguments after the options
 };
 
 // Parses the options (either "--name VALUE" or "--name=VALUE"); the first argument that is no option starts
@@ -57,9 +63,14 @@ Options parseOptions(const std::vector<std::string>& arguments, bool takesSteps)
 // The options and boot options both front ends take, for their usage texts.
 extern const char* const optionsUsage;
 
+// A machine kept in a state file goes on as it was booted: each boot option given with it must say what the
+// machine was booted with. Throws BootOptionsDiffer naming those that differ and how to boot anew.
+void checkBootOptions(const Options& options, const BootConfig& booted);
+
 // Loads the machine from the state file when it exists, else boots a new one. The program's routines must be
 // known to the machine before (tokipop::bindToMachine). Before anything runs it makes sure that the machine
-// can be saved back: throws InputError for a damaged state file (the file is left as it is), NoInputError for
+// can be saved back and that the boot options given are the loaded machine's (checkBootOptions): throws
+// BootOptionsDiffer, InputError for a damaged state file (the file is left as it is), NoInputError for
 // a drive that is no folder or a state file that cannot be read (a folder, say), NotSavedError for a state
 // file whose folder is missing or not writable.
 std::unique_ptr<System> openSystem(const Options& options);

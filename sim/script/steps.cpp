@@ -141,6 +141,37 @@ std::vector<uint8_t> parseKeys(std::string_view keys) {
     }
 }
 
+namespace {
+
+// The name a key is written with in a step: its name, its letter, or the character it types unshifted.
+std::string nameOf(uint8_t scan) {
+    for (const auto& k : namedKeys)
+        if (k.scan == scan) return k.name;
+    for (size_t row = 0; row < 3; ++row)
+        if (scan >= letterRowStart[row] && scan < letterRowStart[row] + letterRows[row].size())
+            return std::string(1, letterRows[row][scan - letterRowStart[row]]);
+    for (const auto& k : characterKeys)
+        if (k.scan == scan && k.plain != ' ') return std::string(1, k.plain);
+    char code[8];
+    std::snprintf(code, sizeof code, "%02Xh", scan);
+    return code;
+}
+
+} // namespace
+
+std::string keyNames(const std::vector<uint8_t>& scans) {
+    static constexpr uint8_t shiftKeys[] = {scan::shift, scan::ctrl, scan::grph, scan::caps, scan::kana};
+    auto rank = [](uint8_t scan) {
+        const auto* shift = std::find(std::begin(shiftKeys), std::end(shiftKeys), scan);
+        return shift != std::end(shiftKeys) ? int(shift - std::begin(shiftKeys)) - 8 : int(scan);
+    };
+    std::vector<uint8_t> ordered = scans;
+    std::sort(ordered.begin(), ordered.end(), [&](uint8_t a, uint8_t b) { return rank(a) < rank(b); });
+    std::string names;
+    for (uint8_t scan : ordered) names += (names.empty() ? "" : "+") + nameOf(scan);
+    return names;
+}
+
 Keystroke keystrokeOf(char c) {
     if (c == '\n' || c == '\r') return {0x1C, false};
     if (c == '\t') return {0x0F, false};
@@ -337,6 +368,26 @@ uint64_t settleTimeOf(const Step& step) {
 
 // ---------------------------------------------------------------- the runner
 
+namespace {
+
+// A routine interrupted at the end of a wait (a handler of the vertical sync, of INT 28h) returns within
+// microseconds; one that still runs this long after an exec was given, with keys held, is held open by them.
+constexpr uint64_t heldRoutineGrace = 20 * ms;
+
+} // namespace
+
+ExecRefused::ExecRefused(Step step, std::vector<uint8_t> held)
+    : std::runtime_error("an exec was refused: keys hold a routine open above the prompt"),
+      exec(std::move(step)), keys(std::move(held)) {}
+
+std::string ExecRefused::explained(std::string_view release) const {
+    const std::string command = exec.source.starts_with("exec ") ? exec.source.substr(5) : exec.source;
+    return "\"" + command + "\" was not run: a pop-up is open while " + keyNames(keys) +
+           " is held, and the command runs only once it is let go and the machine is back at its prompt; "
+           "release it first (" +
+           std::string(release) + ")";
+}
+
 Runner::Runner(System& system, uint64_t execLimit, bool raw, bool saved)
     : system_(system), timeline_(system.machine()), execLimit_(execLimit), raw_(raw), saved_(saved) {}
 
@@ -344,6 +395,13 @@ void Runner::runAll(const NextStep& next, std::ostream& out, std::ostream& err) 
     next_ = &next;
     out_ = &out;
     err_ = &err;
+    struct TerminalsBack { // however the steps end, the terminal gets its own colours back
+        Runner& r;
+        ~TerminalsBack() {
+            *r.out_ << r.outView_.finish() << std::flush;
+            *r.err_ << r.errView_.finish() << std::flush;
+        }
+    } terminalsBack{*this};
     Machine& machine = system_.machine();
     try {
         for (;;) {
@@ -358,6 +416,7 @@ void Runner::runAll(const NextStep& next, std::ostream& out, std::ostream& err) 
             }
             if (held_) {
                 if (system_.atPrompt()) {
+                    timeline_.drop(std::exchange(heldCheck_, 0));
                     runAtPrompt(*std::exchange(held_, std::nullopt));
                 } else { // a machine loaded inside a routine: the routine ends first
                     guardWayBack("the way back to the prompt for \"" + held_->source + "\"");
@@ -375,15 +434,24 @@ void Runner::runAll(const NextStep& next, std::ostream& out, std::ostream& err) 
             if (step->delay)
                 schedule(*step);
             else if (step->kind == Step::Kind::exec)
-                held_ = std::move(step);
+                holdExec(std::move(*step));
             else
                 runAtPrompt(*step);
         }
     } catch (const LeftInsideRoutine&) {
         // the script ended with the machine inside a routine; it is discarded as it stands
     }
+
     timeline_.clear();
     machine.setDeadline(0);
+}
+
+std::vector<std::string> Runner::stepsNotRun() const {
+    std::vector<std::string> steps;
+    for (const auto& [number, step] : scheduled_) steps.push_back(step.source);
+    for (const auto* step : {&looking_, &held_})
+        if (*step) steps.push_back((*step)->source);
+    return steps;
 }
 
 void Runner::beginWait(uint64_t duration) {
@@ -405,7 +473,12 @@ bool Runner::settleBefore(const Step& step) {
 
 // A step given with a delay: carried out at its time, wherever the machine is, taking no time itself.
 void Runner::schedule(const Step& step) {
-    timeline_.at(system_.machine().now() + *step.delay, [this, step] { runAnywhere(step); });
+    const uint64_t number = ++scheduledCount_;
+    scheduled_.emplace(number, step);
+    timeline_.at(system_.machine().now() + *step.delay, [this, step, number] {
+        scheduled_.erase(number);
+        runAnywhere(step);
+    });
 }
 
 // The script has ended, but steps given with a delay are still to come: a wait until the last of them.
@@ -418,12 +491,16 @@ bool Runner::waitForScheduled() {
     return true;
 }
 
-// The alarm at the end of a wait. At the prompt the main loop goes on; inside a routine the steps go on here,
-// as far as they can without the prompt.
+// The alarm at the end of a wait. At the prompt the main loop goes on; inside a routine the steps go on here.
 void Runner::waitEnded() {
     waitEnd_ = 0;
     if (system_.atPrompt()) return;
     if (looking_) runAnywhere(*std::exchange(looking_, std::nullopt));
+    stepsInside();
+}
+
+// The steps inside a routine, as far as they can go without the prompt.
+void Runner::stepsInside() {
     for (;;) {
         std::optional<Step> step = ended_ ? std::nullopt : (*next_)();
         if (!step) {
@@ -435,15 +512,43 @@ void Runner::waitEnded() {
             schedule(*step);
             continue;
         }
-        if (step->kind == Step::Kind::exec) {
-            held_ = std::move(step);
-            return guardWayBack("the way back to the prompt for \"" + held_->source + "\"");
-        }
+        if (step->kind == Step::Kind::exec) return holdExec(std::move(*step));
         activity_ = "\"" + step->source + "\"";
         if (step->kind == Step::Kind::wait) return beginWait(step->duration);
         if (settleBefore(*step)) return;
         runAnywhere(*step);
     }
+}
+
+// An exec waits for the machine to be back at its prompt. Inside a routine that keys hold open it would wait
+// for good: once the routine has had a moment to return, it is refused.
+void Runner::holdExec(Step step) {
+    held_ = std::move(step);
+    if (system_.atPrompt()) return;
+    guardWayBack("the way back to the prompt for \"" + held_->source + "\"");
+    if (heldForGood(system_.keysHoldingARoutine()))
+        heldCheck_ = timeline_.at(system_.machine().now() + heldRoutineGrace, [this] { refuseHeldExec(); });
+}
+
+// Keys hold the routine open, and no release of one of them given with a delay is still to come.
+bool Runner::heldForGood(const std::vector<uint8_t>& keys) const {
+    auto releasesOne = [&](const Step& step) {
+        return step.kind == Step::Kind::release &&
+               std::ranges::find_first_of(step.keys, keys) != step.keys.end();
+    };
+    return !keys.empty() &&
+           std::ranges::none_of(scheduled_, [&](const auto& s) { return releasesOne(s.second); });
+}
+
+void Runner::refuseHeldExec() {
+    heldCheck_ = 0;
+    std::vector<uint8_t> keys = system_.keysHoldingARoutine();
+    if (!held_ || !heldForGood(keys)) return; // let go meanwhile: the way back goes on
+    ExecRefused refusal(*std::exchange(held_, std::nullopt), std::move(keys));
+    system_.machine().setDeadline(0); // no way back is awaited any more
+    if (!hooks_.refused) throw refusal;
+    hooks_.refused(refusal);
+    stepsInside();
 }
 
 // The steps ended inside a routine. A machine that is not kept stops as it stands; one that is saved stops
@@ -474,15 +579,32 @@ void Runner::runAtPrompt(const Step& step) {
         runAnywhere(step);
 }
 
+// A program stopped at the limit keeps what it printed: its output so far goes out before the limit's report.
 void Runner::exec(const Step& step) {
     keysSettle_ = 0; // the keys given before are the program's, taking effect as it runs
     Machine& machine = system_.machine();
     machine.setDeadline(machine.now() + execLimit_);
-    const RunResult result = system_.exec(step.text);
+    RunResult result;
+    try {
+        result = system_.exec(step.text);
+    } catch (const TimeLimitReached&) {
+        writeOutput(system_.outputSoFar());
+        throw;
+    }
     machine.setDeadline(0);
-    *out_ << (raw_ ? result.out : sjis::toUtf8(result.out)) << std::flush;
-    *err_ << (raw_ ? result.err : sjis::toUtf8(result.err)) << std::flush;
+    writeOutput(result);
     lastExitCode_ = result.exitCode;
+}
+
+void Runner::writeOutput(const RunResult& result) {
+    *out_ << (raw_ ? result.out : outView_.take(result.out)) << std::flush;
+    *err_ << (raw_ ? result.err : errView_.take(result.err)) << std::flush;
+}
+
+void Runner::look(const Step& step) {
+    if (hooks_.look) return hooks_.look(step);
+    Machine& machine = system_.machine();
+    *out_ << (step.kind == Step::Kind::screen ? screenText(machine) : attributeText(machine)) << std::flush;
 }
 
 // The steps that need no prompt: they take no virtual time.
@@ -505,10 +627,8 @@ void Runner::runAnywhere(const Step& step) {
         type(step.text);
         break;
     case Kind::screen:
-        *out_ << screenText(machine) << std::flush;
-        break;
     case Kind::attrs:
-        *out_ << attributeText(machine) << std::flush;
+        look(step);
         break;
     case Kind::png:
         render::saveScreenshot(machine, step.text);

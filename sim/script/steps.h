@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -12,11 +13,13 @@
 #include <vector>
 
 #include "sim/core/machine.h"
+#include "sim/script/terminal.h"
 #include "sim/script/timeline.h"
 
 namespace sim {
 class System;
-}
+struct RunResult;
+} // namespace sim
 
 namespace sim::script {
 
@@ -36,6 +39,9 @@ struct InputError : std::runtime_error {
 uint8_t scanCodeOf(std::string_view name);
 // Key names joined by "+", as scan codes in the order written.
 std::vector<uint8_t> parseKeys(std::string_view keys);
+// The keys as a hotkey is written: the shift keys first (SHIFT, CTRL, GRPH, CAPS, KANA), then the others
+// in the order of their codes, e.g. CTRL+GRPH+Q.
+std::string keyNames(const std::vector<uint8_t>& scans);
 
 // A key stroke that types one character.
 struct Keystroke {
@@ -93,10 +99,23 @@ uint64_t settleTimeOf(const Step& step);
 // "after 500ms press CTRL+GRPH+Q").
 Step parseStep(std::string_view text);
 
+// An exec the runner refused: keys hold a routine open above the prompt (a pop-up whose hotkey is held), so
+// the machine would not come back to its prompt for it. Nothing of it ran.
+struct ExecRefused : std::runtime_error {
+    ExecRefused(Step exec, std::vector<uint8_t> held);
+    // What the user is told: the command, the keys held and how to let them go, release written as the
+    // front end takes it (the step "release CTRL+GRPH+Q", ":release CTRL+GRPH+Q" on the console).
+    std::string explained(std::string_view release) const;
+    Step exec;
+    std::vector<uint8_t> keys;
+};
+
 // Runs steps on a machine as a script in virtual time, each exec under a limit. A wait ends at its time even
 // when the machine is inside a routine then (a pop-up open while its hotkey is held): the steps after it run
 // right there, so the script can look at the screen and release the keys; an exec among them waits until the
-// machine is back at the prompt. A step given with a delay is carried out at its time, whatever runs then (a
+// machine is back at the prompt, unless keys hold the routine open and no release of them given with a delay
+// is to come: then the exec is refused (ExecRefused).
+// A step given with a delay is carried out at its time, whatever runs then (a
 // press during an exec pops the clock up over the program); steps given before take no virtual time, so one
 // given just before an exec counts from the start of the exec. The script does not end before the last of
 // them.
@@ -104,12 +123,21 @@ class Runner {
   public:
     // Gives the next step, or nothing at the end of the script.
     using NextStep = std::function<std::optional<Step>()>;
+    // What a front end does where the runner's defaults do not suit it.
+    struct Hooks {
+        // Shows a screen or attrs step; by default its text goes to out.
+        std::function<void(const Step&)> look;
+        // Takes an exec refused; by default runAll throws the ExecRefused. A hook that returns lets the
+        // steps go on where the machine is.
+        std::function<void(const ExecRefused&)> refused;
+    };
 
     // saved: the machine is saved afterwards, so after the last step it must stop where a loaded state goes
     // on: between two instructions of real code above the prompt, or back at the prompt (within the exec
     // limit). Otherwise it may be left inside a routine and discarded.
     Runner(System& system, uint64_t execLimit, bool raw, bool saved);
-    // Carries out the steps; exec output goes to out and err (UTF-8 unless raw), screen and attrs to out.
+    // Carries out the steps; exec output goes to out and err (as a terminal shows it unless raw: see
+    // TerminalView), screen and attrs to out.
     // Throws TimeLimitReached when an exec, or the way back to the prompt, runs past the limit, MachineFault
     // when the machine faults.
     void runAll(const NextStep& next, std::ostream& out, std::ostream& err);
@@ -119,6 +147,10 @@ class Runner {
     const std::string& activity() const { return activity_; }
     // The timeline the steps' times are kept on; a front end may run its own routines on it.
     Timeline& timeline() { return timeline_; }
+    void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+    // The steps given to the runner but not carried out (those given with a delay and not yet due, an exec
+    // that waits for the prompt), as written, in the order given.
+    std::vector<std::string> stepsNotRun() const;
 
   private:
     struct LeftInsideRoutine {}; // unwinds a machine left inside a routine after the last step
@@ -126,12 +158,18 @@ class Runner {
     void beginWait(uint64_t duration);
     bool settleBefore(const Step& step);
     void waitEnded();
+    void stepsInside();
+    void holdExec(Step step);
+    void refuseHeldExec();
+    bool heldForGood(const std::vector<uint8_t>& keys) const;
     void schedule(const Step& step);
     bool waitForScheduled();
     void stopInside();
     void runAtPrompt(const Step& step);
     void runAnywhere(const Step& step);
     void exec(const Step& step);
+    void writeOutput(const RunResult& result);
+    void look(const Step& step);
     void type(std::string_view text);
     void windowsBroadcast(uint16_t function);
     void guardWayBack(const std::string& what);
@@ -140,12 +178,17 @@ class Runner {
     Timeline timeline_;
     uint64_t execLimit_;
     bool raw_;
+    TerminalView outView_, errView_; // the exec output's, unless raw
     bool saved_;
     const NextStep* next_ = nullptr;
     std::ostream* out_ = nullptr;
     std::ostream* err_ = nullptr;
-    uint64_t waitEnd_ = 0;        // the end of the wait in progress, 0 when none
-    std::optional<Step> held_;    // an exec that waits for the prompt
+    uint64_t waitEnd_ = 0; // the end of the wait in progress, 0 when none
+    Hooks hooks_;
+    std::optional<Step> held_; // an exec that waits for the prompt
+    uint64_t heldCheck_ = 0;   // the timeline's routine that refuses it while keys hold a routine open
+    std::map<uint64_t, Step> scheduled_; // the steps given with a delay and not yet due, by number
+    uint64_t scheduledCount_ = 0;
     uint64_t keysSettle_ = 0;     // the time the keys given since time last passed still need
     std::optional<Step> looking_; // a look at the screen that waits for the keys to take effect
     bool ended_ = false;          // the script has no more steps

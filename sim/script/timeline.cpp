@@ -4,9 +4,18 @@
 
 namespace sim::script {
 
-void Timeline::at(uint64_t time, std::function<void()> routine, Place place) {
-    entries_.emplace(time, Entry{std::move(routine), place});
+uint64_t Timeline::at(uint64_t time, std::function<void()> routine, Place place) {
+    entries_.emplace(time, Entry{std::move(routine), place, ++given_});
     arm();
+    return given_;
+}
+
+void Timeline::drop(uint64_t number) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->second.number != number) continue;
+        entries_.erase(it);
+        return arm();
+    }
 }
 
 void Timeline::clear() {

@@ -24,7 +24,10 @@ class Timeline {
     Timeline(const Timeline&) = delete;
     Timeline& operator=(const Timeline&) = delete;
 
-    void at(uint64_t time, std::function<void()> routine, Place place = Place::anywhere);
+    // Returns the routine's number, by which drop takes it back.
+    uint64_t at(uint64_t time, std::function<void()> routine, Place place = Place::anywhere);
+    // Takes back a routine not yet run (one that has run, or was dropped, is no longer there).
+    void drop(uint64_t number);
     // The time of the last routine still to run, 0 when none is.
     uint64_t lastTime() const { return entries_.empty() ? 0 : entries_.rbegin()->first; }
     // Drops every routine still to run and frees the machine's alarm when the timeline had set it.
@@ -34,6 +37,7 @@ class Timeline {
     struct Entry {
         std::function<void()> routine;
         Place place;
+        uint64_t number;
     };
     void ring();
     void arm();
@@ -41,6 +45,7 @@ class Timeline {
     Machine& machine_;
     std::multimap<uint64_t, Entry> entries_; // equal times keep the order they were given in
     bool armed_ = false;                     // the machine's alarm is the timeline's
+    uint64_t given_ = 0;                     // routines given so far
 };
 
 } // namespace sim::script

@@ -81,9 +81,10 @@ void complementBytes(uint16_t segment, uint16_t from, uint16_t to) {
 }
 
 // The rewritten bytes over the file from its start, with the file's date and time kept. A write that fails
-// once writing has begun may have changed part of the file: the original bytes (the range from..to
-// complemented back) go over it again, so that a failed rewrite leaves the file as it was wherever DOS lets
-// the bytes be written. The failure is reported either way.
+// once writing has begun, or a date and time that DOS does not set back, leaves the file changed: the
+// original bytes (the range from..to complemented back) go over it again and the date and time are set once
+// more, so that a failed rewrite leaves the file as it was wherever DOS lets it. The failure is reported
+// either way.
 int16_t writeOwnFile(uint16_t segment, uint16_t length, uint16_t from, uint16_t to) {
     int16_t handle = openFile(programPath, forWriting);
     if (handle >= 0) {
@@ -91,12 +92,12 @@ int16_t writeOwnFile(uint16_t segment, uint16_t length, uint16_t from, uint16_t 
         FileStamp stamp{0, 0};
         bool written = false;
         if (getFileStamp(h, stamp) == 0) {
-            written = writeFileFar(h, FarPtr{segment, 0}, length) == 0;
+            written = writeFileFar(h, FarPtr{segment, 0}, length) == 0 && setFileStamp(h, stamp) == 0;
             if (!written) {
                 complementBytes(segment, from, to);
                 if (rewindFile(h) == 0) writeFileFar(h, FarPtr{segment, 0}, length);
+                setFileStamp(h, stamp);
             }
-            written = setFileStamp(h, stamp) == 0 && written;
         }
         if (closeFile(h) == 0 && written) return 0;
     }

@@ -1,5 +1,6 @@
 // printFormatted: a small formatter that writes each literal run and each converted field to a DOS handle
-// as soon as it is complete, with no output buffer.
+// as soon as it is complete, with no output buffer. The host build's; the real program has it in assembly
+// (runtime/printf.S, called through platform/real/printcall.cpp), and the two print alike.
 #include "runtime/printf.h"
 
 #include <cstring>
@@ -57,10 +58,11 @@ struct Spec {
     uint32_t precision = 0;
 };
 
+// Up to five digits; a value past FFFFh counts as FFFFh, as in the real program's 16-bit arithmetic.
 uint32_t readNumber(const uint8_t*& p) {
     uint32_t value = 0;
     for (int digits = 0; digits < 5 && isDigit(*p); ++digits) value = value * 10 + (*p++ - '0');
-    return value;
+    return value < 0xFFFF ? value : 0xFFFF;
 }
 
 uint32_t positive(int64_t n) {

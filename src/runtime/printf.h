@@ -19,6 +19,9 @@ struct FormatArg {
     FormatArg(platform::FarPtr p) : kind(farText), value(0), text(nullptr), far(p) {}
 };
 
+// The most arguments one call may pass.
+inline constexpr uint8_t formatArgLimit = 8;
+
 uint16_t printFormattedArgs(uint16_t handle, const char* format, const FormatArg* args, uint8_t count);
 
 // Writes format with its arguments to the DOS handle; returns the number of bytes handed to DOS.
@@ -27,6 +30,7 @@ uint16_t printFormatted(uint16_t handle, const char* format, Args... args) {
     if constexpr (sizeof...(Args) == 0) {
         return printFormattedArgs(handle, format, nullptr, 0);
     } else {
+        static_assert(sizeof...(Args) <= formatArgLimit, "too many arguments for printFormatted");
         const FormatArg list[] = {FormatArg(args)...};
         return printFormattedArgs(handle, format, list, static_cast<uint8_t>(sizeof...(Args)));
     }

@@ -1,5 +1,6 @@
-// Faults switched on in the DOS kernel: memory calls refused, writes that come up short or fail, a read-only
-// file, a critical error during a call. Each answers as DOS does and ends when its count is used up.
+// Faults switched on in the DOS kernel: memory calls refused, writes that come up short or fail, a file's
+// date and time that cannot be set, a read-only file, a critical error during a call. Each answers as DOS
+// does and ends when its count is used up.
 #include <sys/stat.h>
 
 #include "dostest.h"
@@ -54,6 +55,33 @@ TEST_F(FaultsTest, WritesComeUpShortOrFailForTheirCountThenGoThrough) {
         int21(0x3E00, h);
     });
     EXPECT_EQ(readFileBytes(drive / "DATA.BIN"), "abEF456789");
+}
+
+// A date and time that DOS refuses to set leave the file's own; a written file then takes the clock's time
+// when it is closed, as it does without a stamp.
+TEST_F(FaultsTest, SettingAFilesDateAndTimeFailsForItsCountThenGoesThrough) {
+    writeFileBytes(drive / "DATA.BIN", "0123");
+    boot();
+    constexpr uint16_t time2001 = 13 << 11 | 7 << 5 | 21, date2001 = (2001 - 1980) << 9 | 3 << 5 | 5;
+    Regs stampAfterRefusal;
+    run([&](Regs& r) {
+        const uint16_t h = open(r.ds, "DATA.BIN", 1).ax;
+        const Regs before = int21(0x5700, h);
+        kernel().faults().failingStamps = 1;
+        const Regs refused = int21(0x5701, h, time2001, date2001);
+        EXPECT_TRUE(refused.carry());
+        EXPECT_EQ(refused.ax, error::accessDenied);
+        stampAfterRefusal = int21(0x5700, h);
+        EXPECT_EQ(stampAfterRefusal.cx, before.cx);
+        EXPECT_EQ(stampAfterRefusal.dx, before.dx);
+        EXPECT_FALSE(int21(0x5701, h, time2001, date2001).carry());
+        int21(0x3E00, h);
+        const uint16_t again = open(r.ds, "DATA.BIN", 0).ax;
+        const Regs kept = int21(0x5700, again);
+        EXPECT_EQ(kept.cx, time2001);
+        EXPECT_EQ(kept.dx, date2001);
+        int21(0x3E00, again);
+    });
 }
 
 // A file without write permission on the host is read-only to DOS: it opens for reading only.

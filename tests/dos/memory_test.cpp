@@ -1,5 +1,5 @@
-// The memory chain as programs use it: allocate, free, resize, the three fits, upper memory and its link,
-// garbage in freed memory, a damaged chain.
+// The memory chain as programs use it: allocate, free, resize, the three fits, free neighbours merged only
+// where an allocation or a resize walks, upper memory and its link, garbage in freed memory, a damaged chain.
 #include "dostest.h"
 
 using namespace dostest;
@@ -16,22 +16,45 @@ const MemoryBlock& blockAt(const std::vector<MemoryBlock>& blocks, uint16_t segm
     throw std::runtime_error("no block at that segment");
 }
 
-TEST_F(MemoryTest, FreedNeighboursMergeIntoOneBlock) {
+// The control block right after the block at segment: its neighbour in the chain.
+const MemoryBlock& blockAfter(const std::vector<MemoryBlock>& blocks, uint16_t segment) {
+    return blockAt(blocks, static_cast<uint16_t>(segment + blockAt(blocks, segment).size + 1));
+}
+
+TEST_F(MemoryTest, FreedNeighboursStayApartUntilAnAllocationWalksOverThem) {
     boot();
     run([&](Regs&) {
         const uint16_t a = int21(0x4800, 0x10).ax, b = int21(0x4800, 0x20).ax, c = int21(0x4800, 0x30).ax;
         EXPECT_EQ(b, a + 0x11);
         EXPECT_EQ(c, b + 0x21);
-        const uint16_t top = blockAt(kernel().memoryBlocks(), c).size + c; // c's end: the free rest follows
-        int21(Regs{.ax = 0x4900, .es = a});
+        const uint16_t rest = static_cast<uint16_t>(c + 0x31); // the free rest of memory follows c
+        const uint16_t restSize = blockAt(kernel().memoryBlocks(), rest).size;
+        const uint16_t end = rest + restSize;
         int21(Regs{.ax = 0x4900, .es = b});
+        int21(Regs{.ax = 0x4900, .es = a});
         auto blocks = kernel().memoryBlocks();
-        EXPECT_EQ(blockAt(blocks, a).size, 0x10 + 1 + 0x20);
-        EXPECT_EQ(blockAt(blocks, a).owner, ownerFree);
+        for (const auto& [segment, size] : {std::pair<uint16_t, uint16_t>{a, 0x10}, {b, 0x20}}) {
+            EXPECT_EQ(blockAt(blocks, segment).owner, ownerFree) << segment;
+            EXPECT_EQ(blockAt(blocks, segment).size, size) << "freeing merges nothing";
+        }
+        // The walk merges a and b, and the merged block is the first that fits.
+        EXPECT_EQ(int21(0x4800, 0x10 + 1 + 0x20).ax, a);
+        EXPECT_EQ(blockAt(kernel().memoryBlocks(), a).size, 0x31);
+        EXPECT_EQ(blockAfter(kernel().memoryBlocks(), a).mcb, c - 1);
+
+        int21(Regs{.ax = 0x4900, .es = a});
         int21(Regs{.ax = 0x4900, .es = c});
         blocks = kernel().memoryBlocks();
+        EXPECT_EQ(blockAt(blocks, rest).size, restSize) << "the free rest stays a block of its own";
+        EXPECT_EQ(blockAfter(blocks, a).mcb, c - 1);
+        // The largest block reported is the whole free run, which the failed allocation leaves merged.
+        const Regs all = int21(0x4800, 0xFFFF);
+        EXPECT_TRUE(all.carry());
+        EXPECT_EQ(all.bx, end - a);
+        blocks = kernel().memoryBlocks();
+        EXPECT_EQ(blockAt(blocks, a).size, end - a);
         EXPECT_EQ(blockAt(blocks, a).type, mcbLast);
-        EXPECT_GT(blockAt(blocks, a).size, top - a);
+        EXPECT_EQ(int21(0x4800, all.bx).ax, a);
     });
 }
 
@@ -104,6 +127,63 @@ TEST_F(MemoryTest, ResizeGrowsIntoFreeSpaceShrinksAndSaysHowFarItCouldGrow) {
     });
 }
 
+// A resize first merges the free run after the block into it, then splits off what the block does not keep
+// as one free block; a block that cannot grow so far keeps its size.
+TEST_F(MemoryTest, ResizeMergesTheFreeRunAfterTheBlock) {
+    boot();
+    constexpr uint16_t room = 0x10 + 1 + 0x10 + 1 + 0x10; // a with the freed b and c
+    struct Case {
+        uint16_t paragraphs;
+        bool fits;
+        uint16_t size; // a's size after the call
+    };
+    for (const Case k : {Case{0x18, true, 0x18}, Case{room, true, room}, Case{room + 1, false, 0x10},
+                         Case{0x08, true, 0x08}}) {
+        run([&](Regs&) {
+            const uint16_t a = int21(0x4800, 0x10).ax, b = int21(0x4800, 0x10).ax, c = int21(0x4800, 0x10).ax;
+            const uint16_t d = int21(0x4800, 0x10).ax;
+            int21(Regs{.ax = 0x4900, .es = b});
+            int21(Regs{.ax = 0x4900, .es = c});
+            const Regs r = int21(Regs{.ax = 0x4A00, .bx = k.paragraphs, .es = a});
+            EXPECT_EQ(!r.carry(), k.fits) << k.paragraphs;
+            if (!k.fits) {
+                EXPECT_EQ(r.bx, room) << k.paragraphs;
+            }
+            const auto blocks = kernel().memoryBlocks();
+            EXPECT_EQ(blockAt(blocks, a).size, k.size) << k.paragraphs;
+            EXPECT_EQ(blockAt(blocks, a).owner, blockAt(blocks, d).owner) << k.paragraphs;
+            if (k.size == room) return;
+            const MemoryBlock& after = blockAfter(blocks, a);
+            EXPECT_EQ(after.owner, ownerFree) << k.paragraphs;
+            EXPECT_EQ(after.mcb + 1 + after.size, d - 1) << k.paragraphs << ": one free block up to d";
+        });
+    }
+}
+
+// Each allocation walks and merges only the areas it searches: one in main memory leaves upper memory as
+// DOS freed it.
+TEST_F(MemoryTest, AnAllocationMergesOnlyInTheAreasItSearches) {
+    config.upperMemory = true;
+    boot();
+    const uint16_t upperFree = umbEnd - umbFirstMcb - 1;
+    run([&](Regs&) {
+        int21(0x5803, 1);
+        int21(0x5801, upperOnly | firstFit);
+        const uint16_t h1 = int21(0x4800, 0x10).ax, h2 = int21(0x4800, 0x20).ax;
+        int21(Regs{.ax = 0x4900, .es = h1});
+        int21(Regs{.ax = 0x4900, .es = h2});
+        int21(0x5801, firstFit);
+        ASSERT_FALSE(int21(0x4800, 0x10).carry());
+        EXPECT_EQ(blockAt(kernel().memoryBlocks(), h1).size, 0x10) << "a main-memory walk";
+        int21(0x5801, upperOnly | firstFit);
+        const Regs all = int21(0x4800, 0xFFFF);
+        EXPECT_EQ(all.bx, upperFree);
+        EXPECT_EQ(blockAt(kernel().memoryBlocks(), h1).size, upperFree);
+        int21(0x5801, firstFit);
+        int21(0x5803, 0);
+    });
+}
+
 TEST_F(MemoryTest, FreedMemoryHoldsNoneOfItsOldBytes) {
     boot();
     run([&](Regs&) {
@@ -134,10 +214,13 @@ TEST_F(MemoryTest, UpperMemoryIsUsedOnlyWhileLinked) {
         int21(Regs{.ax = 0x4900, .es = high}); // a block in upper memory is freed also while not linked
         EXPECT_FALSE(int21(0x5803, 1).carry());
     });
+    // The freed block and the free rest after it, apart: no allocation has walked upper memory since.
     const auto blocks = kernel().memoryBlocks();
     EXPECT_EQ(blockAt(blocks, umbLinkMcb + 1).owner, ownerDos);
     EXPECT_EQ(blockAt(blocks, umbFirstMcb + 1).owner, ownerFree);
-    EXPECT_EQ(blockAt(blocks, umbFirstMcb + 1).size, umbEnd - umbFirstMcb - 1);
+    EXPECT_EQ(blockAt(blocks, umbFirstMcb + 1).size, 0x10);
+    EXPECT_EQ(blockAfter(blocks, umbFirstMcb + 1).owner, ownerFree);
+    EXPECT_EQ(blockAfter(blocks, umbFirstMcb + 1).size, umbEnd - umbFirstMcb - 1 - 0x11);
 }
 
 TEST_F(MemoryTest, DamagedChainIsReportedNotWalked) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dostest.h"
+#include "freeruns.h"
 #include "sim/dos/fixtures.h"
 
 using namespace dostest;
@@ -99,7 +100,7 @@ TEST_F(ProcessTest, ExitGivesBackMemoryAndHandles) {
         ASSERT_EQ(result.exitCode, 7);
         ASSERT_FALSE(result.stayedResident);
     }
-    const auto after = kernel().memoryBlocks();
+    const auto after = freeRunsMerged(kernel().memoryBlocks());
     ASSERT_EQ(after.size(), before.size());
     for (size_t i = 0; i < after.size(); ++i) {
         EXPECT_EQ(after[i].mcb, before[i].mcb);
@@ -239,7 +240,7 @@ TEST_F(ProcessTest, MzFileNeedingMoreThanThereIsIsRefused) {
             EXPECT_EQ(e.code, code) << name << ": " << e.what();
         }
     }
-    EXPECT_EQ(kernel().memoryBlocks().size(), before);
+    EXPECT_EQ(freeRunsMerged(kernel().memoryBlocks()).size(), before);
 }
 
 TEST_F(ProcessTest, ComFileRunsAtOffset100hWithTheStackAtTheTopOfItsSegment) {
@@ -251,7 +252,7 @@ TEST_F(ProcessTest, ComFileRunsAtOffset100hWithTheStackAtTheTopOfItsSegment) {
     EXPECT_EQ(seen.regs.cs, seen.regs.ds);
     EXPECT_EQ(seen.stack.seg, seen.regs.ds);
     EXPECT_EQ(seen.stackWord, 0);
-    EXPECT_EQ(kernel().memoryBlocks().size(), before);
+    EXPECT_EQ(freeRunsMerged(kernel().memoryBlocks()).size(), before);
 }
 
 // ---------------------------------------------------------------- EXEC from a program

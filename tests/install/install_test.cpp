@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "command/tsrmain.h"
+#include "freeruns.h"
 #include "install/session.h"
 #include "install/takeids.h"
 
@@ -225,7 +226,7 @@ TEST(Installation, MultiplexIdChoice) {
             ASSERT_TRUE(s.exec(std::string("Z:TAKEIDS ") + c.others).stayedResident);
         }
         const std::vector<uint8_t> vectors = s.vectorTable();
-        const size_t blocks = s.blocks().size();
+        const size_t blocks = freeRunsMerged(s.blocks()).size();
         const uint8_t mask = s.machine().pic.imr;
         sim::RunResult install = s.tokipop(c.tail);
         EXPECT_EQ(install.err, c.err);
@@ -235,7 +236,7 @@ TEST(Installation, MultiplexIdChoice) {
             EXPECT_EQ(install.out, "");
             EXPECT_EQ(s.vectorTable(), vectors) << "nothing hooked";
             EXPECT_EQ(s.machine().pic.imr, mask);
-            EXPECT_EQ(s.blocks().size(), blocks) << "nothing kept";
+            EXPECT_EQ(freeRunsMerged(s.blocks()).size(), blocks) << "nothing kept";
             EXPECT_FALSE(s.copy());
             continue;
         }

@@ -199,6 +199,35 @@ TEST(MaintenanceKeywords, ARewriteThatFailsLeavesTheFileAsItWas) {
     }
 }
 
+// The real program on the machine, its file rewritten but its date and time not set back: the run reports
+// that it could not write the file and ends with exit code 1. The original bytes go back over the file, and
+// with them the date and time once DOS lets them be set.
+TEST(MaintenanceKeywords, ARewriteWhoseDateRestoreFailsReportsItsWriteFailure) {
+    struct Case {
+        const char* what;
+        uint16_t failingStamps;
+        bool dateKept;
+    };
+    const std::vector<uint8_t> built = builtProgram();
+    for (const Case& c : {Case{"the date restore fails once", 1, true},
+                          Case{"it fails again after the way back", 2, false}}) {
+        SCOPED_TRACE(c.what);
+        Drive drive;
+        const fs::path file = programOn(drive);
+        setModified(file, stamp2001);
+        auto system = boot(drive);
+        system->kernel().faults().failingStamps = c.failingStamps;
+        const sim::RunResult r = run(*system, " OPENTEXTS");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, failure("\tA:\\TOKIPOP.EXE に書き込めません.\r\n"));
+        EXPECT_EQ(contents(file), built);
+        if (c.dateKept) {
+            EXPECT_EQ(modified(file), stamp2001);
+        }
+    }
+}
+
 // The file on the drive no longer holds the block's end as the running program knows it: nothing is written.
 TEST(MaintenanceKeywords, AFileWithoutTheBlocksEndIsLeftAlone) {
     Drive drive;

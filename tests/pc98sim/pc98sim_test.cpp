@@ -2,27 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <regex>
-#include <sstream>
 
 #include "pc98sim/run.h"
 
 namespace {
 
+using pc98simtest::lines;
 using pc98simtest::pc98sim;
 using pc98simtest::readBytes;
 using pc98simtest::TempFolder;
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
-}
 
 TEST(Pc98sim, UsageErrorsExitWith64AndTheUsageText) {
     const std::vector<std::vector<std::string>> cases = {
@@ -283,7 +274,7 @@ TEST(Pc98sim, StepsGoOnWhileAPopupIsOpen) {
 }
 
 // A state saved with the real pop-up open (its hotkey still held) goes on in the next run: its clock runs
-// on, the release closes it, and an exec meanwhile waits for it to close.
+// on, the release closes it, and an exec meanwhile is refused, leaving the state as it was.
 TEST(Pc98sim, ARealPopupSavedOpenGoesOnInTheNextRun) {
     TempFolder folder;
     const std::string state = (folder.path / "machine.state").string();
@@ -295,9 +286,14 @@ TEST(Pc98sim, ARealPopupSavedOpenGoesOnInTheNextRun) {
     EXPECT_EQ(opened[25 + 21], std::string(59, ' ') + "│     10:20:30     │");
 
     const std::string saved = readBytes(state);
-    const auto exec = pc98sim({"--state", state, "--limit", "0.5", "exec VER"});
-    EXPECT_EQ(exec.exitCode, 124);
-    EXPECT_NE(exec.err.find("the way back to the prompt for \"exec VER\""), std::string::npos) << exec.err;
+    const auto exec = pc98sim({"--state", state, "exec VER", "screen"});
+    EXPECT_EQ(exec.exitCode, 75);
+    EXPECT_EQ(exec.err,
+              "pc98sim: \"VER\" was not run: a pop-up is open while CTRL+GRPH+Q is held, and the "
+              "command runs only once it is let go and the machine is back at its prompt; release it "
+              "first (the step \"release CTRL+GRPH+Q\"); not run: \"screen\"; the state file is left "
+              "as it was\n");
+    EXPECT_EQ(exec.out, "");
     EXPECT_EQ(readBytes(state), saved);
 
     const auto later = pc98sim({"--state", state, "wait 2s", "screen"});
@@ -371,11 +367,7 @@ TEST(Pc98sim, TimeLimitStopsTheMachineAndKeepsTheState) {
     EXPECT_EQ(readBytes(state), saved);
     // Without a state file there is nothing to save: the machine is left as it is.
     EXPECT_EQ(onDrive({"exec TOKIPOP -Q2", "press CTRL+GRPH+Q", "wait 100ms"}).exitCode, 0);
-    // An exec among the steps waits for the pop-up to close, within its limit.
-    const auto exec = onDrive({"--limit", "0.5", "exec TOKIPOP -Q2", "press CTRL+GRPH+Q", "wait 100ms",
-                               "exec VER", "release CTRL+GRPH+Q"});
-    EXPECT_EQ(exec.exitCode, 124);
-    EXPECT_NE(exec.err.find("the way back to the prompt for \"exec VER\""), std::string::npos) << exec.err;
+    // An exec among the steps waits for a pop-up to close once its keys are let go.
     const auto released =
         onDrive({"exec TOKIPOP -Q2", "press CTRL+GRPH+Q", "wait 100ms", "release CTRL+GRPH+Q", "exec VER"});
     EXPECT_EQ(released.exitCode, 0);
@@ -457,25 +449,6 @@ TEST(Pc98sim, RealProgramsRunEndAndCrashAsOnTheMachine) {
 
 namespace {
 
-// An environment variable set or unset for one test, put back afterwards.
-struct ScopedEnv {
-    ScopedEnv(const char* name, const char* value) : name(name) {
-        if (const char* old = std::getenv(name)) was = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (was)
-            setenv(name, was->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    const char* name;
-    std::optional<std::string> was;
-};
-
 // An X display number that no server on this host holds (none has its socket or lock file).
 std::string unusedDisplay() {
     for (int n = 77;; ++n)
@@ -488,8 +461,9 @@ std::string unusedDisplay() {
 
 // The window without a reachable display says so in its own one line: no library speaks up before it.
 TEST(Pc98window, WithoutADisplaySaysSoInOneLine) {
-    const ScopedEnv display("DISPLAY", unusedDisplay().c_str()), runtime("XDG_RUNTIME_DIR", nullptr),
-        wayland("WAYLAND_DISPLAY", nullptr), driver("SDL_VIDEODRIVER", nullptr);
+    const pc98simtest::ScopedEnv display("DISPLAY", unusedDisplay().c_str()),
+        runtime("XDG_RUNTIME_DIR", nullptr), wayland("WAYLAND_DISPLAY", nullptr),
+        driver("SDL_VIDEODRIVER", nullptr);
     const auto r = pc98simtest::runProgram("pc98window", {});
     EXPECT_EQ(r.exitCode, 69);
     EXPECT_EQ(r.err.rfind("pc98window: no display", 0), 0u) << r.err;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,16 @@ struct TempFolder {
 };
 
 std::string readBytes(const std::filesystem::path& file);
+
+// The lines of a text, without their line ends.
+std::vector<std::string> lines(const std::string& text);
+
+// An environment variable set or unset (value null) for one test, put back afterwards.
+struct ScopedEnv {
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    const char* name;
+    std::optional<std::string> was;
+};
 
 } // namespace pc98simtest

@@ -35,6 +35,25 @@ TEST(Steps, KeyNames) {
         EXPECT_THROW(parseKeys(bad), InputError) << bad;
 }
 
+// Keys held are named as a hotkey is written, shift keys first, and every name reads back as its key; a key
+// the steps have no name for (XFER) by its code.
+TEST(Steps, KeyNamesReadBack) {
+    const std::pair<std::vector<uint8_t>, const char*> cases[] = {
+        {{0x10, 0x73, 0x74}, "CTRL+GRPH+Q"},
+        {{0x62, 0x70}, "SHIFT+F1"},
+        {{0x72, 0x71, 0x73, 0x74, 0x70}, "SHIFT+CTRL+GRPH+CAPS+KANA"},
+        {{0x33, 0x0D, 0x00}, "ESC+\\+_"},
+        {{0x35, 0x10}, "Q+35h"},
+    };
+    for (const auto& [scans, names] : cases) EXPECT_EQ(keyNames(scans), names);
+    for (unsigned scan = 0; scan < 0x80; ++scan) {
+        if (!sim::isKnownScanCode(uint8_t(scan))) continue;
+        const std::string name = keyNames({uint8_t(scan)});
+        if (name.size() == 3 && name.ends_with('h')) continue;
+        EXPECT_EQ(parseKeys(name), std::vector<uint8_t>{uint8_t(scan)}) << name;
+    }
+}
+
 // What the BIOS puts in its key buffer for the strokes that type each character: the character itself.
 TEST(Steps, TypingTableMatchesTheKeyboard) {
     const std::string text = "azAZ09!\"#$%&'()-=^`\\|@~[{;+:*]}<,>.?/_ \n\t";
@@ -108,6 +127,40 @@ TEST(Steps, WindowsBroadcastsReachTheMultiplexChain) {
     EXPECT_EQ(multiplexCalls, (std::vector<uint16_t>{0x1605, 0x1606}));
     EXPECT_EQ(err.str(), "Windows start refused by a resident program (CX = FFFFh)\n");
     EXPECT_EQ(out.str(), "");
+}
+
+// An exec given while the hotkey holds the pop-up open goes to the front end's hook and runs nothing: the
+// machine itself refuses a command line then, at once; the steps go on inside the pop-up, and once it is let
+// go the next exec runs.
+TEST(Steps, AnExecWhileKeysHoldAPopupOpenIsRefusedAndRunsNothing) {
+    tokipop::bindToMachine();
+    sim::System system(sim::BootConfig{}, TOKIPOP_BUILD_DIR);
+    sim::Machine& machine = system.machine();
+    std::vector<Step> steps;
+    for (const char* step : {"exec TOKIPOP -Q2", "press CTRL+GRPH+Q", "wait 500ms", "exec VER",
+                             "release CTRL+GRPH+Q", "exec VER"})
+        steps.push_back(parseStep(step));
+    size_t next = 0;
+    std::vector<std::string> refused;
+    Runner runner(system, 60 * sim::second, false, false);
+    runner.setHooks({nullptr, [&](const ExecRefused& e) {
+                         refused.push_back(e.exec.source + " " + keyNames(e.keys));
+                         const uint64_t now = machine.now();
+                         const std::string screen = screenText(machine);
+                         EXPECT_THROW(system.exec("VER"), sim::KeysHoldRoutine);
+                         EXPECT_EQ(machine.now(), now);
+                         EXPECT_EQ(screenText(machine), screen);
+                     }});
+    std::ostringstream out, err;
+    runner.runAll(
+        [&]() -> std::optional<Step> {
+            return next < steps.size() ? std::optional(steps[next++]) : std::nullopt;
+        },
+        out, err);
+    EXPECT_EQ(refused, std::vector<std::string>{"exec VER CTRL+GRPH+Q"});
+    EXPECT_EQ(out.str().find("MS-DOS Version"), out.str().rfind("MS-DOS Version")) << out.str();
+    EXPECT_NE(out.str().find("MS-DOS Version 5.00"), std::string::npos) << out.str();
+    EXPECT_EQ(runner.lastExitCode(), 0);
 }
 
 } // namespace

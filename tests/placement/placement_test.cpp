@@ -5,6 +5,7 @@
 
 #include "blockview.h"
 #include "command/runstate.h"
+#include "freeruns.h"
 #include "placement/placement.h"
 #include "runtime/memory.h"
 #include "runtime/process.h"
@@ -113,7 +114,7 @@ TEST(Placement, MovingOverTheEnvironmentMergesTheTwoBlocks) {
         EXPECT_EQ(moved, kept);
         EXPECT_EQ(currentPsp(), environment);
     });
-    EXPECT_TRUE(sameBlocks(s.blocks(), before)) << "the merged block ends with the process";
+    EXPECT_TRUE(sameBlocks(freeRunsMerged(s.blocks()), before)) << "the merged block ends with the process";
 }
 
 TEST(Placement, AnUpperMemoryBlockGetsTheCopyWithAPspOfItsOwn) {
@@ -137,20 +138,29 @@ TEST(Placement, AnUpperMemoryBlockGetsTheCopyWithAPspOfItsOwn) {
     EXPECT_EQ(block->size, keptWithoutHolidays);
     EXPECT_EQ(block->name, "TOKIPOP");
     EXPECT_EQ(s.pspTail(copy->psp), "TOKIPOP -> Working");
-    EXPECT_TRUE(sameBlocks(blocksIn(s, false), mainBefore)) << "the program and its environment are gone";
+    EXPECT_TRUE(sameBlocks(freeRunsMerged(blocksIn(s, false)), mainBefore))
+        << "the program and its environment are gone";
     EXPECT_EQ(s.system().kernel().strategy(), 0x00);
     EXPECT_FALSE(s.system().kernel().upperMemoryLinked());
 
-    // The copy up there pops up, reports where it lives, and leaves upper memory whole when released.
+    // The copy up there pops up, reports where it lives, and gives its block back when released: the freed
+    // block lies beside the free rest, apart, as DOS frees it, until an allocation there merges the two.
     const std::string window = poppedUpWindow(s);
     EXPECT_NE(window.find("12:34:5"), std::string::npos) << window;
     EXPECT_TRUE(says(s.tokipop(" -I"), sjis("\tUMBに常駐しています.\r\n")));
     EXPECT_EQ(s.tokipop(" -R").out, banner() + sjis("\t解放しました.\r\n\r\n"));
     EXPECT_FALSE(s.copy());
     const std::vector<sim::dos::MemoryBlock> upper = blocksIn(s, true);
-    ASSERT_EQ(upper.size(), 1u);
+    ASSERT_EQ(upper.size(), 2u);
     EXPECT_EQ(upper[0].owner, sim::dos::ownerFree);
-    EXPECT_EQ(upper[0].size, upperFree);
+    EXPECT_EQ(upper[0].size, keptWithoutHolidays);
+    EXPECT_EQ(upper[1].owner, sim::dos::ownerFree);
+    EXPECT_EQ(upper[1].size, upperFree - keptWithoutHolidays - 1);
+    setAllocation(s, true, 0x40);
+    EXPECT_EQ(dos(s, 0x4800, 0xFFFF).bx, upperFree);
+    setAllocation(s, false, 0x00);
+    ASSERT_EQ(blocksIn(s, true).size(), 1u);
+    EXPECT_EQ(blocksIn(s, true)[0].size, upperFree);
 }
 
 // The copying as it happens: the new PSP's own fields, and the program's PSP current again.

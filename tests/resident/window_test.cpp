@@ -2,7 +2,9 @@
 // back cell for cell, the cursor state, the character-conversion service, settings changed in place.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <utility>
 
@@ -31,7 +33,8 @@ void crtBios(uint8_t function) {
     platform::intr(0x18, r);
 }
 
-// A screen where every cell differs: characters, attributes, and the odd attribute bytes.
+// A screen where every cell differs in its character and its attribute (the odd attribute bytes take no
+// writes: they stay FFh).
 void fillScreen(sim::Machine& m) {
     for (uint16_t i = 0; i < 80 * 25; ++i) {
         const uint16_t offset = static_cast<uint16_t>(2 * i);
@@ -70,6 +73,14 @@ TEST(Window, PlacedAtTheFixedPlaceOrBesideTheCursor) {
         {"defaults with the function-key line hidden", 25, false, 1, 0x00, 99, 2, 99, 1, true, 0, 19, 59},
         {"below the cursor, pushed left to fit", 25, false, 1, 0xFF, 0, 0, 0, 0, true, 10 * 80 + 70, 11, 60},
         {"above a cursor in the last row", 25, false, 1, 0xFF, 0, 0, 0, 0, true, 24 * 80 + 5, 20, 5},
+        {"just fits below the cursor: its bottom frame in the last row", 25, false, 1, 0xFF, 0, 0, 0, 0, true,
+         20 * 80 + 5, 21, 5},
+        {"one row lower it does not fit: above", 25, false, 1, 0xFF, 0, 0, 0, 0, true, 21 * 80 + 5, 17, 5},
+        {"just fits below on a 20-row screen, over the function-key line", 20, true, 1, 0xFF, 0, 0, 0, 0,
+         true, 15 * 80 + 5, 16, 5},
+        {"one row lower on a 20-row screen: above", 20, true, 1, 0xFF, 0, 0, 0, 0, true, 16 * 80 + 5, 12, 5},
+        {"just fits below on 25 rows with the function-key line", 25, true, 1, 0xFF, 0, 0, 0, 0, true,
+         20 * 80 + 5, 21, 5},
         {"a cursor past the last row counts as in the last row", 25, false, 1, 0xFF, 0, 0, 0, 0, true,
          40 * 80 + 5, 20, 5},
         {"an address far past the screen, FFFFh (row 819): the last row", 25, false, 1, 0xFF, 0, 0, 0, 0,
@@ -257,4 +268,52 @@ TEST(Window, SettingsWrittenThroughTheSettingsPointerTakeEffectAtTheNextPopup) {
     EXPECT_EQ(s.cell(3, 4), 0x9C);
     EXPECT_EQ(s.cell(5, 4 + 11), 0x9F) << "form 5 is 12 x 3";
     EXPECT_EQ(s.attr(4, 5), 0x21);
+}
+
+TEST(Window, ShiftJisCharactersOfATemplateWrittenThroughTheSettingsPointer) {
+    // Each lead byte at both ends of its two ranges with a second byte at each end of the three ranges a
+    // second byte falls in. The JIS codes are worked out by hand from the Shift-JIS rule: lead 81h-9Fh
+    // gives the rows 21h-5Eh and lead E0h-FCh the rows from 5Fh on, two rows a lead byte, the second row
+    // for a second byte of 9Fh or more. FCh reaches rows 97h-98h, past the JIS table, where the user's
+    // own characters lie. 8140h (the full-width space) and 889Fh (亜) are anchors known by heart.
+    struct Case {
+        uint8_t lead, trail;
+        uint16_t jis;
+    };
+    const Case cases[] = {
+        {0x81, 0x40, 0x2121}, {0x88, 0x9F, 0x3021}, {0x81, 0x7E, 0x215F}, {0x81, 0x80, 0x2160},
+        {0x81, 0x9E, 0x217E}, {0x81, 0x9F, 0x2221}, {0x81, 0xFC, 0x227E}, {0x9F, 0x7E, 0x5D5F},
+        {0x9F, 0x80, 0x5D60}, {0x9F, 0x9E, 0x5D7E}, {0x9F, 0x9F, 0x5E21}, {0x9F, 0xFC, 0x5E7E},
+        {0xE0, 0x7E, 0x5F5F}, {0xE0, 0x80, 0x5F60}, {0xE0, 0x9E, 0x5F7E}, {0xE0, 0x9F, 0x6021},
+        {0xE0, 0xFC, 0x607E}, {0xFC, 0x7E, 0x975F}, {0xFC, 0x80, 0x9760}, {0xFC, 0x9E, 0x977E},
+        {0xFC, 0x9F, 0x9821}, {0xFC, 0xFC, 0x987E},
+    };
+    // Form 7's window (25 x 4) with no field shown, so that the template stands alone: two interior rows
+    // of 23 cells, eleven characters and a space each.
+    DisplayForm form = displayForm(7);
+    std::memset(&form.yearPos, 0, offsetof(DisplayForm, templateText) - offsetof(DisplayForm, yearPos));
+    constexpr int perRow = 11;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const size_t at = i / perRow * (2 * perRow + 1) + i % perRow * 2;
+        form.templateText[at] = static_cast<char>(cases[i].lead);
+        form.templateText[at + 1] = static_cast<char>(cases[i].trail);
+    }
+    form.templateText[2 * perRow] = form.templateText[4 * perRow + 1] = ' ';
+    Fixture f;
+    const Regs area = f.copy().call(0x11);
+    std::memcpy(f.machine().at(FarPtr{area.es, area.di}) + 27, &form, sizeof form);
+
+    const Screen s = f.popUp().shown;
+    const Rect w = windowOf(7, 19, 54);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(testing::Message() << std::hex << int{c.lead} << " " << int{c.trail});
+        const int row = w.top + 1 + static_cast<int>(i / perRow),
+                  column = w.left + 1 + static_cast<int>(i % perRow * 2);
+        const uint16_t left = static_cast<uint16_t>((c.jis & 0xFF) << 8 | ((c.jis >> 8) - 0x20));
+        EXPECT_EQ(s.cell(row, column), left);
+        EXPECT_EQ(s.cell(row, column + 1), left | 0x80);
+    }
+    EXPECT_EQ(s.cell(w.top + 1, w.left + w.width - 2), 0x20);
+    EXPECT_EQ(s.cell(w.top + 2, w.left + w.width - 2), 0x20);
 }

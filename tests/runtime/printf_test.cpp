@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
 
 #include "resident/residentblock.h"
+#include "runtime/layout.h"
 #include "runtime/printf.h"
 #include "runtime/process.h"
 #include "runtime/program_fixture.h"
@@ -18,7 +20,23 @@ struct FormatCase {
     std::string expected;
 };
 
-class PrintFormatted : public ::testing::Test {
+// The byte counts of the DOS writes (INT 21h function 40h) made while the logger hooks INT 21h.
+std::vector<uint16_t> dosWrites;
+platform::FarPtr dosBeforeLogger;
+constexpr sim::NativeId writeLoggerId = sim::nativeIds::fixtureBase + 0x190;
+void logDosWrite(platform::Regs& r) {
+    if (r.ah() == 0x40) dosWrites.push_back(r.cx);
+    platform::chainInterrupt(dosBeforeLogger, r);
+}
+
+// Which printFormatted runs: the host build's C++, or the real program's assembly at its linked address in
+// TOKIPOP.EXE on the machine's CPU.
+enum class Routine { host, real };
+void PrintTo(Routine routine, std::ostream* out) {
+    *out << (routine == Routine::host ? "the host build's C++" : "the real program's assembly");
+}
+
+class PrintFormatted : public ::testing::TestWithParam<Routine> {
   protected:
     static void SetUpTestSuite() {
         drive_ = new Drive();
@@ -28,22 +46,77 @@ class PrintFormatted : public ::testing::Test {
         delete system_;
         delete drive_;
     }
-    // Prints through the formatter to handle 1 inside the started program; returns what reached the handle.
-    static std::string print(const char* format, std::vector<FormatArg> args, uint16_t* count = nullptr) {
-        sim::RunResult result = runBody(*system_, [&](platform::Regs&) {
+    // Prints through the formatter inside the started program; r is the body's registers.
+    static uint16_t printWith(Routine routine, platform::Regs& r, uint16_t handle, const char* format,
+                              const std::vector<FormatArg>& args) {
+        if (routine == Routine::host)
+            return printFormattedArgs(handle, format, args.data(), static_cast<uint8_t>(args.size()));
+        return printReal(r.cs, handle, format, args);
+    }
+    // Prints to handle 1; returns what reached the handle.
+    std::string print(const char* format, std::vector<FormatArg> args, uint16_t* count = nullptr) {
+        sim::RunResult result = runBody(*system_, [&](platform::Regs& r) {
             startUp();
-            uint16_t n = printFormattedArgs(1, format, args.data(), static_cast<uint8_t>(args.size()));
+            uint16_t n = printWith(GetParam(), r, 1, format, args);
             if (count != nullptr) *count = n;
         });
         return result.out;
     }
     static Drive* drive_;
     static sim::System* system_;
+
+  private:
+    // The assembly routine called by the transient routines' convention, as the compiled program's call
+    // hands it the list: the handle, the format, the argument words and zeros up to the most a call may
+    // pass. The texts are placed in the program's segment above the heap's first blocks. The registers the
+    // convention keeps must come back as they went in, with the direction flag clear.
+    static uint16_t printReal(uint16_t segment, uint16_t handle, const char* format,
+                              const std::vector<FormatArg>& args) {
+        sim::Machine& m = system_->machine();
+        uint16_t free = static_cast<uint16_t>(layout::stackTop() + 0x400);
+        auto place = [&](const char* text) -> uint16_t {
+            if (text == nullptr) return 0;
+            const uint16_t at = free;
+            const size_t n = std::strlen(text) + 1;
+            std::memcpy(m.at(platform::FarPtr{segment, at}), text, n);
+            free = static_cast<uint16_t>(free + n);
+            return at;
+        };
+        std::vector<uint16_t> words = {handle, place(format)};
+        for (const FormatArg& a : args) {
+            if (a.kind == FormatArg::word) {
+                words.push_back(a.value);
+            } else if (a.kind == FormatArg::nearText) {
+                words.push_back(place(a.text));
+            } else {
+                words.push_back(a.far.off);
+                words.push_back(a.far.seg);
+            }
+        }
+        words.resize(2 + 2 * formatArgLimit, 0);
+        platform::Regs call;
+        call.cs = call.ds = call.es = segment;
+        call.bx = 0x1234;
+        call.si = 0x5678;
+        call.di = 0x9ABC;
+        call.bp = 0xDEF0;
+        const platform::Regs before = call;
+        const platform::FarPtr top = m.stack();
+        const std::vector<uint16_t> lastFirst(words.rbegin(), words.rend());
+        m.push(lastFirst);
+        m.nearCall(layout::printFormatted(), call);
+        m.setStack(top);
+        for (auto reg : {&platform::Regs::bx, &platform::Regs::si, &platform::Regs::di, &platform::Regs::bp,
+                         &platform::Regs::ds, &platform::Regs::es})
+            EXPECT_EQ(call.*reg, before.*reg);
+        EXPECT_EQ(call.flags & platform::directionFlag, 0);
+        return call.ax;
+    }
 };
 Drive* PrintFormatted::drive_ = nullptr;
 sim::System* PrintFormatted::system_ = nullptr;
 
-TEST_F(PrintFormatted, WritesEachCaseByteForByte) {
+TEST_P(PrintFormatted, WritesEachCaseByteForByte) {
     const std::string kanji = sjis("日本語");
     const std::vector<FormatCase> cases = {
         // messages as the program prints them
@@ -82,6 +155,8 @@ TEST_F(PrintFormatted, WritesEachCaseByteForByte) {
         {"%d%u", {5, 6}, "6"},
         {"%.s|", {"xy"}, "xy|"},
         {"%hu %Nu %lu %Lx", {1, 2, 3, 4}, "1 2 3 4"},
+        // arguments the format asks for and the call leaves out read as 0 and as a null string
+        {"%u|%s|%x", {}, "0||0"},
     };
     for (const FormatCase& c : cases) {
         uint16_t count = 0;
@@ -90,38 +165,77 @@ TEST_F(PrintFormatted, WritesEachCaseByteForByte) {
     }
 }
 
-TEST_F(PrintFormatted, FarStringComesFromMachineMemory) {
-    sim::RunResult result = runBody(*system_, [](platform::Regs&) {
+TEST_P(PrintFormatted, FarStringComesFromMachineMemory) {
+    sim::RunResult result = runBody(*system_, [](platform::Regs& r) {
         startUp();
         platform::FarPtr signature{
             residentSegment,
             static_cast<uint16_t>(layout::blockOffset() + offsetof(ResidentBlock, signature))};
-        printFormatted(1, "<%Fs><%-12.7Fs>", signature, signature);
-        printFormatted(1, "<%Fs>", platform::FarPtr{0, 0});
+        printWith(GetParam(), r, 1, "<%Fs><%-12.7Fs>", {signature, signature});
+        printWith(GetParam(), r, 1, "<%Fs>", {platform::FarPtr{0, 0}});
     });
     EXPECT_EQ(result.out, "<TOKIPOPX002><TOKIPOP     ><>");
 }
 
-TEST_F(PrintFormatted, NullFormatPrintsNothing) {
+// Each literal run and each field goes to DOS in a call of its own as soon as it is complete, padding in
+// pieces of at most 16 bytes; an empty run or prefix makes no call.
+TEST_P(PrintFormatted, WritesEachRunAndFieldInACallOfItsOwn) {
+    struct Case {
+        const char* format;
+        std::vector<FormatArg> args;
+        std::vector<uint16_t> writes;
+    };
+    const std::vector<Case> cases = {
+        {"ab%5uc\\n", {7}, {2, 4, 1, 1, 2}},
+        {"%40u", {1}, {16, 16, 7, 1}},
+        {"%-#6x|", {171}, {2, 2, 2, 1}},
+        {"%05.3u", {7}, {4, 1}},
+        {"[%-4s]", {"ab"}, {1, 2, 2, 1}},
+        {"a\\\\b", {}, {2, 1}},
+        {"%%x", {}, {2}},
+    };
+    sim::registerNative(writeLoggerId, logDosWrite, "the test's logger of DOS writes");
+    for (const Case& c : cases) {
+        runBody(*system_, [&](platform::Regs& r) {
+            startUp();
+            sim::Machine& m = system_->machine();
+            dosBeforeLogger = m.vector(0x21);
+            m.setVector(0x21, m.romEntry(writeLoggerId));
+            dosWrites.clear();
+            printWith(GetParam(), r, 1, c.format, c.args);
+            m.setVector(0x21, dosBeforeLogger);
+        });
+        EXPECT_EQ(dosWrites, c.writes) << "format: " << c.format;
+    }
+}
+
+TEST_P(PrintFormatted, NullFormatPrintsNothing) {
     uint16_t count = 1;
     EXPECT_EQ(print(nullptr, {}, &count), "");
     EXPECT_EQ(count, 0);
 }
 
-TEST_F(PrintFormatted, LongPaddingAndLongRunsArriveWhole) {
+TEST_P(PrintFormatted, LongPaddingAndLongRunsArriveWhole) {
     std::string longText(1500, 'x');
     EXPECT_EQ(print("%s", {longText.c_str()}), longText);
     EXPECT_EQ(print("%40u", {1}), std::string(39, ' ') + "1");
+    // a width past FFFFh counts as FFFFh
+    EXPECT_EQ(print("%70000u|", {1}), std::string(0xFFFE, ' ') + "1|");
 }
 
-TEST_F(PrintFormatted, WritesToTheHandleGiven) {
-    sim::RunResult result = runBody(*system_, [](platform::Regs&) {
+TEST_P(PrintFormatted, WritesToTheHandleGiven) {
+    sim::RunResult result = runBody(*system_, [](platform::Regs& r) {
         startUp();
-        printFormatted(2, "to %s", "err");
-        printFormatted(1, "to %s", "out");
+        printWith(GetParam(), r, 2, "to %s", {"err"});
+        printWith(GetParam(), r, 1, "to %s", {"out"});
     });
     EXPECT_EQ(result.out, "to out");
     EXPECT_EQ(result.err, "to err");
 }
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, PrintFormatted, ::testing::Values(Routine::host, Routine::real),
+                         [](const ::testing::TestParamInfo<Routine>& info) {
+                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
+                         });
 
 } // namespace

@@ -223,6 +223,16 @@ TEST(StartUp, SplitsTheProgramPath) {
         {"A:\\DIR\\", "A:", "\\DIR\\", "", ""},
         // the second byte of 表 is 5Ch, a backslash when read alone
         {"A:\\\x95\x5C\\\x95\x5C.TXT", "A:", "\\\x95\x5C\\", "\x95\x5C", ".TXT"},
+        // 5Ch after each end of the two lead-byte ranges is a second byte; after the bytes just outside
+        // them it is a separator
+        {"A:\\D\\\x81\x5C.TXT", "A:", "\\D\\", "\x81\x5C", ".TXT"},
+        {"A:\\D\\\x9F\x5C.TXT", "A:", "\\D\\", "\x9F\x5C", ".TXT"},
+        {"A:\\D\\\xE0\x5C.TXT", "A:", "\\D\\", "\xE0\x5C", ".TXT"},
+        {"A:\\D\\\xFC\x5C.TXT", "A:", "\\D\\", "\xFC\x5C", ".TXT"},
+        {"A:\\D\x80\\N.TXT", "A:", "\\D\x80\\", "N", ".TXT"},
+        {"A:\\D\xA0\\N.TXT", "A:", "\\D\xA0\\", "N", ".TXT"},
+        {"A:\\D\xDF\\N.TXT", "A:", "\\D\xDF\\", "N", ".TXT"},
+        {"A:\\D\xFD\\N.TXT", "A:", "\\D\xFD\\", "N", ".TXT"},
         // a lead byte at the very end takes nothing along
         {"A:\\X\x95", "A:", "\\", "X\x95", ""},
         {"A:\\12345678.ABC", "A:", "\\", "12345678", ".ABC"},

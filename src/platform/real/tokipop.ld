@@ -4,7 +4,7 @@
  * (src/resident/*.S): the interrupt handlers, the trigger, the pop-up and the fields, then the
  * ResidentBlock; then the holiday section (holidayEnd, the holiday check, the table area), which stays
  * resident only with a holiday table. Then the transient program: the start-up's 8086 code and texts, the
- * compiled code, the defaults marker and record, the TextBlock and the revision lines; then, not in the
+ * compiled code and the transient routines in assembly, the defaults marker and record, the TextBlock and the revision lines; then, not in the
  * file, .bss, the StartRecord (which the start-up fills in before the compiled program zeroes .bss), the
  * transfer buffer and the stack; the near heap follows at run time.
  *
@@ -53,6 +53,8 @@ SECTIONS
     layoutFkeyReturn = fkeyReturn;
     layoutHolidayReturn = holidayReturn;
     layoutHolidayCheckEntry = checkHoliday;
+    /* The transient routines in assembly that the tests call. */
+    layoutPrintFormatted = printFormatted;
 
     /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the compiled
      * program, entered at its 80386 set-up. */
