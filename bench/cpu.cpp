@@ -15,6 +15,19 @@ using namespace sim;
 
 namespace {
 
+// Calls code far at 4000:0000 in the machine, once an iteration; each call runs instructions instructions.
+void runCodeLoop(benchmark::State& state, Machine& machine, const std::vector<uint8_t>& code,
+                 int64_t instructions) {
+    const platform::FarPtr at{0x4000, 0};
+    machine.writeCode(at, code.data(), code.size());
+    for (auto _ : state) {
+        platform::Regs r;
+        machine.farCall(at, r);
+        benchmark::DoNotOptimize(r.ax);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * instructions);
+}
+
 void realCodeLoop(benchmark::State& state) {
     Machine machine{BootConfig{}};
     constexpr uint32_t rounds = 1000000;
@@ -32,14 +45,7 @@ void realCodeLoop(benchmark::State& state) {
                                     0x75,
                                     0xFA,
                                     0xCB};
-    const platform::FarPtr at{0x4000, 0};
-    machine.writeCode(at, code.data(), code.size());
-    for (auto _ : state) {
-        platform::Regs r;
-        machine.farCall(at, r);
-        benchmark::DoNotOptimize(r.ax);
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * (2 + 3 * int64_t{rounds}));
+    runCodeLoop(state, machine, code, 2 + 3 * int64_t{rounds});
 }
 BENCHMARK(realCodeLoop)->Unit(benchmark::kMillisecond);
 
@@ -56,15 +62,7 @@ void realCodeLoopOn(benchmark::State& state) {
                                     0x01, 0xD8,           0x49,
                                     0x75, 0xFB,           0x4A,
                                     0x75, 0xF5,           0xCB};
-    const platform::FarPtr at{0x4000, 0};
-    machine.writeCode(at, code.data(), code.size());
-    for (auto _ : state) {
-        platform::Regs r;
-        machine.farCall(at, r);
-        benchmark::DoNotOptimize(r.ax);
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
-                            (2 + outer * (3 + 3 * int64_t{inner})));
+    runCodeLoop(state, machine, code, 2 + outer * (3 + 3 * int64_t{inner}));
 }
 BENCHMARK(realCodeLoopOn)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
