@@ -1,3 +1,4 @@
+// getEnv and findFileOnPath: the environment and the search for a data file.
 #include "runtime/files.h"
 
 #include <cstring>
@@ -5,17 +6,14 @@
 #include "config/getopt.h"
 #include "platform/platform.h"
 #include "runtime/chars.h"
-#include "runtime/dos.h"
 #include "runtime/files_texts.h"
 #include "runtime/handles.h"
-#include "runtime/image.h"
 #include "runtime/process.h"
 #include "runtime/startup.h"
 
 namespace {
 
 using platform::FarPtr;
-using platform::Regs;
 
 // DOS keeps an environment block below 32 KB; a walk over it never goes further.
 constexpr uint16_t environmentLimit = 0x8000;
