@@ -92,11 +92,24 @@ extern const uint16_t frameSets[3][frameCellCount];
 // The set a frame letter names, or nullptr for a letter that names none.
 const uint16_t* frameSet(uint8_t frameType);
 
+// The bounds the parsers keep the record's numbers within; a record edited in the program file may break
+// them, and the window code, the report and the form lookup would then read outside their tables.
+inline constexpr uint8_t placementLimit = 99;
+inline constexpr uint8_t highestLevel = 2;
+inline constexpr uint8_t highestScanCode = 0x7F; // the key-state bitmap has a bit for 00h-7Fh
+
 // Loads the working record from the defaults in the program image and sets the option state to its
 // initial values. 0, or -1 when the stored record holds a value the parsers never produce.
 int16_t loadSettings();
+// The record half of loadSettings: the working record from the defaults in the program image. 0, or -1
+// when it holds a value the parsers never produce.
+int16_t loadDefaults();
 
 struct SettingsArea;
+struct DisplayForm;
 // Fills the settings area of a new resident copy from the working record: enabled (off with -S), hotkey,
 // form, placement, attributes, frame set.
 void fillCopySettings(SettingsArea& area);
+// fillCopySettings with what it takes from the compiled program's own data handed in: the form record that
+// the working record names and the -S flag.
+void fillCopyFrom(SettingsArea& area, const DisplayForm& form, uint8_t toggleWanted);
