@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -18,6 +19,7 @@
 #include "app/binding/binding.h"
 #include "install/takeids.h"
 #include "resident/residentblock.h"
+#include "runtime/image.h"
 #include "sim/dos/kernel.h"
 #include "sim/script/session.h"
 #include "sim/script/steps.h"
@@ -434,7 +436,11 @@ Outcome runCommand(sim::System& system, const Command& command) {
 std::vector<Outcome> replay(const std::vector<uint8_t>& program, const Setup& setup,
                             const std::vector<Command>& commands) {
     DriveFolder drive;
-    drive.write(setup.programName, program.data(), program.size());
+    std::vector<uint8_t> file = program;
+    if (!setup.defaults.empty())
+        std::copy(setup.defaults.begin(), setup.defaults.end(),
+                  file.begin() + image::headerSize + image::defaultsOffset());
+    drive.write(setup.programName, file.data(), file.size());
     drive.fixTime(setup.programName);
     for (const DriveFile& f : setup.files) drive.write(f.path, f.bytes.data(), f.bytes.size());
 
