@@ -40,7 +40,7 @@ frameSets:
 
 # frameSet: the frame set a letter names.
 #   In:    [SP + 2] = the letter (low byte).
-#   Out:   AX = the set's first cell, 0 for a letter that names none. CX, DX changed.
+#   Out:   AX = the set's first cell, 0 for a letter that names none. DX changed.
 #   Calls: findFrameSet.
     .type frameSet, @function
 frameSet:

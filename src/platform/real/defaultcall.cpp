@@ -20,8 +20,8 @@ uint16_t nearOffset(const void* p) {
 
 const uint16_t* frameSet(uint8_t frameType) {
     const uint16_t words[] = {frameType};
-    const uint16_t set = callTransient(nearOffset(frameSetRoutine), words, 1);
-    return set == 0 ? nullptr : reinterpret_cast<const uint16_t*>(uintptr_t{set});
+    // Offset 0, the routine's "none", is the null pointer of the tiny model.
+    return reinterpret_cast<const uint16_t*>(uintptr_t{callTransient(nearOffset(frameSetRoutine), words, 1)});
 }
 
 int16_t loadDefaults() {
