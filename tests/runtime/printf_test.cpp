@@ -8,6 +8,7 @@
 #include "runtime/printf.h"
 #include "runtime/process.h"
 #include "runtime/program_fixture.h"
+#include "runtime/realcall.h"
 #include "runtime/startup.h"
 
 using namespace programtest;
@@ -27,13 +28,6 @@ constexpr sim::NativeId writeLoggerId = sim::nativeIds::fixtureBase + 0x190;
 void logDosWrite(platform::Regs& r) {
     if (r.ah() == 0x40) dosWrites.push_back(r.cx);
     platform::chainInterrupt(dosBeforeLogger, r);
-}
-
-// Which printFormatted runs: the host build's C++, or the real program's assembly at its linked address in
-// TOKIPOP.EXE on the machine's CPU.
-enum class Routine { host, real };
-void PrintTo(Routine routine, std::ostream* out) {
-    *out << (routine == Routine::host ? "the host build's C++" : "the real program's assembly");
 }
 
 class PrintFormatted : public ::testing::TestWithParam<Routine> {
@@ -66,10 +60,9 @@ class PrintFormatted : public ::testing::TestWithParam<Routine> {
     static sim::System* system_;
 
   private:
-    // The assembly routine called by the transient routines' convention, as the compiled program's call
-    // hands it the list: the handle, the format, the argument words and zeros up to the most a call may
-    // pass. The texts are placed in the program's segment above the heap's first blocks. The registers the
-    // convention keeps must come back as they went in, with the direction flag clear.
+    // The assembly routine called as the compiled program's call hands it the list: the handle, the format,
+    // the argument words and zeros up to the most a call may pass. The texts are placed in the program's
+    // segment above the heap's first blocks.
     static uint16_t printReal(uint16_t segment, uint16_t handle, const char* format,
                               const std::vector<FormatArg>& args) {
         sim::Machine& m = system_->machine();
@@ -94,23 +87,7 @@ class PrintFormatted : public ::testing::TestWithParam<Routine> {
             }
         }
         words.resize(2 + 2 * formatArgLimit, 0);
-        platform::Regs call;
-        call.cs = call.ds = call.es = segment;
-        call.bx = 0x1234;
-        call.si = 0x5678;
-        call.di = 0x9ABC;
-        call.bp = 0xDEF0;
-        const platform::Regs before = call;
-        const platform::FarPtr top = m.stack();
-        const std::vector<uint16_t> lastFirst(words.rbegin(), words.rend());
-        m.push(lastFirst);
-        m.nearCall(layout::printFormatted(), call);
-        m.setStack(top);
-        for (auto reg : {&platform::Regs::bx, &platform::Regs::si, &platform::Regs::di, &platform::Regs::bp,
-                         &platform::Regs::ds, &platform::Regs::es})
-            EXPECT_EQ(call.*reg, before.*reg);
-        EXPECT_EQ(call.flags & platform::directionFlag, 0);
-        return call.ax;
+        return callReal(m, segment, layout::printFormatted(), words);
     }
 };
 Drive* PrintFormatted::drive_ = nullptr;
@@ -234,8 +211,6 @@ TEST_P(PrintFormatted, WritesToTheHandleGiven) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, PrintFormatted, ::testing::Values(Routine::host, Routine::real),
-                         [](const ::testing::TestParamInfo<Routine>& info) {
-                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
-                         });
+                         routineName);
 
 } // namespace

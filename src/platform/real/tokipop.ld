@@ -55,6 +55,8 @@ SECTIONS
     layoutHolidayCheckEntry = checkHoliday;
     /* The transient routines in assembly that the tests call. */
     layoutPrintFormatted = printFormatted;
+    layoutAttachFkeyDriver = attachFkeyDriver;
+    layoutResidentSegment = residentSegment; /* what attachFkeyDriver reads */
 
     /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the compiled
      * program, entered at its 80386 set-up. */
