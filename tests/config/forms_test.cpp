@@ -5,8 +5,8 @@
 #include "config/form.h"
 #include "runtime/layout.h"
 #include "runtime/program_fixture.h"
-#include "runtime/realcall.h"
 #include "runtime/startup.h"
+#include "runtime/transient_call.h"
 
 using namespace programtest;
 
@@ -116,7 +116,8 @@ TEST_P(DisplayForms, SummariesAsTheReportPrintsThem) {
             if (GetParam() == Routine::host)
                 printFormSummary(displayForm(n));
             else
-                callReal(system->machine(), r.cs, layout::printFormSummary(), {realFormOffset(n)});
+                callTransientRoutine(system->machine(), r.cs, layout::printFormSummary(),
+                                     {realFormOffset(n)});
         }
     });
     std::string expected;
@@ -125,6 +126,8 @@ TEST_P(DisplayForms, SummariesAsTheReportPrintsThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, DisplayForms, ::testing::Values(Routine::host, Routine::real),
-                         routineName);
+                         [](const ::testing::TestParamInfo<Routine>& info) {
+                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
+                         });
 
 } // namespace

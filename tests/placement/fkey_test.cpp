@@ -9,8 +9,8 @@
 #include "resident/residentblock.h"
 #include "runtime/layout.h"
 #include "runtime/process.h"
-#include "runtime/realcall.h"
 #include "runtime/startup.h"
+#include "runtime/transient_call.h"
 #include "sim/dos/fixtures.h"
 
 using namespace placementtest;
@@ -46,7 +46,7 @@ int16_t attachWith(Routine routine, Session& s, const Regs& r) {
     if (routine == Routine::host) return attachFkeyDriver();
     sim::Machine& m = s.machine();
     m.writeWord(FarPtr{r.cs, layout::residentSegment()}, residentSegment);
-    return static_cast<int16_t>(callReal(m, r.cs, layout::attachFkeyDriver(), {}));
+    return static_cast<int16_t>(callTransientRoutine(m, r.cs, layout::attachFkeyDriver(), {}));
 }
 
 class FkeyAttach : public ::testing::TestWithParam<Routine> {};
@@ -76,7 +76,9 @@ TEST_P(FkeyAttach, TheResultSaysWhetherTheDriverWasAsked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, FkeyAttach, ::testing::Values(Routine::host, Routine::real),
-                         routineName);
+                         [](const ::testing::TestParamInfo<Routine>& info) {
+                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
+                         });
 
 TEST(FkeyLine, TheCopysHookFollowsTheDriverFound) {
     struct Case {

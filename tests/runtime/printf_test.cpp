@@ -8,8 +8,8 @@
 #include "runtime/printf.h"
 #include "runtime/process.h"
 #include "runtime/program_fixture.h"
-#include "runtime/realcall.h"
 #include "runtime/startup.h"
+#include "runtime/transient_call.h"
 
 using namespace programtest;
 
@@ -60,21 +60,15 @@ class PrintFormatted : public ::testing::TestWithParam<Routine> {
     static sim::System* system_;
 
   private:
-    // The assembly routine called as the compiled program's call hands it the list: the handle, the format,
-    // the argument words and zeros up to the most a call may pass. The texts are placed in the program's
-    // segment above the heap's first blocks.
+    // The assembly routine called by the transient routines' convention, as the compiled program's call
+    // hands it the list: the handle, the format, the argument words and zeros up to the most a call may
+    // pass. The texts are placed in the program's segment above the heap's first blocks. The registers the
+    // convention keeps must come back as they went in, with the direction flag clear.
     static uint16_t printReal(uint16_t segment, uint16_t handle, const char* format,
                               const std::vector<FormatArg>& args) {
         sim::Machine& m = system_->machine();
-        uint16_t free = static_cast<uint16_t>(layout::stackTop() + 0x400);
-        auto place = [&](const char* text) -> uint16_t {
-            if (text == nullptr) return 0;
-            const uint16_t at = free;
-            const size_t n = std::strlen(text) + 1;
-            std::memcpy(m.at(platform::FarPtr{segment, at}), text, n);
-            free = static_cast<uint16_t>(free + n);
-            return at;
-        };
+        SegmentArea area(m, segment, static_cast<uint16_t>(layout::stackTop() + 0x400));
+        auto place = [&](const char* text) -> uint16_t { return text == nullptr ? 0 : area.placeText(text); };
         std::vector<uint16_t> words = {handle, place(format)};
         for (const FormatArg& a : args) {
             if (a.kind == FormatArg::word) {
@@ -87,7 +81,7 @@ class PrintFormatted : public ::testing::TestWithParam<Routine> {
             }
         }
         words.resize(2 + 2 * formatArgLimit, 0);
-        return callReal(m, segment, layout::printFormatted(), words);
+        return callTransientRoutine(m, segment, layout::printFormatted(), words);
     }
 };
 Drive* PrintFormatted::drive_ = nullptr;
@@ -211,6 +205,8 @@ TEST_P(PrintFormatted, WritesToTheHandleGiven) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, PrintFormatted, ::testing::Values(Routine::host, Routine::real),
-                         routineName);
+                         [](const ::testing::TestParamInfo<Routine>& info) {
+                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
+                         });
 
 } // namespace

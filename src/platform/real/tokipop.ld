@@ -59,6 +59,8 @@ SECTIONS
     layoutResidentSegment = residentSegment; /* what attachFkeyDriver reads */
     layoutDisplayForms = displayForms;
     layoutPrintFormSummary = printFormSummary;
+    layoutReadLine = readLine;
+    layoutFileDateTimeText = fileDateTimeText;
 
     /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the compiled
      * program, entered at its 80386 set-up. */
