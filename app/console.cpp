@@ -21,6 +21,8 @@ namespace {
 
 using namespace sim::script;
 
+constexpr uint64_t typeAheadTime = 100 * sim::ms; // the prompt reads the keys a command left unread
+
 const char* const usageText =
     "usage: console [--state FILE] [--drive DIR] [boot options]\n"
     "exit status: 0 at :quit or the end of input (the machine saved with --state), 64 usage, 65 bad\n"
@@ -90,19 +92,21 @@ class Session {
         std::cout << "console: " << refusal.explained(":release " + keyNames(refusal.keys)) << "\n";
     }
 
-    std::optional<Step> next() { return step(false); }
-    std::optional<Step> keys() { return step(true); }
+    std::optional<Step> next() {
+        // Keys typed for a command that it left unread (the RETURN after the key a PAUSE took, still on the
+        // keyboard's line when the command ended) are read at the prompt first, as typed ahead.
+        if (std::exchange(typedForCommand_, false)) return waitStep(typeAheadTime, "the keys typed ahead");
+        return step(false);
+    }
+    std::optional<Step> keys() {
+        typedForCommand_ = true;
+        return step(true);
+    }
 
   private:
     // typing: a line that is no console command is typed, with RETURN, rather than run at the prompt.
     std::optional<Step> step(bool typing) {
-        if (settle_ != 0) {
-            Step wait;
-            wait.kind = Step::Kind::wait;
-            wait.duration = std::exchange(settle_, 0);
-            wait.source = "the moment after the keys";
-            return wait;
-        }
+        if (settle_ != 0) return waitStep(std::exchange(settle_, 0), "the moment after the keys");
         if (shown_) show(!std::exchange(looked_, false));
         shown_ = false;
         for (std::string line;;) {
@@ -148,6 +152,14 @@ class Session {
         }
     }
 
+    static Step waitStep(uint64_t duration, const char* source) {
+        Step wait;
+        wait.kind = Step::Kind::wait;
+        wait.duration = duration;
+        wait.source = source;
+        return wait;
+    }
+
     // The keys of a line typed for a command that waits for them: its characters, then RETURN.
     static Step typedLine(const std::string& line) {
         Step step;
@@ -171,10 +183,16 @@ class Session {
 
     sim::System& system_;
     bool interactive_;
-    bool shown_ = false;  // a step ran since the screen was last shown
-    bool looked_ = false; // a look given with :after was shown meanwhile
-    uint64_t settle_ = 0; // a moment to let pass after keys, before the next line
+    bool shown_ = false;           // a step ran since the screen was last shown
+    bool looked_ = false;          // a look given with :after was shown meanwhile
+    uint64_t settle_ = 0;          // a moment to let pass after keys, before the next line
+    bool typedForCommand_ = false; // lines were typed for the command that ran last
 };
+
+// What the runner was doing, a command line named as it was typed ("DATE", not "exec DATE").
+std::string asTyped(const std::string& activity) {
+    return activity.starts_with("\"exec ") ? "\"" + activity.substr(6) : activity;
+}
 
 int runConsole(sim::System& system, const Options& options) {
     Session session(system);
@@ -188,12 +206,13 @@ int runConsole(sim::System& system, const Options& options) {
         runner.runAll([&] { return session.next(); }, discarded, discarded);
     } catch (const sim::TimeLimitReached&) {
         session.show(false); // what the program printed until it was stopped
-        throw Stop{exitCode::timeLimit,
-                   runner.activity() + " ran past its limit of virtual time; the machine is stopped"};
+        throw Stop{exitCode::timeLimit, asTyped(runner.activity()) +
+                                            " ran past its limit of virtual time; the machine is stopped"};
     } catch (const InputEnded&) {
         session.show(false); // the program as it waits
         throw Stop{exitCode::inputEnded,
-                   runner.activity() + " waits for keys, and the input has ended; the machine is stopped " +
+                   asTyped(runner.activity()) +
+                       " waits for keys, and the input has ended; the machine is stopped " +
                        (options.stateFile ? "unsaved " : "") +
                        "(give the keys it waits for on the lines after the command)"};
     }

@@ -141,7 +141,7 @@ class Runner {
         // out right there, any but exec; a wait lets the program run on for its time, and nothing (the end of
         // the input) stops the exec with InputEnded. Each step given restarts the exec's limit. Without it
         // the exec waits on until its limit.
-        std::function<std::optional<Step>()> keysWanted;
+        std::function<std::optional<Step>()> keysWanted = nullptr;
     };
 
     // saved: the machine is saved afterwards, so after the last step it must stop where a loaded state goes
