@@ -638,7 +638,8 @@ bool Runner::wantsKeys() {
             if (machine.keyHeld(uint8_t(scan))) return true;
         return false;
     };
-    return pressedForKeys_ = pressedForKeys_ && held();
+    if (pressedForKeys_ && !held()) pressedForKeys_ = false;
+    return pressedForKeys_;
 }
 
 void Runner::stepForKeys(const Step& step) {
