@@ -1,5 +1,6 @@
 // The console while a command waits for keys: the lines typed next are its keys, each ended with RETURN,
 // and the console's own commands still work there; the end of the input while it waits stops the machine.
+// pc98sim, whose keys are its steps, says at the limit that the program waited for them and how to give them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 namespace {
 
+using pc98simtest::pc98sim;
 using pc98simtest::readBytes;
 using pc98simtest::runProgram;
 using pc98simtest::TempFolder;
@@ -114,6 +116,25 @@ TEST(ConsoleKeys, TheEndOfTheInputWhileACommandWaitsStopsTheMachine) {
             << c.input;
         EXPECT_NE(r.out.rfind(c.shown), std::string::npos) << c.input << r.out;
         EXPECT_FALSE(fs::exists(state)) << c.input;
+    }
+}
+
+// An exec that waits for a key none is typed for keeps what it printed and is stopped at its limit, with the
+// steps that type keys; one typed before it, or while it runs, answers it.
+TEST(ConsoleKeys, Pc98simSaysAtTheLimitThatTheProgramWaitedForKeys) {
+    const std::string programs = std::string(TOKIPOP_BUILD_DIR) + "/programs";
+    const auto waited = pc98sim({"--drive", programs, "--limit", "0.5", "exec PRINTKEY", "exec VER"});
+    EXPECT_EQ(waited.exitCode, 124);
+    EXPECT_EQ(waited.out, "Real code runs\r\nPress a key: ");
+    EXPECT_EQ(waited.err,
+              "pc98sim: \"exec PRINTKEY\" was stopped: it ran past its limit of 0.500 s of virtual "
+              "time; it waits for keys and none were given: type them with a step \"type ...\" before "
+              "the exec, or \"after DURATION type ...\" to type them while it runs (\\r types "
+              "RETURN); not run: \"exec VER\"\n");
+    for (const char* typed : {"type q", "after 300ms type q"}) {
+        const auto r = pc98sim({"--drive", programs, "--limit", "0.5", typed, "exec PRINTKEY"});
+        EXPECT_EQ(r.exitCode, 'q') << typed << r.err;
+        EXPECT_EQ(r.out, "Real code runs\r\nPress a key: q") << typed;
     }
 }
 

@@ -402,15 +402,6 @@ TEST(Pc98sim, RealProgramsRunEndAndCrashAsOnTheMachine) {
          "", // a fault loses what the program wrote
          "pc98sim: machine fault: the CPU entered memory that DOS has freed"},
         {{"--limit", "0.5", "exec VSYNC"}, 124, "", "ran past its limit"},
-        // One that waits for a key none is typed for says so, and how to type it.
-        {{"--limit", "0.5", "exec PRINTKEY"},
-         124,
-         "Real code runs\r\nPress a key: ",
-         "pc98sim: \"exec PRINTKEY\" was stopped: it ran past its limit of 0.500 s of virtual time; it waits "
-         "for "
-         "keys and none were given: type them with a step \"type ...\" before the exec, or \"after DURATION "
-         "type "
-         "...\" to type them while it runs (\\r types RETURN)\n"},
         // A keyboard hook that hands BX back one higher, a key while KEEPER runs: the machine stops it, or
         // with its check off lets KEEPER see the make and the break code's change.
         {{"exec BADHOOK 09 B", "after 500ms press A", "after 600ms release A", "exec KEEPER 2"},
