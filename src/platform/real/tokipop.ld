@@ -55,6 +55,14 @@ SECTIONS
     layoutHolidayCheckEntry = checkHoliday;
     /* The transient routines in assembly that the tests call. */
     layoutPrintFormatted = printFormatted;
+    layoutToUpperAscii = toUpperAscii;
+    layoutReadDecimal = readDecimal;
+    layoutReadHex = readHex;
+    layoutIsAttributeNumber = isAttributeNumber;
+    layoutAttributeFromNumber = attributeFromNumber;
+    layoutNextToken = nextToken;
+    layoutCharToScan = charToScan;
+    layoutScanToChar = scanToChar;
 
     /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the compiled
      * program, entered at its 80386 set-up. */
