@@ -12,11 +12,13 @@ inline uint16_t nearOffset(const void* p) {
 }
 
 // A near pointer that a routine answers with, as the compiled program's pointer (0 is nullptr).
-template <typename T> T* nearPointer(uint16_t offset) {
+template <typename T>
+T* nearPointer(uint16_t offset) {
     return reinterpret_cast<T*>(static_cast<uintptr_t>(offset));
 }
 
 // Calls the routine at a label with these words, pushed last first; its AX.
-template <size_t n> uint16_t callRoutine(const char* routine, const uint16_t (&words)[n]) {
+template <size_t n>
+uint16_t callRoutine(const char* routine, const uint16_t (&words)[n]) {
     return callTransient(nearOffset(routine), words, static_cast<uint16_t>(n));
 }
