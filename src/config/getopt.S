@@ -204,7 +204,7 @@ attributeFromNumber:
 #          [SP + 6] = where the separator goes (a near pointer to a byte): the separator, a blank when
 #          blanks alone followed, NUL at the end.
 #   Out:   AX = the token, 0 when the text has none left (also when no text was ever given); the text;
-#          the separator byte; tokenPosition. CX, DX changed.
+#          the separator byte; tokenPosition. DX changed.
 #   Calls: skipBlanks, isBlank, isOneOf.
     .type nextToken, @function
 nextToken:
@@ -281,7 +281,7 @@ isBlank:
 
 # charToScan: the PC-98 scan code of a character key, a-z folded to A-Z.
 #   In:    [SP + 2] = the character (its low byte).
-#   Out:   AX = the scan code, FFh when the character names no key.
+#   Out:   AX = the scan code, FFh when the character names no key. DX changed.
 #   Calls: lookUpKey.
     .type charToScan, @function
 charToScan:
@@ -301,7 +301,7 @@ charToScan:
 
 # scanToChar: the character of a scan code.
 #   In:    [SP + 2] = the scan code (its low byte).
-#   Out:   AX = the character, FFh when the key has none here.
+#   Out:   AX = the character, FFh when the key has none here. DX changed.
 #   Calls: lookUpKey.
     .type scanToChar, @function
 scanToChar:
