@@ -20,7 +20,9 @@ std::string usage() {
     return std::string(
                "usage: pc98sim [--state FILE] [--drive DIR] [--raw] [boot options] STEP...\n"
                "options:\n"
-               "  --raw               program output as the bytes written (default: Shift-JIS as UTF-8)\n") +
+               "  --raw               program output as the bytes written; by default it is shown as the\n"
+               "                      PC-98 shows it: Shift-JIS as UTF-8, the colour sequences as the\n"
+               "                      terminal's, the console's cursor and screen sequences left out\n") +
            optionsUsage +
            "steps, each one argument, in order:\n"
            "  \"exec CMDLINE\"      run CMDLINE at the prompt (after a line begun there by typing); its\n"

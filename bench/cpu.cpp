@@ -1,5 +1,6 @@
-// The CPU behind the machine: host instructions a second for a loop of real code, and virtual seconds a host
-// second for a real program that polls port 5Fh with vsync re-armed every frame while keys go down and up.
+// The CPU behind the machine: host instructions a second for a loop of real code (on each processor, for the
+// cost of an older one's look at every instruction), and virtual seconds a host second for a real program
+// that polls port 5Fh with vsync re-armed every frame while keys go down and up.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,6 +14,19 @@
 using namespace sim;
 
 namespace {
+
+// Calls code far at 4000:0000 in the machine, once an iteration; each call runs instructions instructions.
+void runCodeLoop(benchmark::State& state, Machine& machine, const std::vector<uint8_t>& code,
+                 int64_t instructions) {
+    const platform::FarPtr at{0x4000, 0};
+    machine.writeCode(at, code.data(), code.size());
+    for (auto _ : state) {
+        platform::Regs r;
+        machine.farCall(at, r);
+        benchmark::DoNotOptimize(r.ax);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * instructions);
+}
 
 void realCodeLoop(benchmark::State& state) {
     Machine machine{BootConfig{}};
@@ -31,16 +45,26 @@ void realCodeLoop(benchmark::State& state) {
                                     0x75,
                                     0xFA,
                                     0xCB};
-    const platform::FarPtr at{0x4000, 0};
-    machine.writeCode(at, code.data(), code.size());
-    for (auto _ : state) {
-        platform::Regs r;
-        machine.farCall(at, r);
-        benchmark::DoNotOptimize(r.ax);
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * (2 + 3 * int64_t{rounds}));
+    runCodeLoop(state, machine, code, 2 + 3 * int64_t{rounds});
 }
 BENCHMARK(realCodeLoop)->Unit(benchmark::kMillisecond);
+
+// The same kind of loop in 16-bit code, on each processor (the argument: 0 8086, 1 V30, 2 80286, 3 80386):
+// what an older processor's look at every instruction costs against the 80386's plain hook.
+void realCodeLoopOn(benchmark::State& state) {
+    const auto model = static_cast<CpuModel>(state.range(0));
+    state.SetLabel(cpuModelName(model));
+    Machine machine{BootConfig{.cpu = model}};
+    constexpr uint16_t outer = 1000, inner = 1000;
+    // mov dx,outer; l1: mov cx,inner; l2: add ax,bx; dec cx; jnz l2; dec dx; jnz l1; retf
+    const std::vector<uint8_t> code{0xBA, uint8_t(outer), uint8_t(outer >> 8),
+                                    0xB9, uint8_t(inner), uint8_t(inner >> 8),
+                                    0x01, 0xD8,           0x49,
+                                    0x75, 0xFB,           0x4A,
+                                    0x75, 0xF5,           0xCB};
+    runCodeLoop(state, machine, code, 2 + outer * (3 + 3 * int64_t{inner}));
+}
+BENCHMARK(realCodeLoopOn)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // INT 60h from real code into a native routine that does nothing, 10,000 times: the host time of one software
 // interrupt whose vector points at a thunk, the CPU leaving the library and coming back included.

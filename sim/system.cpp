@@ -20,8 +20,8 @@ namespace {
 constexpr std::array<char, 8> stateMagic{'P', 'C', '9', '8', 'S', 'T', 'A', 'T'};
 // 2: the slave 8259A; 3: the CPU registers; 4: the prompt in real code; 5: the interval timer;
 // 6: the interrupts not yet back; 8: the shell's echo state and errorlevel; 9: the names the shell said were
-// hidden by a twin differing in case
-constexpr uint32_t stateVersion = 9;
+// hidden by a twin differing in case; 10: the processor
+constexpr uint32_t stateVersion = 10;
 constexpr size_t stateHeaderSize = stateMagic.size() + sizeof(uint32_t);
 constexpr size_t checksumSize = sizeof(uint64_t);
 

@@ -110,6 +110,8 @@ void writeLayout(const Elf& elf, const std::string& elfPath, const std::string& 
         {"fkeyReturn", "layoutFkeyReturn"},
         {"holidayReturn", "layoutHolidayReturn"},
         {"printFormatted", "layoutPrintFormatted"},
+        {"readLine", "layoutReadLine"},
+        {"fileDateTimeText", "layoutFileDateTimeText"},
         {"toUpperAscii", "layoutToUpperAscii"},
         {"readDecimal", "layoutReadDecimal"},
         {"readHex", "layoutReadHex"},

@@ -16,6 +16,8 @@
 //   exception (a divide error) reaches it with EIP at the faulting instruction.
 // - UD2 and every opcode the CPU does not know end uc_emu_start with UC_ERR_INSN_INVALID, EIP at the opcode.
 // - HLT ends uc_emu_start with UC_ERR_OK and EIP past the HLT.
+// - Writing IP in the code hook does not keep that instruction from running. So an instruction that an older
+//   processor's hook carries out itself ends the library's run there, and run() starts it again behind it.
 // - Writing a segment register in 16-bit mode sets its base to the value x 16; uc_emu_start's begin sets
 //   EIP to begin minus the CS base, so begin is always CS x 16 + IP.
 // - A write by the host into mapped memory is not seen by code translated before (uc_ctl_remove_cache is
@@ -91,15 +93,31 @@ void check(uc_err e, const char* what) {
 
 } // namespace
 
-Cpu::Cpu(uint8_t* memory, size_t size, CpuBus& bus)
-    : memory_(memory), bus_(bus), memorySize_(size), entered_(size, 0),
+const char* cpuModelName(CpuModel model) {
+    switch (model) {
+    case CpuModel::i8086:
+        return "8086";
+    case CpuModel::v30:
+        return "V30";
+    case CpuModel::i286:
+        return "80286";
+    case CpuModel::i386:
+        break;
+    }
+    return "80386";
+}
+
+Cpu::Cpu(uint8_t* memory, size_t size, CpuBus& bus, CpuModel model)
+    : memory_(memory), bus_(bus), memorySize_(size), model_(model), entered_(size, 0),
       codeChunks_((size >> chunkShift) + 1, 0) {
     check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "open an x86 core");
     check(uc_mem_map_ptr(uc_, 0, size, UC_PROT_ALL, memory), "map the memory");
     uc_hook hook;
     check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Cpu::blockHook), this, 1, 0),
           "hook blocks");
-    check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Cpu::instructionHook), this, 1, 0),
+    // An older processor's hook looks at every instruction; the 80386's only counts them.
+    auto* const instructions = model == CpuModel::i386 ? &Cpu::instructionHook : &Cpu::olderInstructionHook;
+    check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(instructions), this, 1, 0),
           "hook instructions");
     check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&Cpu::inHook), this, 1, 0,
                       UC_X86_INS_IN),
@@ -195,19 +213,27 @@ void Cpu::setEflags(uint32_t value) {
 }
 
 CpuStop Cpu::run(uint32_t until) {
-    stopWanted_ = stopIssued_ = false;
+    stopWanted_ = false;
     if (staleFrom_ < staleEnd_) {
         dropTranslations(staleFrom_, staleEnd_);
         staleFrom_ = UINT32_MAX;
         staleEnd_ = 0;
     }
     running_ = true;
-    stoppedBefore_ = UINT32_MAX;
-    const uc_err e = uc_emu_start(uc_, linearIp(), until, 0, 0);
+    lackedLength_ = 0;
+    uc_err e;
+    do { // again behind each instruction an older processor's hook carried out itself
+        stopIssued_ = carriedOut_ = false;
+        stoppedBefore_ = UINT32_MAX;
+        e = uc_emu_start(uc_, linearIp(), until, 0, 0);
+        // IP as the library should leave it
+        if (e == UC_ERR_OK && stopIssued_ && stoppedBefore_ != UINT32_MAX)
+            set(CpuReg::ip, static_cast<uint16_t>(stoppedBefore_ - (uint32_t(get(CpuReg::cs)) << 4)));
+    } while (e == UC_ERR_OK && carriedOut_ && !stopWanted_ && !pending_ && linearIp() != until);
     running_ = false;
-    if (e == UC_ERR_OK && stopIssued_ && stoppedBefore_ != UINT32_MAX) // IP as the library should leave it
-        set(CpuReg::ip, static_cast<uint16_t>(stoppedBefore_ - (uint32_t(get(CpuReg::cs)) << 4)));
+    if (carriedOut_ && !stopWanted_) stopIssued_ = false; // only the hook's: reached, not requested
     if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
+    if (lackedLength_ != 0) return CpuStop::lackedInstruction;
     if (e == UC_ERR_INSN_INVALID) return CpuStop::invalidInstruction;
     if (e != UC_ERR_OK) {
         lastError_ = uc_strerror(e);
@@ -356,6 +382,13 @@ void Cpu::instructionHook(uc_struct* uc, uint64_t address, uint32_t, void* self)
         return;
     }
     cpu.atBudgetOrStop(uc, address);
+}
+
+// An older processor's: the instruction is counted as the 80386's are, then looked at (older.cpp).
+void Cpu::olderInstructionHook(uc_struct* uc, uint64_t address, uint32_t size, void* self) {
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    instructionHook(uc, address, size, self);
+    if (!cpu.stopIssued_) cpu.asOlderProcessor(uc, static_cast<uint32_t>(address));
 }
 
 void Cpu::atBudgetOrStop(uc_struct* uc, uint64_t address) {

@@ -61,6 +61,14 @@ struct CpuState {
     void serialize(Serializer& s);
 };
 
+// The processor the machine is. The core carries out every instruction as an 80386 does; an older processor
+// stops at the first instruction it does not have, and gets its own answers where the start-up tells the
+// processors apart (older.cpp).
+enum class CpuModel : uint8_t { i8086, v30, i286, i386 };
+inline constexpr CpuModel lastCpuModel = CpuModel::i386;
+// "8086", "V30", "80286", "80386".
+const char* cpuModelName(CpuModel model);
+
 // Why run() came back.
 enum class CpuStop : uint8_t {
     reached,            // the address given to run()
@@ -68,11 +76,12 @@ enum class CpuStop : uint8_t {
     halted,             // HLT; CS:IP is past it
     invalidInstruction, // an opcode the CPU does not know (a thunk's UD2 among them); CS:IP is at it
     memoryFault,        // an access outside the mapped memory or another library error
+    lackedInstruction,  // an instruction the processor does not have (lackedInstruction()); CS:IP is at it
 };
 
 class Cpu {
   public:
-    Cpu(uint8_t* memory, size_t size, CpuBus& bus);
+    Cpu(uint8_t* memory, size_t size, CpuBus& bus, CpuModel model = CpuModel::i386);
     ~Cpu();
     Cpu(const Cpu&) = delete;
     Cpu& operator=(const Cpu&) = delete;
@@ -112,6 +121,9 @@ class Cpu {
     }
     // From a bus routine: stop before the next instruction.
     void requestStop();
+    // After a run that stopped at an instruction the processor does not have: its bytes that tell so (its
+    // prefixes and opcode, the ModR/M byte when that decides it).
+    std::span<const uint8_t> lackedInstruction() const { return {memory_ + lackedAt_, lackedLength_}; }
     // The library's words for the error of the last run that ended in a memory fault.
     const std::string& lastError() const { return lastError_; }
     // The linear addresses of the last two blocks entered, the last one second, for fault reports.
@@ -132,6 +144,11 @@ class Cpu {
   private:
     static void blockHook(uc_struct* uc, uint64_t address, uint32_t size, void* self);
     static void instructionHook(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+    static void olderInstructionHook(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+    // older.cpp: what a processor older than the 80386 does otherwise
+    void asOlderProcessor(uc_struct* uc, uint32_t linear);
+    void stopAtLacked(uc_struct* uc, uint32_t linear, uint32_t length);
+    void carriedOut(uc_struct* uc, uint16_t ip);
     [[gnu::noinline]] void enterBlock(uc_struct* uc, uint64_t address, uint32_t size);
     [[gnu::noinline]] void atBudgetOrStop(uc_struct* uc, uint64_t address);
     bool tellBus(void (CpuBus::*call)(uint32_t), uint32_t linear);
@@ -146,9 +163,12 @@ class Cpu {
     void dropTranslations(uint32_t from, uint32_t end);
 
     uc_struct* uc_ = nullptr;
-    const uint8_t* memory_;
+    uint8_t* memory_;
     CpuBus& bus_;
     size_t memorySize_;
+    CpuModel model_;
+    uint32_t lackedAt_ = 0, lackedLength_ = 0;
+    bool carriedOut_ = false; // the hook carried out an instruction: the library goes on behind it
     bool running_ = false;
     bool stopWanted_ = false; // a bus routine asked for a stop: taken before the next instruction
     bool stopIssued_ = false; // the library was told to stop

@@ -21,6 +21,9 @@ std::string address(FarPtr p) {
 }
 
 void BootConfig::serialize(Serializer& s) {
+    s(cpu);
+    if (s.loading() && cpu > lastCpuModel)
+        throw StateError("the state names a processor this machine does not know");
     s(hiresMode);
     s(eightMhzClock);
     s(rows);
@@ -35,7 +38,7 @@ void BootConfig::serialize(Serializer& s) {
 
 Machine::Machine(const BootConfig& config)
     : config_(config), memory_(memorySize + memorySlack, 0),
-      cpu_(std::make_unique<Cpu>(memory_.data(), memory_.size(), static_cast<CpuBus&>(*this))) {
+      cpu_(std::make_unique<Cpu>(memory_.data(), memory_.size(), static_cast<CpuBus&>(*this), config.cpu)) {
     if (config.rows != 20 && config.rows != 25)
         throw std::invalid_argument("the text screen has 20 or 25 rows");
     registerBiosNatives();

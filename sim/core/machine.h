@@ -83,6 +83,7 @@ int readThunk(const uint8_t* where);
 // ---------------------------------------------------------------- boot configuration
 
 struct BootConfig {
+    CpuModel cpu = CpuModel::i386;
     bool hiresMode = false; // 0000:0501h bit 3
     bool eightMhzClock =
         false;                // 0000:0501h bit 7: an 8 MHz-family machine, its timer clocked at 1,996,800 Hz
@@ -452,6 +453,7 @@ class Machine : private CpuBus {
     Regs cpuRegs() const;
     void setCpuRegs(const Regs& r);
     [[noreturn]] void fault(const std::string& what) const;
+    [[noreturn]] void lackedInstruction() const;
     std::string transferText() const;
     uint8_t portIn(uint16_t port) override;
     void portOut(uint16_t port, uint8_t value) override;

@@ -60,6 +60,8 @@ void Machine::runCpu(uint32_t returnAt) {
             break;
         case CpuStop::memoryFault:
             fault("real code at " + address(csIp()) + " stopped the CPU: " + cpu_->lastError());
+        case CpuStop::lackedInstruction:
+            lackedInstruction();
         }
     }
 }
@@ -267,6 +269,19 @@ std::string Machine::transferText() const {
     std::snprintf(block, sizeof block, "; the last blocks entered were at %05Xh and %05Xh",
                   cpu_->blockBefore(), cpu_->lastBlock());
     return text + block;
+}
+
+// "the 80286 has no instruction 66 at 1234:0100 (owner: TOKIPOP)": the bytes that tell so.
+void Machine::lackedInstruction() const {
+    std::string bytes;
+    for (uint8_t b : cpu_->lackedInstruction()) {
+        char shown[4];
+        std::snprintf(shown, sizeof shown, bytes.empty() ? "%02X" : " %02X", b);
+        bytes += shown;
+    }
+    const FarPtr where = csIp();
+    fault(std::string("the ") + cpuModelName(config_.cpu) + " has no instruction " + bytes + " at " +
+          address(where) + " (owner: " + ownerOf(linear(where)).name + ")");
 }
 
 void Machine::fault(const std::string& what) const {

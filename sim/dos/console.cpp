@@ -4,9 +4,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
-#include <string_view>
 #include <utility>
-#include <vector>
 
 #include "sim/dos/kernel.h"
 #include "sim/dos/sjis.h"
@@ -19,10 +17,7 @@ constexpr uint8_t normalAttribute = 0xE1; // white, shown
 constexpr uint16_t blank = 0x0020;
 constexpr uint16_t normalScrollWait = 0x0001; // scrolling at full speed; the slow setting is E000h
 constexpr uint8_t reverseBit = 0x04, blinkBit = 0x02, underlineBit = 0x08;
-constexpr size_t longestSequence = 32; // a control sequence longer than this is garbage and dropped
-constexpr char lineEnded = '\r';       // ends the prompt's line once RETURN has ended it
-
-enum : uint8_t { plainText = 0, afterEscape = 1, inSequence = 2 };
+constexpr char lineEnded = '\r'; // ends the prompt's line once RETURN has ended it
 
 // The colour number of the escape sequences (1 red, 2 green, 4 blue) in the PC-98 attribute bits (5 blue,
 // 6 red, 7 green).
@@ -95,9 +90,7 @@ void Console::reset() {
     machine_.writeByte(bda::cursorShownByte, 1);
     machine_.writeWord(bda::scrollWait, normalScrollWait);
     setAttribute(normalAttribute);
-    leadByte_ = 0;
-    escapeState_ = plainText;
-    sequence_.clear();
+    reader_.reset();
     pendingLine_.clear();
     pendingScanCode_ = 0;
     placeWaitLoop(machine_, promptLoop(), {0xCB, 0x90, 0x90}, dosNatives::promptStep); // RETF
@@ -122,30 +115,36 @@ uint8_t Console::lastRow() const {
 }
 
 void Console::put(uint8_t b) {
-    if (escapeState_ != plainText) return escapeByte(b);
-    if (leadByte_ != 0) {
-        const uint8_t lead = leadByte_;
-        leadByte_ = 0;
-        if (b >= 0x40 && b != 0x7F) {
-            const uint16_t left = sjis::leftCell(lead, b);
-            if (column_ == textColumns - 1) { // a double-width character never straddles two rows
-                drawCell(blank);
-            }
-            drawCell(left);
-            drawCell(sjis::rightCell(left));
-            moveCursor(row_, column_);
-            return;
-        }
-        // Not a trail byte: the lead byte is dropped and this byte stands for itself.
+    const EscapeReader::Item item = reader_.read(b);
+    switch (item.kind) {
+    case EscapeReader::Kind::inside:
+        return;
+    case EscapeReader::Kind::character:
+        return drawCharacter(item);
+    case EscapeReader::Kind::control:
+        return control(item.byte);
+    case EscapeReader::Kind::escape:
+        return escape(item.byte);
+    case EscapeReader::Kind::sequence:
+        return controlSequence(reader_.sequence());
     }
-    putCharacter(b);
 }
 
-void Console::putCharacter(uint8_t b) {
+void Console::drawCharacter(const EscapeReader::Item& item) {
+    if (item.lead == 0) {
+        drawCell(item.byte);
+    } else {
+        const uint16_t left = sjis::leftCell(item.lead, item.byte);
+        if (column_ == textColumns - 1) drawCell(blank); // a double-width character never straddles two rows
+        drawCell(left);
+        drawCell(sjis::rightCell(left));
+    }
+    moveCursor(row_, column_);
+}
+
+void Console::control(uint8_t b) {
     switch (b) {
-    case 0x07:
-        return; // BEL: the machine has no speaker here
-    case 0x08:  // BS moves back without erasing
+    case 0x08: // BS moves back without erasing
         if (column_ > 0) moveCursor(row_, column_ - 1);
         return;
     case 0x09:
@@ -158,18 +157,9 @@ void Console::putCharacter(uint8_t b) {
     case 0x0D:
         moveCursor(row_, 0);
         return;
-    case 0x1B:
-        escapeState_ = afterEscape;
-        return;
     default:
-        break;
+        return; // BEL: the machine has no speaker here
     }
-    if (sjis::isLeadByte(b)) {
-        leadByte_ = b;
-        return;
-    }
-    drawCell(b);
-    moveCursor(row_, column_);
 }
 
 // Draws a cell at the cursor and advances it; past the last column the cursor goes to the next line.
@@ -263,107 +253,77 @@ void Console::drawFunctionKeyLine() {
     }
 }
 
-void Console::escapeByte(uint8_t b) {
-    if (escapeState_ == afterEscape) {
-        escapeState_ = plainText;
-        switch (b) {
-        case '[':
-            escapeState_ = inSequence;
-            sequence_.clear();
-            return;
-        case 'M':
-            reverseLineFeed();
-            break;
-        case 'E':
-            lineFeed();
-            column_ = 0;
-            break;
-        case 'D':
-            lineFeed();
-            break;
-        case '*':
-            clearCells(0, (lastRow() + 1u) * textColumns);
-            row_ = column_ = 0;
-            break;
-        default:
-            return; // unknown: ignored, as the console does
-        }
-        moveCursor(row_, column_);
-        return;
+// ESC and one byte.
+void Console::escape(uint8_t b) {
+    switch (b) {
+    case 'M':
+        reverseLineFeed();
+        break;
+    case 'E':
+        lineFeed();
+        column_ = 0;
+        break;
+    case 'D':
+        lineFeed();
+        break;
+    case '*':
+        clearCells(0, (lastRow() + 1u) * textColumns);
+        row_ = column_ = 0;
+        break;
+    default:
+        return; // unknown: ignored, as the console does
     }
-    if (b >= 0x40 && b <= 0x7E) {
-        escapeState_ = plainText;
-        controlSequence(b);
-    } else if (b < 0x20 || b > 0x3F || sequence_.size() >= longestSequence) {
-        escapeState_ = plainText; // not a control sequence after all: dropped
-    } else {
-        sequence_ += static_cast<char>(b);
-    }
+    moveCursor(row_, column_);
 }
 
 // ESC "[" parameters final: the sequences of the PC-98 console.
-void Console::controlSequence(uint8_t final) {
-    const bool extended = !sequence_.empty() && sequence_[0] == '>';
-    std::vector<unsigned> params;
-    unsigned value = 0;
-    bool any = false;
-    for (char c : std::string_view(sequence_).substr(extended ? 1 : 0)) {
-        if (c >= '0' && c <= '9') {
-            value = std::min(value * 10 + unsigned(c - '0'), 9999u);
-            any = true;
-        } else if (c == ';') {
-            params.push_back(value);
-            value = 0;
-        }
-    }
-    if (any || !params.empty()) params.push_back(value);
-    auto param = [&](size_t i, unsigned fallback) {
-        return i < params.size() && params[i] != 0 ? params[i] : fallback;
-    };
+void Console::controlSequence(const ControlSequence& sequence) {
     const unsigned areaEnd = (lastRow() + 1u) * textColumns;
     const unsigned here = unsigned(row_) * textColumns + column_;
     const unsigned lineStart = unsigned(row_) * textColumns;
-    if (extended) {
-        if ((final == 'h' || final == 'l') && param(0, 0) == 5) switchCursor(final == 'l');
+    const uint8_t final = sequence.final;
+    const unsigned count = sequence.parameter(0, 1); // of a move: 1 where none is given
+    const unsigned mode = sequence.parameter(0, 0);  // of an erase or a switch
+    if (sequence.extended) {
+        if ((final == 'h' || final == 'l') && mode == 5) switchCursor(final == 'l');
         return;
     }
     switch (final) {
     case 'm':
-        if (params.empty()) params.push_back(0);
-        for (unsigned p : params) selectGraphics(p);
+        for (unsigned p : sequence.parameters()) selectGraphics(p);
         break;
     case 'H':
     case 'f':
-        moveCursor(int(param(0, 1)) - 1, int(param(1, 1)) - 1);
+        moveCursor(int(count) - 1, int(sequence.parameter(1, 1)) - 1);
         break;
     case 'A':
-        moveCursor(row_ - int(param(0, 1)), column_);
+        moveCursor(row_ - int(count), column_);
         break;
     case 'B':
-        moveCursor(row_ + int(param(0, 1)), column_);
+        moveCursor(row_ + int(count), column_);
         break;
     case 'C':
-        moveCursor(row_, column_ + int(param(0, 1)));
+        moveCursor(row_, column_ + int(count));
         break;
     case 'D':
-        moveCursor(row_, column_ - int(param(0, 1)));
+        moveCursor(row_, column_ - int(count));
         break;
     case 'J':
-        if (params.empty() || params[0] == 0)
+        if (mode == 0)
             clearCells(here, areaEnd);
-        else if (params[0] == 1)
+        else if (mode == 1)
             clearCells(0, here + 1);
-        else if (params[0] == 2) {
+        else if (mode == 2) {
             clearCells(0, areaEnd);
             moveCursor(0, 0);
         }
         break;
     case 'K':
-        if (params.empty() || params[0] == 0)
+        if (mode == 0)
             clearCells(here, lineStart + textColumns);
-        else if (params[0] == 1)
+        else if (mode == 1)
             clearCells(lineStart, here + 1);
-        else if (params[0] == 2)
+        else if (mode == 2)
             clearCells(lineStart, lineStart + textColumns);
         break;
     case 's':
@@ -463,7 +423,7 @@ bool Console::editKeys(std::string& line, size_t maximum) {
             const uint8_t first = uint8_t(line[last]);
             const bool loneLead = sjis::isLeadByte(first) && line.size() - last == 1;
             const size_t cells = loneLead ? 0 : first < 0x20 ? 2 : line.size() - last;
-            if (loneLead) leadByte_ = 0; // drawn as nothing yet: the console forgets it
+            if (loneLead) reader_.dropLeadByte(); // drawn as nothing yet: the console forgets it
             for (size_t i = 0; i < cells; ++i) write(rubOut, sizeof rubOut);
             line.resize(last);
             continue;
@@ -649,9 +609,7 @@ void Console::serialize(Serializer& s) {
     s(savedRow_);
     s(savedColumn_);
     s(attribute_);
-    s(leadByte_);
-    s(escapeState_);
-    s(sequence_);
+    s(reader_);
     s(pendingLine_);
     s(pendingScanCode_);
     s(promptWork_);

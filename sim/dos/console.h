@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sim/core/machine.h"
+#include "sim/dos/escapes.h"
 
 namespace sim::dos {
 
@@ -71,10 +72,11 @@ class Console {
   private:
     // Drawing
     void put(uint8_t b);
-    void putCharacter(uint8_t b);
+    void drawCharacter(const EscapeReader::Item& item);
+    void control(uint8_t b);
     void drawCell(uint16_t cell);
-    void escapeByte(uint8_t b);
-    void controlSequence(uint8_t final);
+    void escape(uint8_t b);
+    void controlSequence(const ControlSequence& sequence);
     void selectGraphics(unsigned parameter);
     void lineFeed();
     void reverseLineFeed();
@@ -102,9 +104,7 @@ class Console {
     uint8_t row_ = 0, column_ = 0;
     uint8_t savedRow_ = 0, savedColumn_ = 0;
     uint8_t attribute_ = 0xE1;
-    uint8_t leadByte_ = 0;        // a Shift-JIS lead byte waiting for its trail byte, or 0
-    uint8_t escapeState_ = 0;     // 0 none, 1 after ESC, 2 in ESC "[" ...
-    std::string sequence_;        // the parameter bytes of the control sequence being read
+    EscapeReader reader_;         // what the bytes written say, across writes
     std::string pendingLine_;     // the rest of a console line not yet taken by a read of CON
     uint8_t pendingScanCode_ = 0; // the second byte of a key without a character, or 0
     PromptWork promptWork_ = PromptWork::none;

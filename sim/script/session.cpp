@@ -24,6 +24,10 @@ const char* const optionsUsage =
     "a new machine boots as a PC-98 with MS-DOS does: a 386, 25 text rows, the function-key line\n"
     "shown, DOS 5.00, only the keyboard interrupt unmasked (timer and vsync stay masked until a\n"
     "program unmasks them), no upper memory; boot options change that:\n"
+    "  --cpu 8086|v30|286|386\n"
+    "                      the processor (default 386); an older one stops the machine at the first\n"
+    "                      instruction it does not have, and answers as it does where a program tells\n"
+    "                      the processors apart\n"
     "  --dos X.YY          DOS version (default 5.00)\n"
     "  --umb               upper memory C800h-DFFFh for DOS\n"
     "  --hires             high-resolution mode\n"
@@ -56,6 +60,22 @@ uint16_t parseDosVersion(const std::string& text) {
     return static_cast<uint16_t>(((major[0] - '0') << 8) | hundredths);
 }
 
+// The processors as --cpu names them.
+constexpr std::pair<const char*, CpuModel> cpuOptionNames[] = {
+    {"8086", CpuModel::i8086}, {"v30", CpuModel::v30}, {"286", CpuModel::i286}, {"386", CpuModel::i386}};
+
+CpuModel parseCpuModel(const std::string& text) {
+    for (const auto& [name, model] : cpuOptionNames)
+        if (text == name) return model;
+    throw InputError("no processor \"" + text + "\" (8086, v30, 286 or 386)");
+}
+
+std::string cpuOptionName(CpuModel cpu) {
+    for (const auto& [name, model] : cpuOptionNames)
+        if (cpu == model) return name;
+    return "";
+}
+
 std::string dosVersionText(uint16_t version) {
     char text[8];
     std::snprintf(text, sizeof text, "%u.%02u", unsigned(version >> 8), unsigned(version & 0xFF));
@@ -73,6 +93,7 @@ struct BootOption {
     std::string (*written)(const BootConfig&);
 };
 constexpr BootOption bootOptions[] = {
+    {"--cpu", [](const BootConfig& c) { return "--cpu " + cpuOptionName(c.cpu); }},
     {"--dos", [](const BootConfig& c) { return "--dos " + dosVersionText(c.dosVersion); }},
     {"--umb", [](const BootConfig& c) { return flag(c.upperMemory, "--umb"); }},
     {"--hires", [](const BootConfig& c) { return flag(c.hiresMode, "--hires"); }},
@@ -149,6 +170,8 @@ Options parseOptions(const std::vector<std::string>& arguments, bool takesSteps)
             }
             if (options.execLimit == 0)
                 throw InputError("bad limit \"" + seconds + "\" (seconds, more than 0)");
+        } else if (name == "--cpu") {
+            options.boot.cpu = parseCpuModel(value());
         } else if (name == "--dos") {
             options.boot.dosVersion = parseDosVersion(value());
         } else if (name == "--rows") {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "sim/dos/escapes.h"
+
 namespace sim::script {
 
 // Reads a program's output as the DOS console reads it (Shift-JIS, control characters, ESC sequences) and
@@ -26,13 +28,10 @@ class TerminalView {
 
   private:
     void put(uint8_t b, std::string& out);
-    void escapeByte(uint8_t b, std::string& out);
-    void controlSequence(uint8_t final, std::string& out);
+    void colours(const dos::ControlSequence& sequence, std::string& out);
 
-    uint8_t lead_ = 0;  // a Shift-JIS lead byte waiting for its trail byte, or 0
-    uint8_t state_ = 0; // 0 text, 1 after ESC, 2 in ESC "[" ...
-    std::string sequence_;
-    bool coloured_ = false; // the terminal's colours differ from its own
+    dos::EscapeReader reader_; // the console's reading of the same bytes
+    bool coloured_ = false;    // the terminal's colours differ from its own
 };
 
 } // namespace sim::script

@@ -504,15 +504,22 @@ int Shell::rename(std::string_view arguments) {
 
 // ---------------------------------------------------------------- MD, CD, RD
 
-int Shell::makeDirectory(std::string_view arguments) {
+// MD and RD: the one directory the arguments name, given to the kernel's operation; its refusal in the words
+// COMMAND has for it.
+int Shell::directoryCommand(std::string_view arguments, void (dos::Kernel::*operation)(std::string_view),
+                            const char* refusal) {
     const Words w = wordsOf(arguments);
     if (w.words.empty()) return fail("Required parameter missing");
     try {
-        system_.kernel().makeDirectory(w.words[0]);
+        (system_.kernel().*operation)(w.words[0]);
     } catch (const dos::DosError&) {
-        return fail("Unable to create directory");
+        return fail(refusal);
     }
     return 0;
+}
+
+int Shell::makeDirectory(std::string_view arguments) {
+    return directoryCommand(arguments, &dos::Kernel::makeDirectory, "Unable to create directory");
 }
 
 int Shell::changeDirectory(std::string_view arguments) {
@@ -531,14 +538,8 @@ int Shell::changeDirectory(std::string_view arguments) {
 }
 
 int Shell::removeDirectory(std::string_view arguments) {
-    const Words w = wordsOf(arguments);
-    if (w.words.empty()) return fail("Required parameter missing");
-    try {
-        system_.kernel().removeDirectory(w.words[0]);
-    } catch (const dos::DosError&) {
-        return fail("Invalid path, not directory, or directory not empty");
-    }
-    return 0;
+    return directoryCommand(arguments, &dos::Kernel::removeDirectory,
+                            "Invalid path, not directory, or directory not empty");
 }
 
 } // namespace sim

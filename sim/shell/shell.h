@@ -20,6 +20,7 @@ namespace sim {
 class System;
 namespace dos {
 struct DirectoryEntry;
+class Kernel;
 } // namespace dos
 
 class Shell {
@@ -61,6 +62,8 @@ class Shell {
     int makeDirectory(std::string_view arguments);
     int changeDirectory(std::string_view arguments);
     int removeDirectory(std::string_view arguments);
+    int directoryCommand(std::string_view arguments, void (dos::Kernel::*operation)(std::string_view),
+                         const char* refusal);
     int date(std::string_view arguments);
     int time(std::string_view arguments);
     int askClock(std::string_view question, std::string_view invalid, bool (Shell::*set)(std::string_view));

@@ -112,6 +112,14 @@ TEST_F(SystemTest, BadStateFilesAreRefusedAndLeftAsTheyAre) {
     EXPECT_THROW(System::load(state, root / "no-such-folder"), std::runtime_error);
 }
 
+// A state file edited and given a valid check sum again.
+void writeWithCheckSum(const fs::path& state, std::string bytes) {
+    bytes.resize(bytes.size() - 8);
+    const uint64_t sum = stateCheckSum(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>(sum >> (8 * i)));
+    writeFileBytes(state, bytes);
+}
+
 // A state file is outside input: one edited with a valid check sum to name a current directory above the
 // drive would let DOS paths reach the host outside the drive folder.
 TEST_F(SystemTest, StateThatLeadsOutOfTheDriveIsRefused) {
@@ -129,15 +137,29 @@ TEST_F(SystemTest, StateThatLeadsOutOfTheDriveIsRefused) {
     const size_t at = bytes.rfind(held);
     ASSERT_NE(at, std::string::npos);
     bytes.replace(at + 4, 4, "\\..\\");
-    bytes.resize(bytes.size() - 8);
-    const uint64_t sum = stateCheckSum(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>(sum >> (8 * i)));
-    writeFileBytes(state, bytes);
+    writeWithCheckSum(state, bytes);
     try {
         System::load(state, drive);
         ADD_FAILURE() << "loaded a current directory above the drive";
     } catch (const StateError& e) {
         EXPECT_NE(std::string(e.what()).find("current directory"), std::string::npos) << e.what();
+    }
+}
+
+// The processor leads the boot configuration, right behind the magic and the format version.
+TEST_F(SystemTest, StateThatNamesAnUnknownProcessorIsRefused) {
+    boot();
+    const fs::path state = root / "machine.state";
+    system->save(state);
+    std::string bytes = readFileBytes(state);
+    ASSERT_EQ(bytes[12], static_cast<char>(CpuModel::i386));
+    bytes[12] = static_cast<char>(static_cast<int>(lastCpuModel) + 1);
+    writeWithCheckSum(state, bytes);
+    try {
+        System::load(state, drive);
+        ADD_FAILURE() << "loaded an unknown processor";
+    } catch (const StateError& e) {
+        EXPECT_NE(std::string(e.what()).find("processor"), std::string::npos) << e.what();
     }
 }
 

@@ -4,6 +4,8 @@
 #include "holidays/machine.h"
 #include "runtime/files.h"
 #include "runtime/handles.h"
+#include "runtime/layout.h"
+#include "runtime/transient_call.h"
 
 using namespace holidaytest;
 
@@ -113,27 +115,43 @@ TEST(FindFileOnPath, PassesOverACandidateLongerThanTheBuffer) {
         "A:\\BIN\\TOKIPOP.EXE");
 }
 
-// Every piece that readLine returns for a file, until it returns 0.
-std::vector<std::string> piecesOf(HolidayMachine& m, const std::string& bytes, uint16_t size) {
-    m.write("LINES.TXT", bytes);
-    std::vector<std::string> pieces;
-    m.run([&] {
-        const int16_t handle = openFile("LINES.TXT", forReading);
-        ASSERT_GE(handle, 0);
-        std::vector<char> buffer(size + 1, '#');
-        for (int i = 0; i < 1000; ++i) {
-            const uint16_t n = readLine(buffer.data(), size, static_cast<uint16_t>(handle));
-            if (n == 0) break;
-            EXPECT_EQ(buffer[n], 0) << "the NUL behind the piece";
-            EXPECT_EQ(buffer[size], '#') << "nothing past the buffer";
-            pieces.emplace_back(buffer.data(), n);
-        }
-        closeFile(static_cast<uint16_t>(handle));
-    });
-    return pieces;
+// readLine as the given build runs it. The real routine reads into a copy of buffer in the program's
+// segment above the heap's first blocks, of which size + 1 bytes come back into buffer.
+uint16_t readLineWith(Routine routine, HolidayMachine& m, char* buffer, uint16_t size, uint16_t handle) {
+    if (routine == Routine::host) return readLine(buffer, size, handle);
+    SegmentArea area(m.machine(), dataSegment, static_cast<uint16_t>(layout::stackTop() + 0x400));
+    const uint16_t at = area.place(buffer, static_cast<uint16_t>(size + 1));
+    const uint16_t n = callTransientRoutine(m.machine(), dataSegment, layout::readLine(), {at, size, handle});
+    area.read(at, buffer, static_cast<uint16_t>(size + 1));
+    return n;
 }
 
-TEST(ReadLine, LineEndsBecomeOneLfWhereverTheChunksFall) {
+class ReadLine : public ::testing::TestWithParam<Routine> {
+  protected:
+    // Every piece that readLine returns for a file, until it returns 0.
+    std::vector<std::string> piecesOf(const std::string& bytes, uint16_t size) {
+        HolidayMachine m;
+        m.write("LINES.TXT", bytes);
+        std::vector<std::string> pieces;
+        m.run([&] {
+            const int16_t handle = openFile("LINES.TXT", forReading);
+            ASSERT_GE(handle, 0);
+            std::vector<char> buffer(size + 1, '#');
+            for (int i = 0; i < 1000; ++i) {
+                const uint16_t n =
+                    readLineWith(GetParam(), m, buffer.data(), size, static_cast<uint16_t>(handle));
+                if (n == 0) break;
+                EXPECT_EQ(buffer[n], 0) << "the NUL behind the piece";
+                EXPECT_EQ(buffer[size], '#') << "nothing past the buffer";
+                pieces.emplace_back(buffer.data(), n);
+            }
+            closeFile(static_cast<uint16_t>(handle));
+        });
+        return pieces;
+    }
+};
+
+TEST_P(ReadLine, LineEndsBecomeOneLfWhereverTheChunksFall) {
     const std::string a127(127, 'a'), b254(254, 'b');
     struct Case {
         const char* what;
@@ -160,27 +178,32 @@ TEST(ReadLine, LineEndsBecomeOneLfWhereverTheChunksFall) {
          {std::string(255, 'z'), std::string(45, 'z') + "\n"}},
         {"the LF of a CR LF is taken with a full buffer", "abc\r\nd", 5, {"abc\n", "d"}},
         {"the CR after a full buffer begins the next piece", "abc\r\nd", 4, {"abc", "\n", "d"}},
+        {"a buffer of one byte takes nothing", "abc\n", 1, {}},
         {"an empty file", "", 256, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        HolidayMachine m;
-        EXPECT_EQ(piecesOf(m, c.bytes, c.size), c.pieces);
+        EXPECT_EQ(piecesOf(c.bytes, c.size), c.pieces);
     }
 }
 
-TEST(ReadLine, SizeZeroLeavesTheBufferAndTheFileAlone) {
+TEST_P(ReadLine, SizeZeroLeavesTheBufferAndTheFileAlone) {
     HolidayMachine m;
     m.write("LINES.TXT", "1\n2\n");
-    m.run([] {
+    m.run([&] {
         const int16_t handle = openFile("LINES.TXT", forReading);
         ASSERT_GE(handle, 0);
         char buffer[8] = "#######";
-        EXPECT_EQ(readLine(buffer, 0, static_cast<uint16_t>(handle)), 0);
+        EXPECT_EQ(readLineWith(GetParam(), m, buffer, 0, static_cast<uint16_t>(handle)), 0);
         EXPECT_STREQ(buffer, "#######");
-        EXPECT_EQ(readLine(buffer, sizeof buffer, static_cast<uint16_t>(handle)), 2);
+        EXPECT_EQ(readLineWith(GetParam(), m, buffer, sizeof buffer, static_cast<uint16_t>(handle)), 2);
         EXPECT_STREQ(buffer, "1\n");
     });
 }
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, ReadLine, ::testing::Values(Routine::host, Routine::real),
+                         [](const ::testing::TestParamInfo<Routine>& info) {
+                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
+                         });
 
 } // namespace

@@ -11,7 +11,9 @@
 #include "install/session.h"
 #include "maintenance/geheim.h"
 #include "runtime/files.h"
+#include "runtime/layout.h"
 #include "runtime/startup.h"
+#include "runtime/transient_call.h"
 
 namespace {
 
@@ -451,7 +453,23 @@ TEST(PauseOption, WithOtherArgumentsOnlyThePause) {
     EXPECT_LT(secondsOf(s.machine().now() - start), 2.9);
 }
 
-TEST(FileDateTimeText, TwoDigitFieldsOrEmpty) {
+// fileDateTimeText as the given build runs it into text (18 bytes and a byte behind them). The real
+// routine gets the path and a copy of text in the program's segment above the heap's first blocks.
+uint16_t fileDateTimeTextWith(Routine routine, sim::System& system, uint16_t segment, const char* path,
+                              char (&text)[19]) {
+    if (routine == Routine::host) return fileDateTimeText(path, text);
+    SegmentArea area(system.machine(), segment, static_cast<uint16_t>(layout::stackTop() + 0x400));
+    const uint16_t pathAt = area.placeText(path);
+    const uint16_t textAt = area.place(text, sizeof text);
+    const uint16_t n =
+        callTransientRoutine(system.machine(), segment, layout::fileDateTimeText(), {pathAt, textAt});
+    area.read(textAt, text, sizeof text);
+    return n;
+}
+
+class FileDateTimeText : public ::testing::TestWithParam<Routine> {};
+
+TEST_P(FileDateTimeText, TwoDigitFieldsOrEmpty) {
     struct Case {
         time_t stamp;
         const char* text;
@@ -459,21 +477,31 @@ TEST(FileDateTimeText, TwoDigitFieldsOrEmpty) {
     const std::vector<Case> cases = {
         {stamp2001, "01/03/05 13:07:42"},
         {localTime(1999, 12, 31, 23, 59, 58), "99/12/31 23:59:58"},
+        {localTime(1980, 1, 1, 0, 0, 0), "80/01/01 00:00:00"},
+        {localTime(2000, 2, 29, 9, 5, 4), "00/02/29 09:05:04"},
+        {localTime(2107, 12, 31, 23, 59, 58), "07/12/31 23:59:58"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Drive drive;
         setModified(programOn(drive), c.stamp);
         auto system = boot(drive);
-        runBody(*system, [&](platform::Regs&) {
+        runBody(*system, [&](platform::Regs& r) {
             startUp();
-            char text[18] = "untouched";
-            EXPECT_EQ(fileDateTimeText("A:\\TOKIPOP.EXE", text), 17);
+            char text[19] = "untouched";
+            text[18] = '#';
+            EXPECT_EQ(fileDateTimeTextWith(GetParam(), *system, r.cs, "A:\\TOKIPOP.EXE", text), 17);
             EXPECT_STREQ(text, c.text);
-            EXPECT_EQ(fileDateTimeText("A:\\NONE.TBL", text), 0);
+            EXPECT_EQ(text[18], '#') << "nothing past the 18 bytes";
+            EXPECT_EQ(fileDateTimeTextWith(GetParam(), *system, r.cs, "A:\\NONE.TBL", text), 0);
             EXPECT_STREQ(text, "");
         });
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, FileDateTimeText, ::testing::Values(Routine::host, Routine::real),
+                         [](const ::testing::TestParamInfo<Routine>& info) {
+                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
+                         });
 
 } // namespace

@@ -60,6 +60,7 @@ TEST(Pc98sim, BadInputIsRefusedBeforeAnythingRuns) {
         {{"--rows", "24", "screen"}, "20 or 25 rows"},
         {{"--dos", "five", "screen"}, "bad DOS version"},
         {{"--limit", "0", "screen"}, "bad limit"},
+        {{"--cpu", "486", "screen"}, "no processor \"486\""},
     };
     for (const auto& c : cases) {
         const auto r = pc98sim(c.arguments);
@@ -149,6 +150,17 @@ TEST(Pc98sim, StateRoundTrip) {
 
     const auto fresh = pc98sim({"exec SET"});
     EXPECT_EQ(fresh.out.find("GREETING"), std::string::npos);
+}
+
+// The processor is a boot option: the machine loaded from the state is the processor it was booted as.
+TEST(Pc98sim, TheStateKeepsTheProcessor) {
+    TempFolder folder;
+    const std::string state = (folder.path / "machine.state").string(),
+                      programs = std::string(TOKIPOP_BUILD_DIR) + "/programs";
+    ASSERT_EQ(pc98sim({"--drive", programs, "--state", state, "--cpu", "286", "exec VER"}).exitCode, 0);
+    const auto r = pc98sim({"--drive", programs, "--state", state, "exec VSYNC"});
+    EXPECT_EQ(r.exitCode, 125);
+    EXPECT_NE(r.err.find("the 80286 has no instruction 66"), std::string::npos) << r.err;
 }
 
 TEST(Pc98sim, DamagedStateAndMissingDriveLeaveTheStateFileAlone) {
@@ -402,6 +414,17 @@ TEST(Pc98sim, RealProgramsRunEndAndCrashAsOnTheMachine) {
          "", // a fault loses what the program wrote
          "pc98sim: machine fault: the CPU entered memory that DOS has freed"},
         {{"--limit", "0.5", "exec VSYNC"}, 124, "", "ran past its limit"},
+        // VSYNC counts in ESI, BADHOOK shifts by an immediate count, PRINTKEY is 8086 code
+        {{"--cpu", "286", "exec VSYNC"},
+         125,
+         "",
+         "pc98sim: machine fault: the 80286 has no instruction 66 at 0256:0121 (owner: VSYNC)"},
+        {{"--cpu", "v30", "exec VSYNC"},
+         125,
+         "",
+         "the V30 has no instruction 66 at 0256:0121 (owner: VSYNC)"},
+        {{"--cpu", "8086", "exec BADHOOK 09 B"}, 125, "", "the 8086 has no instruction C0 at"},
+        {{"--cpu", "8086", "type a", "exec PRINTKEY"}, 'a', "Real code runs\r\nPress a key: a", ""},
         // A keyboard hook that hands BX back one higher, a key while KEEPER runs: the machine stops it, or
         // with its check off lets KEEPER see the make and the break code's change.
         {{"exec BADHOOK 09 B", "after 500ms press A", "after 600ms release A", "exec KEEPER 2"},

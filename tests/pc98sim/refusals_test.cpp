@@ -141,10 +141,12 @@ TEST(Refusals, BootOptionsWithAKeptMachineMustBeItsOwn) {
     const Case cases[] = {
         {{}, ""},
         {{"--umb", "--rows", "20", "--dos", "3.30"}, ""},
-        {{"--rows=20", "--dos", "3.3", "--umb", "--umb"}, ""},
+        {{"--rows=20", "--dos", "3.3", "--umb", "--umb", "--cpu", "386"}, ""},
         {{"--hires"}, "without --hires"},
         {{"--umb", "--rows", "25"}, "with --rows 20, not --rows 25"},
         {{"--dos", "5.00"}, "with --dos 3.30, not --dos 5.00"},
+        {{"--cpu", "v30", "--dos", "5.00"},
+         "with --cpu 386, not --cpu v30 and with --dos 3.30, not --dos 5.00"},
         {{"--no-repeat", "--8mhz", "--windows"},
          "without --8mhz and without --windows and without --no-repeat"},
         {{"--no-fkey-line", "--no-interrupt-check"},

@@ -1,8 +1,10 @@
 # BADHOOK nn Z|B: a resident hook on a hardware interrupt's vector nn (hex, 09h or 0Ah) that is wrong on
 # purpose. Its handler calls the vector it replaced as an interrupt, then hands the interrupted code back a
 # changed state: with Z its ZF inverted (in the FLAGS word the IRET pops), with B its BX one higher. The
-# fields at the start of the image have fixed places for the tests.
+# fields at the start of the image have fixed places for the tests. 80186 code: it shifts by an immediate
+# count, where an 8086 machine stops.
         .code16
+        .arch   i186
         .include "common.inc"
         .text
         .globl  _start

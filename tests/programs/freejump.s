@@ -1,6 +1,7 @@
 # FREEJUMP: asks DOS for a block, puts a far return there, calls it once, gives the block back and calls it
-# again: a jump into memory that DOS has freed, which must crash.
+# again: a jump into memory that DOS has freed, which must crash. Only 8086 instructions.
         .code16
+        .arch   i8086
         .text
         .globl  _start
 _start:

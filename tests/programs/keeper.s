@@ -7,6 +7,7 @@
 # segment): a store into the page of a loop would take the CPU library's slow path for code that may modify
 # itself.
         .code16
+        .arch   i8086
         .include "common.inc"
         .text
         .globl  _start

@@ -46,8 +46,10 @@ printBlock:
         movb    %dl, line
         movw    $line + 2, %di
         call    hexWord
+        incw    %di                     # the blank between the fields
         movw    %es:1, %ax
         call    hexWord
+        incw    %di
         movw    %es:3, %ax
         call    hexWord
         movw    $line, %dx
@@ -56,25 +58,7 @@ printBlock:
         popw    %ax
         ret
 
-# hexWord: AX as four upper-case hex digits at DI, most significant first.
-#   In:  AX = the value, DI = where the digits go.
-#   Out: DI past the digits and the space behind them; AX, CX changed.
-hexWord:
-        movw    $4, %cx
-1:      pushw   %cx
-        movb    $4, %cl
-        rolw    %cl, %ax
-        popw    %cx
-        pushw   %ax
-        andb    $0x0F, %al
-        call    hexDigit
-        movb    %al, (%di)
-        incw    %di
-        popw    %ax
-        loop    1b
-        incw    %di
-        ret
-
+        hexWordRoutine
         hexDigitRoutine
 
 upperLink:

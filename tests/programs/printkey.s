@@ -1,6 +1,7 @@
 # PRINTKEY: prints a line with INT 21h 09h and a prompt with 40h, waits for a key with INT 18h 00h,
-# echoes its character with 02h and ends with that character as its exit code.
+# echoes its character with 02h and ends with that character as its exit code. Only 8086 instructions.
         .code16
+        .arch   i8086
         .text
         .globl  _start
 _start:

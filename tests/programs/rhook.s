@@ -1,7 +1,9 @@
 # RHOOK nn: the real-code twin of the HOOK fixture. Stays resident with a handler on vector nn (hex) that
 # counts its calls and jumps on to the vector it replaced, which it asks DOS for (35h) before it sets its
-# own (25h). The fields at the start of the image have fixed places for the tests.
+# own (25h). The fields at the start of the image have fixed places for the tests. 80186 code: it shifts by
+# an immediate count, where an 8086 machine stops.
         .code16
+        .arch   i186
         .include "common.inc"
         .text
         .globl  _start

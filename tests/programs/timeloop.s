@@ -2,9 +2,10 @@
 # (INT 21h 2Ch) and the date (2Ah), writes the time as HH:MM:SS into text VRAM through near calls, tests a
 # flag, and goes round again. Like a resident pop-up it runs on a stack of its own that lies right behind its
 # code and a work area, in the same 4 KB page, so that every call and push stores next to code the CPU has
-# translated. At the end it prints "TIMELOOP: passes " and the count as 8 hex digits. Only 8086 instructions
-# in the loop.
+# translated. At the end it prints "TIMELOOP: passes " and the count as 8 hex digits. It needs an 80386, for
+# the count in ESI (its tests run on a 386 machine); otherwise only 8086 instructions in the loop.
         .code16
+        .arch   i386
         .include "common.inc"
         .text
         .globl  _start

@@ -92,19 +92,7 @@ report:
 
         movw    ticks, %ax              # the count in hex, most significant digit first
         movw    $digits, %di
-        movw    $4, %cx
-hex:
-        pushw   %cx
-        movb    $4, %cl
-        rolw    %cl, %ax
-        popw    %cx
-        pushw   %ax
-        andb    $0x0F, %al
-        call    hexDigit
-        movb    %al, (%di)
-        popw    %ax
-        incw    %di
-        loop    hex
+        call    hexWord
         movw    $result, %dx
         movb    $0x09, %ah
         int     $0x21
@@ -112,6 +100,7 @@ hex:
         movb    $0x4C, %ah
         int     $0x21
 
+        hexWordRoutine
         hexDigitRoutine
 
 handler:

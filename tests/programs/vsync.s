@@ -2,8 +2,9 @@
 # INT 0Ah handler re-arms the interrupt (port 64h) every frame and ends it at the 8259A itself. When the
 # frames are in, it puts the vector and the mask back and prints the count of polls as 8 hex digits. The
 # count runs in ESI: a store into the page that holds the loop would take the CPU library's slow path for
-# code that may modify itself, at every poll.
+# code that may modify itself, at every poll. So it needs an 80386 (its tests run on a 386 machine).
         .code16
+        .arch   i386
         .include "common.inc"
         .text
         .globl  _start

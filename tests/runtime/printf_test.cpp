@@ -9,6 +9,7 @@
 #include "runtime/process.h"
 #include "runtime/program_fixture.h"
 #include "runtime/startup.h"
+#include "runtime/transient_call.h"
 
 using namespace programtest;
 
@@ -27,13 +28,6 @@ constexpr sim::NativeId writeLoggerId = sim::nativeIds::fixtureBase + 0x190;
 void logDosWrite(platform::Regs& r) {
     if (r.ah() == 0x40) dosWrites.push_back(r.cx);
     platform::chainInterrupt(dosBeforeLogger, r);
-}
-
-// Which printFormatted runs: the host build's C++, or the real program's assembly at its linked address in
-// TOKIPOP.EXE on the machine's CPU.
-enum class Routine { host, real };
-void PrintTo(Routine routine, std::ostream* out) {
-    *out << (routine == Routine::host ? "the host build's C++" : "the real program's assembly");
 }
 
 class PrintFormatted : public ::testing::TestWithParam<Routine> {
@@ -73,15 +67,8 @@ class PrintFormatted : public ::testing::TestWithParam<Routine> {
     static uint16_t printReal(uint16_t segment, uint16_t handle, const char* format,
                               const std::vector<FormatArg>& args) {
         sim::Machine& m = system_->machine();
-        uint16_t free = static_cast<uint16_t>(layout::stackTop() + 0x400);
-        auto place = [&](const char* text) -> uint16_t {
-            if (text == nullptr) return 0;
-            const uint16_t at = free;
-            const size_t n = std::strlen(text) + 1;
-            std::memcpy(m.at(platform::FarPtr{segment, at}), text, n);
-            free = static_cast<uint16_t>(free + n);
-            return at;
-        };
+        SegmentArea area(m, segment, static_cast<uint16_t>(layout::stackTop() + 0x400));
+        auto place = [&](const char* text) -> uint16_t { return text == nullptr ? 0 : area.placeText(text); };
         std::vector<uint16_t> words = {handle, place(format)};
         for (const FormatArg& a : args) {
             if (a.kind == FormatArg::word) {
@@ -94,23 +81,7 @@ class PrintFormatted : public ::testing::TestWithParam<Routine> {
             }
         }
         words.resize(2 + 2 * formatArgLimit, 0);
-        platform::Regs call;
-        call.cs = call.ds = call.es = segment;
-        call.bx = 0x1234;
-        call.si = 0x5678;
-        call.di = 0x9ABC;
-        call.bp = 0xDEF0;
-        const platform::Regs before = call;
-        const platform::FarPtr top = m.stack();
-        const std::vector<uint16_t> lastFirst(words.rbegin(), words.rend());
-        m.push(lastFirst);
-        m.nearCall(layout::printFormatted(), call);
-        m.setStack(top);
-        for (auto reg : {&platform::Regs::bx, &platform::Regs::si, &platform::Regs::di, &platform::Regs::bp,
-                         &platform::Regs::ds, &platform::Regs::es})
-            EXPECT_EQ(call.*reg, before.*reg);
-        EXPECT_EQ(call.flags & platform::directionFlag, 0);
-        return call.ax;
+        return callTransientRoutine(m, segment, layout::printFormatted(), words);
     }
 };
 Drive* PrintFormatted::drive_ = nullptr;

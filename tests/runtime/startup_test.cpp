@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "blockview.h"
 #include "resident/residentblock.h"
@@ -88,76 +86,39 @@ TEST(StartUp, RefusesDos2WithTheStringOutput) {
     }
 }
 
-// The bytes of the linked start-up at one of its labels: where a processor other than the machine's 80386
-// gives another result, and what it is.
-struct Probe {
-    const char* label;
-    std::vector<uint8_t> linked, instead;
-};
-// A shift of 1 right by CL = 20h: an 8086 or V30 shifts it out (SHR AL,CL by XOR AL,AL).
-const Probe unmaskedShift{"shiftProbe", {0xD2, 0xE8}, {0x30, 0xC0}};
-// 0Fh 14h C0h on an 8086: POP CS, here the CS just pushed (POP BX takes the same word), then ADC AL,C0h.
-const Probe popCs{"necProbe", {0x0F, 0x14, 0xC0}, {0x5B, 0x14, 0xC0}};
-// On a V20/V30 the bit-set instruction on AL, which leaves the flags (three NOPs).
-const Probe necBitSet{"necProbe", {0x0F, 0x14, 0xC0}, {0x90, 0x90, 0x90}};
-// FLAGS bits 12-15 always set (8086, V30, 80186): AND AX,F000h read as MOV AX,F000h.
-const Probe flagsHighSet{"flagsHighProbe", {0x25, 0x00, 0xF0}, {0xB8, 0x00, 0xF0}};
-// FLAGS bits 12-14 always clear (an 80286 in real mode): TEST AX,7000h read as TEST AX,0.
-const Probe flagsIoplClear{"flagsIoplProbe", {0xA9, 0x00, 0x70}, {0xA9, 0x00, 0x00}};
-
-// The offset of a label of the linked program in its image.
-uint16_t linkedLabel(const std::string& label) {
-    const std::string command = "nm " TOKIPOP_BUILD_DIR "/real/tokipop.elf";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    char line[256];
-    while (pipe && std::fgets(line, sizeof line, pipe.get()) != nullptr) {
-        unsigned value;
-        char type, name[200];
-        if (std::sscanf(line, "%x %c %199s", &value, &type, name) == 3 && label == name)
-            return static_cast<uint16_t>(value);
-    }
-    throw std::runtime_error("the linked program has no label " + label);
-}
-
-// The machine's CPU is an 80386, whatever processor its boot options name. What another processor does at
-// the start-up's probes is put in their place in the file, instruction for instruction, so that the rest of
-// the start-up runs as it would there.
+// Each processor runs the start-up as it is: an 8086 is refused, a V30 and an 80286 pass the processor check
+// and are refused by the 80386 check, an 80386 starts.
 TEST(StartUp, TellsTheProcessorsApart) {
+    using enum sim::CpuModel;
     struct CpuCase {
         const char* what;
-        std::vector<const Probe*> probes;
         sim::BootConfig config;
+        int exitCode;
         std::string err;
     };
-    const std::vector<const Probe*> i8086 = {&unmaskedShift, &popCs, &flagsHighSet};
+    auto on = [](sim::CpuModel cpu) { return sim::BootConfig{.cpu = cpu}; };
     const std::vector<CpuCase> cases = {
-        {"8086", i8086, {}, named + cpu8086Text},
-        {"V30", {&unmaskedShift, &necBitSet, &flagsHighSet}, {}, named + cpu386Text},
-        {"80186", {&flagsHighSet}, {}, named + cpu386Text},
-        {"80286", {&flagsIoplClear}, {}, named + cpu386Text},
+        {"8086", on(i8086), 2, named + cpu8086Text},
+        {"V30", on(v30), 2, named + cpu386Text},
+        {"80286", on(i286), 2, named + cpu386Text},
+        {"80386", on(i386), 0, ""},
         // an 8086 is refused after the DOS checks and before the display mode
-        {"8086 on DOS 3.09", i8086, with([](sim::BootConfig& c) { c.dosVersion = 0x0309; }),
+        {"8086 on DOS 3.09", with([](sim::BootConfig& c) { c.cpu = i8086, c.dosVersion = 0x0309; }), 2,
          libraryBanner + versionText},
-        {"8086 on a foreign DOS", i8086, with([](sim::BootConfig& c) { c.foreignDos = true; }),
+        {"8086 on a foreign DOS", with([](sim::BootConfig& c) { c.cpu = i8086, c.foreignDos = true; }), 2,
          named + wrongDosText},
-        {"8086 in high resolution", i8086, with([](sim::BootConfig& c) { c.hiresMode = true; }),
+        {"8086 in high resolution", with([](sim::BootConfig& c) { c.cpu = i8086, c.hiresMode = true; }), 2,
          named + cpu8086Text},
     };
-    for (const CpuCase& c : cases) {
-        std::vector<uint8_t> file = builtProgram();
-        for (const Probe* p : c.probes) {
-            const size_t at = fileOffset(linkedLabel(p->label));
-            ASSERT_EQ(std::vector<uint8_t>(file.begin() + at, file.begin() + at + p->linked.size()),
-                      p->linked)
-                << p->label;
-            std::copy(p->instead.begin(), p->instead.end(), file.begin() + at);
+    for (const char* file : {"TOKIPOP.EXE", "TOKIHOST.EXE"}) {
+        Drive drive(builtProgram(file));
+        for (const CpuCase& c : cases) {
+            auto system = boot(drive, c.config);
+            sim::RunResult result = runBody(*system, startAndSay);
+            EXPECT_EQ(result.exitCode, c.exitCode) << file << ", " << c.what;
+            EXPECT_EQ(result.err, c.err) << file << ", " << c.what;
+            EXPECT_EQ(result.out, c.err.empty() ? "started" : "") << file << ", " << c.what;
         }
-        Drive drive(file);
-        auto system = boot(drive, c.config);
-        sim::RunResult result = runBody(*system, startAndSay);
-        EXPECT_EQ(result.exitCode, 2) << c.what;
-        EXPECT_EQ(result.err, c.err) << c.what;
-        EXPECT_EQ(result.out, "") << c.what;
     }
 }
 

@@ -487,8 +487,12 @@ TEST_F(Builtins, DateAndTimeShowAndSetTheClock) {
         EXPECT_EQ(r.exitCode, 0) << c.line;
         EXPECT_NE(r.out.find(c.said), std::string::npos) << c.line << ": " << r.out;
         const sim::dos::Kernel::DateTime t = machine().kernel().now();
-        if (c.date >= 0) EXPECT_EQ(t.year * 10000 + t.month * 100 + t.day, c.date) << c.line;
-        if (c.time >= 0) EXPECT_EQ(t.hour * 10000 + t.minute * 100 + t.second, c.time) << c.line;
+        if (c.date >= 0) {
+            EXPECT_EQ(t.year * 10000 + t.month * 100 + t.day, c.date) << c.line;
+        }
+        if (c.time >= 0) {
+            EXPECT_EQ(t.hour * 10000 + t.minute * 100 + t.second, c.time) << c.line;
+        }
     }
 }
 

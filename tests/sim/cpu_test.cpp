@@ -1,6 +1,7 @@
 // The CPU behind the machine: native code calling real code and real code calling native routines, nested;
 // interrupts between instructions and HLT; virtual time for executed code; the time limit and the alarm
-// inside real code; translated code dropped after a host write; faults; the registers in the state.
+// inside real code; translated code dropped after a host write; faults; the registers in the state; the
+// older processors' missing instructions and their answers to the probes that tell processors apart.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -50,7 +51,10 @@ struct CpuTest : ::testing::Test {
         registerNative(testBase + 1, clearCarryRoutine, "test: clears the carry");
         registerNative(testBase + 2, recurseRoutine, "test: INT 60h again");
         nativeCalls = 0;
-        machine = std::make_unique<Machine>(BootConfig{});
+        boot(CpuModel::i386);
+    }
+    void boot(CpuModel cpu) {
+        machine = std::make_unique<Machine>(BootConfig{.cpu = cpu});
         machine->setDeadline(10 * second); // a test whose real code goes wrong stops rather than hangs
     }
     void put(FarPtr at, const Bytes& bytes) { machine->writeCode(at, bytes.data(), bytes.size()); }
@@ -424,5 +428,123 @@ TEST_F(CpuTest, RegistersAreInTheStateAndImpossibleOnesAreRefused) {
         std::memcpy(bytes.data() + d.at, &d.value, d.at == 0 ? 1 : 4);
         Serializer damaged(bytes);
         EXPECT_THROW(damaged(other.cpu()), StateError) << d.what;
+    }
+}
+
+// An older processor stops at the first instruction it does not have, whatever prefixes come before it; what
+// it has runs on.
+TEST_F(CpuTest, OlderProcessorsStopAtTheFirstInstructionTheyLack) {
+    using enum CpuModel;
+    const CpuModel all[] = {i8086, v30, i286, i386};
+    struct Case {
+        const char* what;
+        Bytes bytes; // behind mov ax,1234h; then retf
+        std::vector<CpuModel> lackedOn;
+        const char* shown; // the bytes the fault names, at 4000:0003
+        uint16_t ax;       // where it runs
+    };
+    const Case cases[] = {
+        {"mov eax,12345678h", {0x66, 0xB8, 0x78, 0x56, 0x34, 0x12}, {i8086, v30, i286}, "66", 0x5678},
+        {"rep movsb with a 32-bit address", {0xF3, 0x67, 0xA4}, {i8086, v30, i286}, "F3 67", 0x1234},
+        {"cs: gs: mov ax,gs", {0x2E, 0x65, 0x8C, 0xE8}, {i8086, v30, i286}, "2E 65", 0},
+        {"mov fs,ax", {0x8E, 0xE0}, {i8086, v30, i286}, "8E E0", 0x1234},
+        {"mov ax,es", {0x8C, 0xC0}, {}, "", 0x4000},
+        {"movzx ax,ah", {0x0F, 0xB6, 0xC4}, {i8086, v30, i286}, "0F B6", 0x0012},
+        {"lock es: setc al", {0xF0, 0x26, 0x0F, 0x92, 0xC0}, {i8086, v30, i286}, "F0 26 0F 92", 0x1200},
+        {"sidt es:[0800h]", {0x26, 0x0F, 0x01, 0x0E, 0x00, 0x08}, {i8086, v30}, "26 0F 01", 0x1234},
+        {"clts", {0x0F, 0x06}, {i8086, v30}, "0F 06", 0x1234},
+        {"push 5; pop ax", {0x6A, 0x05, 0x58}, {i8086}, "6A", 0x0005},
+        {"pusha; popa", {0x60, 0x61}, {i8086}, "60", 0x1234},
+        {"shl ax,4", {0xC1, 0xE0, 0x04}, {i8086}, "C1", 0x2340},
+        {"imul ax,ax,2", {0x6B, 0xC0, 0x02}, {i8086}, "6B", 0x2468},
+        {"enter 0,0; leave", {0xC8, 0x00, 0x00, 0x00, 0xC9}, {i8086}, "C8", 0x1234},
+        {"ds: rep insb (CX = 0)", {0x3E, 0xF3, 0x6C}, {i8086}, "3E F3 6C", 0x1234},
+    };
+    for (const Case& c : cases) {
+        for (CpuModel model : all) {
+            boot(model);
+            Bytes bytes{0xB8, 0x34, 0x12};
+            bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.end());
+            bytes.push_back(0xCB);
+            put(code, bytes);
+            const bool lacked = std::find(c.lackedOn.begin(), c.lackedOn.end(), model) != c.lackedOn.end();
+            const std::string what = std::string(c.what) + " on the " + cpuModelName(model);
+            Regs r{.es = 0x4000};
+            try {
+                machine->farCall(code, r);
+                EXPECT_FALSE(lacked) << what << ": no fault";
+                EXPECT_EQ(r.ax, c.ax) << what;
+            } catch (const MachineFault& e) {
+                const std::string expected = std::string("the ") + cpuModelName(model) +
+                                             " has no instruction " + c.shown + " at 4000:0003";
+                EXPECT_TRUE(lacked) << what << ": " << e.what();
+                EXPECT_NE(std::string(e.what()).find(expected), std::string::npos)
+                    << what << ": " << e.what();
+            }
+        }
+    }
+}
+
+// Where the processors answer otherwise, each answers as it does: the shift count taken whole or modulo 32,
+// FLAGS bits 12-15, 0Fh as POP CS on the 8086 and as the V30's bit instructions.
+TEST_F(CpuTest, OlderProcessorsAnswerTheProbesAsTheyDo) {
+    using enum CpuModel;
+    struct Case {
+        const char* what;
+        Bytes bytes; // then retf; AX is the answer
+        std::vector<std::pair<CpuModel, uint16_t>> answers;
+    };
+    const Case cases[] = {
+        {"mov al,1; mov cl,20h; shr al,cl",
+         {0xB0, 0x01, 0xB1, 0x20, 0xD2, 0xE8},
+         {{i8086, 0x1200}, {v30, 0x1200}, {i286, 0x1201}, {i386, 0x1201}}},
+        {"mov ax,8000h; mov cl,32; sar ax,cl",
+         {0xB8, 0x00, 0x80, 0xB1, 0x20, 0xD3, 0xF8},
+         {{i8086, 0xFFFF}, {v30, 0xFFFF}, {i286, 0x8000}, {i386, 0x8000}}},
+        {"clc; mov ax,1; mov cl,40; rcl ax,cl (17 bits round: 6 or 8)",
+         {0xF8, 0xB8, 0x01, 0x00, 0xB1, 0x28, 0xD3, 0xD0},
+         {{i8086, 0x0040}, {v30, 0x0040}, {i286, 0x0100}, {i386, 0x0100}}},
+        {"a word in memory: mov bx,800h; mov word es:[bx+2],3; mov cl,33; shl word es:[bx+2],cl; sbb ax,ax; "
+         "or "
+         "ax,es:[bx+2]",
+         {0xBB, 0x00, 0x08, 0x26, 0xC7, 0x47, 0x02, 0x03, 0x00, 0xB1, 0x21,
+          0x26, 0xD3, 0x67, 0x02, 0x19, 0xC0, 0x26, 0x0B, 0x47, 0x02},
+         {{i8086, 0x0000}, {v30, 0x0000}, {i286, 0x0006}, {i386, 0x0006}}},
+        {"mov ax,1; shr ax,32",
+         {0xB8, 0x01, 0x00, 0xC1, 0xE8, 0x20},
+         {{v30, 0x0000}, {i286, 0x0001}, {i386, 0x0001}}},
+        {"FLAGS with bits 12-15 clear: xor ax,ax; push ax; popf; pushf; pop ax; and ax,F000h",
+         {0x31, 0xC0, 0x50, 0x9D, 0x9C, 0x58, 0x25, 0x00, 0xF0},
+         {{i8086, 0xF000}, {v30, 0xF000}, {i286, 0x0000}, {i386, 0x0000}}},
+        {"FLAGS with bits 12-14 set: mov ax,7000h; push ax; popf; pushf; pop ax; and ax,F000h",
+         {0xB8, 0x00, 0x70, 0x50, 0x9D, 0x9C, 0x58, 0x25, 0x00, 0xF0},
+         {{i8086, 0xF000}, {v30, 0xF000}, {i286, 0x0000}, {i386, 0x7000}}},
+        {"the start-up's probe: mov cl,20h; xor al,al; stc; mov bx,sp; push cs; db 0Fh,14h,C0h; mov sp,bx; "
+         "sbb ah,ah",
+         {0xB1, 0x20, 0x30, 0xC0, 0xF9, 0x89, 0xE3, 0x0E, 0x0F, 0x14, 0xC0, 0x89, 0xDC, 0x18, 0xE4},
+         {{i8086, 0x00C1}, {v30, 0xFF01}}},
+        {"POP CS into the next paragraph: mov ax,4001h; push ax; db 0Fh; (at 4001:0005) mov al,2",
+         {0xB8, 0x01, 0x40, 0x50, 0x0F, 0xB0, 0x01, 0xCB, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xB0, 0x02},
+         {{i8086, 0x4002}}},
+        {"the V30's bits on AX: mov ax,0Fh; mov cl,19; CLR1 ax,cl; SET1 ax,15; NOT1 ax,0",
+         {0xB8, 0x0F, 0x00, 0xB1, 0x13, 0x0F, 0x13, 0xC0, 0x0F, 0x1D, 0xC0, 0x0F, 0x0F, 0x1F, 0xC0, 0x00},
+         {{v30, 0x8006}}},
+        {"the V30's TEST1 on a byte in memory: mov bx,800h; mov byte es:[bx],4; TEST1 es:[bx],2; lahf; TEST1 "
+         "es:[bx],3; sahf... (AH: ZF of the first, AL: of the second)",
+         {0xBB, 0x00, 0x08, 0x26, 0xC6, 0x07, 0x04, 0x26, 0x0F, 0x18, 0x07, 0x02, 0x9F, 0x88,
+          0xE2, 0x26, 0x0F, 0x18, 0x07, 0x03, 0x9F, 0x88, 0xE0, 0x88, 0xD4, 0x25, 0x40, 0x40},
+         {{v30, 0x0040}}},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [model, ax] : c.answers) {
+            boot(model);
+            Bytes bytes = c.bytes;
+            bytes.push_back(0xCB);
+            put(code, bytes);
+            Regs r{.ax = 0x1234, .es = 0x4000};
+            r.cs = code.seg;
+            machine->farCall(code, r);
+            EXPECT_EQ(r.ax, ax) << c.what << " on the " << cpuModelName(model);
+        }
     }
 }

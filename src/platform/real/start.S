@@ -255,7 +255,6 @@ checkPc98Dos:
 checkProcessor:
     movb $1, %al
     movb $0x20, %cl
-shiftProbe:
     shrb %cl, %al
     testb %al, %al
     jnz 1f
@@ -285,7 +284,6 @@ check386:
     popfw
     pushfw
     popw %ax
-flagsHighProbe:
     andw $0xf000, %ax
     cmpw $0xf000, %ax
     je 1f
@@ -295,7 +293,6 @@ flagsHighProbe:
     popfw
     pushfw
     popw %ax
-flagsIoplProbe:
     testw $0x7000, %ax
     jz 1f
     pushw %cx

@@ -55,6 +55,8 @@ SECTIONS
     layoutHolidayCheckEntry = checkHoliday;
     /* The transient routines in assembly that the tests call. */
     layoutPrintFormatted = printFormatted;
+    layoutReadLine = readLine;
+    layoutFileDateTimeText = fileDateTimeText;
     layoutToUpperAscii = toUpperAscii;
     layoutReadDecimal = readDecimal;
     layoutReadHex = readHex;

@@ -1,0 +1,196 @@
+# The file helpers in assembly: reading a text file line by line and a file's time stamp as text. Both go
+# to DOS with the program's own near buffers (DS:DX), with no copy through the transfer buffer.
+
+#include "transient.inc"
+
+    .equ dosOpen, 0x3D00                # for reading
+    .equ dosClose, 0x3E
+    .equ dosRead, 0x3F
+    .equ dosSeekFromHere, 0x4201
+    .equ dosGetStamp, 0x5700
+    .equ chunkSize, 128                 # the bytes one DOS read asks for
+    .equ lf, 0x0A
+    .equ cr, 0x0D
+
+    # readLine's frame: its arguments above BP, the chunk read ahead below.
+    .equ buffer, 4
+    .equ size, 6
+    .equ handle, 8
+    .equ room, -2                       # the bytes the buffer still takes before its NUL
+    .equ chunkEnd, -4                   # past the last byte the last read delivered
+    .equ chunk, -4 - chunkSize
+    .equ frameSize, 4 + chunkSize
+
+    .section .text.files,"ax",@progbits
+    .globl readLine
+    .globl fileDateTimeText
+
+# readLine: one line of a text file into a buffer, its line end (LF, CR LF or a lone CR) stored as one LF,
+# then a NUL. A line longer than the buffer goes on in the next call. The file is read ahead in chunks of
+# 128 bytes; before the return the file position moves back over the bytes read but not taken, so the next
+# call starts right behind this one. A read error counts as the end of the file.
+#   In:    [SP + 2] = buffer, [SP + 4] = size (the NUL included; 0 leaves buffer and file alone),
+#          [SP + 6] = handle.
+#   Out:   AX = the bytes stored before the NUL, 0 at the end of the file.
+#   Calls: nextByte (INT 21h function 3Fh), INT 21h function 4201h.
+    .type readLine, @function
+readLine:
+    pushw %bp
+    movw %sp, %bp
+    subw $frameSize, %sp
+    pushw %si
+    pushw %di
+    pushw %bx
+    xorw %ax, %ax
+    movw size(%bp), %cx
+    jcxz 9f
+    decw %cx
+    movw %cx, room(%bp)
+    leaw chunk(%bp), %si                # SI: the next byte of the chunk; none read yet
+    movw %si, chunkEnd(%bp)
+    movw buffer(%bp), %di
+1:  cmpw $0, room(%bp)
+    je 5f
+    call nextByte
+    jc 5f
+    cmpb $lf, %al
+    je 4f
+    cmpb $cr, %al
+    je 3f
+    stosb
+    decw room(%bp)
+    jmp 1b
+3:  movb $lf, %al                       # the LF of a CR LF belongs to this line end; any other byte
+    stosb                               # begins the next line
+    call nextByte
+    jc 5f
+    cmpb $lf, %al
+    je 5f
+    decw %si
+    jmp 5f
+4:  stosb
+5:  movb $0, (%di)
+    movw chunkEnd(%bp), %dx
+    subw %si, %dx                       # DX: the bytes read but not taken
+    jz 6f
+    negw %dx
+    movw $0xFFFF, %cx
+    movw handle(%bp), %bx
+    movw $dosSeekFromHere, %ax
+    int $0x21
+6:  movw %di, %ax
+    subw buffer(%bp), %ax
+9:  popw %bx
+    popw %di
+    popw %si
+    movw %bp, %sp
+    popw %bp
+    ret
+    .size readLine, . - readLine
+
+# nextByte: the next byte of the file through readLine's chunk, reading the next chunk when it is used up.
+#   In:    BP = readLine's frame, SI = the next byte of the chunk.
+#   Out:   AL = the byte and SI past it, CF = 0; or CF = 1 at the end of the file (or a read error), the
+#          chunk then empty. AX, BX, CX, DX changed.
+nextByte:
+    cmpw chunkEnd(%bp), %si
+    jne 2f
+    movb $dosRead, %ah
+    movw handle(%bp), %bx
+    movw $chunkSize, %cx
+    leaw chunk(%bp), %dx
+    int $0x21
+    jc 1f
+    cmpw %cx, %ax                       # more than was asked for counts as nothing
+    jbe 3f
+1:  xorw %ax, %ax
+3:  movw %dx, %si
+    addw %dx, %ax
+    movw %ax, chunkEnd(%bp)
+    cmpw %si, %ax
+    je 4f
+2:  lodsb
+    clc
+    ret
+4:  stc
+    ret
+
+# fileDateTimeText: a file's date and time as "YY/MM/DD hh:mm:ss", the year as its last two digits.
+#   In:    [SP + 2] = path, [SP + 4] = out (18 bytes).
+#   Out:   AX = 17 with the text and its NUL in out; 0 with out empty when the file cannot be opened or
+#          its time stamp cannot be read.
+#   Calls: INT 21h functions 3D00h, 5700h and 3Eh, putTwoDigits.
+    .type fileDateTimeText, @function
+fileDateTimeText:
+    pushw %bp
+    movw %sp, %bp
+    pushw %di
+    pushw %bx
+    movw 6(%bp), %di
+    movb $0, (%di)
+    movw 4(%bp), %dx
+    movw $dosOpen, %ax
+    int $0x21
+    jc 8f
+    movw %ax, %bx
+    movw $dosGetStamp, %ax
+    int $0x21                           # CX: the time, DX: the date
+    pushf
+    movb $dosClose, %ah
+    int $0x21
+    popf
+    jc 8f
+    movw %dx, %ax
+    shrw $9, %ax
+    addw $80, %ax                       # years since 1900
+    cmpw $100, %ax
+    jb 1f
+    subw $100, %ax
+1:  movb $'/, %bl
+    call putTwoDigits
+    movw %dx, %ax
+    shrw $5, %ax
+    andw $0x0F, %ax
+    call putTwoDigits
+    movw %dx, %ax
+    andw $0x1F, %ax
+    movb $' , %bl
+    call putTwoDigits
+    movw %cx, %ax
+    shrw $11, %ax
+    movb $':, %bl
+    call putTwoDigits
+    movw %cx, %ax
+    shrw $5, %ax
+    andw $0x3F, %ax
+    call putTwoDigits
+    movw %cx, %ax
+    andw $0x1F, %ax
+    shlw $1, %ax
+    movb $0, %bl
+    call putTwoDigits
+    movw $17, %ax
+    jmp 9f
+8:  xorw %ax, %ax
+9:  popw %bx
+    popw %di
+    popw %bp
+    ret
+    .size fileDateTimeText, . - fileDateTimeText
+
+# putTwoDigits: the last two decimal digits of a value, a leading zero kept, then a separator.
+#   In:    AL = the value, BL = the separator (0 for the closing NUL), DI = where they go.
+#   Out:   DI past the three bytes. AX, BH changed.
+putTwoDigits:
+    aam                                 # AH: the value / 10, AL: its ones
+    movb %al, %bh
+    movb %ah, %al
+    aam                                 # AL: the tens
+    movb %bh, %ah
+    addw $0x3030, %ax
+    stosw
+    movb %bl, %al
+    stosb
+    ret
+
+    .section .note.GNU-stack,"",@progbits

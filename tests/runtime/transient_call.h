@@ -1,0 +1,67 @@
+// Calls a routine of the real program's transient assembly at its linked offset, on the machine's CPU, the
+// way the compiled program's callTransient does, and holds it to the routines' convention.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sim/core/machine.h"
+
+namespace programtest {
+
+// Which build's routine a parameterised test runs: the host build's C++, or the real program's assembly at
+// its linked address in TOKIPOP.EXE on the machine's CPU.
+enum class Routine { host, real };
+inline void PrintTo(Routine routine, std::ostream* out) {
+    *out << (routine == Routine::host ? "the host build's C++" : "the real program's assembly");
+}
+
+// The words pushed last first, a near call with CS = DS = ES = segment; BX, SI, DI, BP, DS and ES must come
+// back as they went in, with the direction flag clear. The routine's AX.
+inline uint16_t callTransientRoutine(sim::Machine& m, uint16_t segment, uint16_t routine,
+                                     const std::vector<uint16_t>& words) {
+    platform::Regs call;
+    call.cs = call.ds = call.es = segment;
+    call.bx = 0x1234;
+    call.si = 0x5678;
+    call.di = 0x9ABC;
+    call.bp = 0xDEF0;
+    const platform::Regs before = call;
+    const platform::FarPtr top = m.stack();
+    const std::vector<uint16_t> lastFirst(words.rbegin(), words.rend());
+    m.push(lastFirst);
+    m.nearCall(routine, call);
+    m.setStack(top);
+    for (auto reg : {&platform::Regs::bx, &platform::Regs::si, &platform::Regs::di, &platform::Regs::bp,
+                     &platform::Regs::ds, &platform::Regs::es})
+        EXPECT_EQ(call.*reg, before.*reg);
+    EXPECT_EQ(call.flags & platform::directionFlag, 0);
+    return call.ax;
+}
+
+// Bytes placed in the program's segment one after another from a free offset, for a routine's arguments.
+class SegmentArea {
+  public:
+    SegmentArea(sim::Machine& m, uint16_t segment, uint16_t from) : m_(m), segment_(segment), free_(from) {}
+    uint16_t place(const void* bytes, uint16_t size) {
+        const uint16_t at = free_;
+        std::memcpy(m_.at(platform::FarPtr{segment_, at}), bytes, size);
+        free_ = static_cast<uint16_t>(free_ + size);
+        return at;
+    }
+    uint16_t placeText(const char* text) { return place(text, static_cast<uint16_t>(std::strlen(text) + 1)); }
+    void read(uint16_t at, void* into, uint16_t size) {
+        std::memcpy(into, m_.at(platform::FarPtr{segment_, at}), size);
+    }
+
+  private:
+    sim::Machine& m_;
+    uint16_t segment_;
+    uint16_t free_;
+};
+
+} // namespace programtest
