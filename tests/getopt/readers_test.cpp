@@ -3,7 +3,6 @@
 // address in TOKIPOP.EXE on the machine's CPU.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 #include "config/getopt.h"
 #include "runtime/layout.h"
 #include "runtime/program_fixture.h"
+#include "runtime/transient_call.h"
 
 using namespace programtest;
 
@@ -72,15 +72,18 @@ class HostReaders : public Readers {
 };
 
 // The assembly routines called by the transient routines' convention, their texts and results placed in
-// the program's segment above the heap's first blocks. The registers the convention keeps must come back
-// as they went in, with the direction flag clear.
+// the program's segment above the heap's first blocks, one after the other (a walk of tokens keeps its
+// text).
 class RealReaders : public Readers {
   public:
-    RealReaders(sim::Machine& m, uint16_t segment) : m_(m), segment_(segment) {}
+    RealReaders(sim::Machine& m, uint16_t segment)
+        : m_(m), segment_(segment), area_(m, segment, static_cast<uint16_t>(layout::stackTop() + 0x400)) {}
     std::string upperCased(const std::string& text) override {
-        const uint16_t at = place(text);
+        const uint16_t at = area_.placeText(text.c_str());
         call(layout::toUpperAscii(), {at});
-        return std::string(reinterpret_cast<const char*>(byteAt(at)), text.size());
+        std::string result(text.size(), '\0');
+        area_.read(at, result.data(), static_cast<uint16_t>(text.size()));
+        return result;
     }
     Reading readDecimal(const std::string& text) override { return read(layout::readDecimal(), text); }
     Reading readHex(const std::string& text) override { return read(layout::readHex(), text); }
@@ -94,13 +97,13 @@ class RealReaders : public Readers {
     }
     std::optional<std::string> nextToken(const std::optional<std::string>& text,
                                          const std::string& separators, char& separator) override {
-        const uint16_t textAt = text ? place(*text) : 0;
-        const uint16_t separatorsAt = place(separators);
-        const uint16_t separatorAt = place(std::string(1, separator));
+        const uint16_t textAt = text ? area_.placeText(text->c_str()) : 0;
+        const uint16_t separatorsAt = area_.placeText(separators.c_str());
+        const uint16_t separatorAt = area_.place(&separator, 1);
         const uint16_t token = call(layout::nextToken(), {textAt, separatorsAt, separatorAt});
-        separator = static_cast<char>(*byteAt(separatorAt));
+        area_.read(separatorAt, &separator, 1);
         if (token == 0) return std::nullopt;
-        return std::string(reinterpret_cast<const char*>(byteAt(token)));
+        return std::string(reinterpret_cast<const char*>(m_.at(platform::FarPtr{segment_, token})));
     }
     uint8_t charToScan(uint8_t character) override {
         return byteResult(call(layout::charToScan(), {character}));
@@ -116,54 +119,21 @@ class RealReaders : public Readers {
         EXPECT_EQ(ax >> 8, 0) << "a byte answers with AH clear";
         return static_cast<uint8_t>(ax);
     }
-    uint8_t* byteAt(uint16_t offset) { return m_.at(platform::FarPtr{segment_, offset}); }
-    // The bytes and a closing NUL, after the ones placed before (a walk of tokens keeps its text).
-    uint16_t place(const std::string& bytes) {
-        const uint16_t at = free_;
-        std::memcpy(byteAt(at), bytes.c_str(), bytes.size() + 1);
-        free_ = static_cast<uint16_t>(free_ + bytes.size() + 1);
-        return at;
-    }
     Reading read(uint16_t routine, const std::string& text) {
-        const uint16_t textAt = place(text);
-        const uint16_t valueAt = place("");
-        free_ = static_cast<uint16_t>(free_ + 4);
-        std::memcpy(byteAt(valueAt), &stale, 4);
+        const uint16_t textAt = area_.placeText(text.c_str());
+        const uint16_t valueAt = area_.place(&stale, sizeof stale);
         const uint16_t end = call(routine, {textAt, valueAt});
         uint32_t value;
-        std::memcpy(&value, byteAt(valueAt), 4);
+        area_.read(valueAt, &value, sizeof value);
         return {value, static_cast<size_t>(end - textAt)};
     }
     uint16_t call(uint16_t routine, const std::vector<uint16_t>& words) {
-        platform::Regs r;
-        r.cs = r.ds = r.es = segment_;
-        r.bx = 0x1234;
-        r.si = 0x5678;
-        r.di = 0x9ABC;
-        r.bp = 0xDEF0;
-        const platform::Regs before = r;
-        const platform::FarPtr top = m_.stack();
-        const std::vector<uint16_t> lastFirst(words.rbegin(), words.rend());
-        m_.push(lastFirst);
-        m_.nearCall(routine, r);
-        EXPECT_EQ(m_.stack().off, static_cast<uint16_t>(top.off - 2 * words.size()))
-            << "the caller removes them";
-        m_.setStack(top);
-        for (auto reg : {&platform::Regs::bx, &platform::Regs::si, &platform::Regs::di, &platform::Regs::bp,
-                         &platform::Regs::ds, &platform::Regs::es})
-            EXPECT_EQ(r.*reg, before.*reg);
-        EXPECT_EQ(r.flags & platform::directionFlag, 0);
-        return r.ax;
+        return callTransientRoutine(m_, segment_, routine, words);
     }
     sim::Machine& m_;
     uint16_t segment_;
-    uint16_t free_ = static_cast<uint16_t>(layout::stackTop() + 0x400);
+    SegmentArea area_;
 };
-
-enum class Routine { host, real };
-void PrintTo(Routine routine, std::ostream* out) {
-    *out << (routine == Routine::host ? "the host build's C++" : "the real program's assembly");
-}
 
 class CommandLineReaders : public ::testing::TestWithParam<Routine> {
   protected:
