@@ -16,6 +16,19 @@
     .equ firstKeyChar, 0x2C             # the first character of charToScanTable
     .equ keyTableSize, 52
 
+    # A routine's first argument above BP (after PUSH BP, MOV BP, SP); a double word's two words.
+    .equ firstArgument, 4
+    .equ lowWord, 4
+    .equ highWord, 6
+    # readNumber's frame: the reader's arguments above BP, the base below.
+    .equ numberText, 4
+    .equ numberPlace, 6
+    .equ numberBase, -8
+    # nextToken's arguments.
+    .equ tokenText, 4
+    .equ tokenSeparators, 6
+    .equ tokenSeparator, 8
+
     .section .rodata.getopt,"a",@progbits
 # Scan codes of the characters 2Ch-5Fh; FFh where the character names no key.
 charToScanTable:
@@ -61,7 +74,7 @@ toUpperAscii:
     pushw %bp
     movw %sp, %bp
     pushw %si
-    movw 4(%bp), %si
+    movw firstArgument(%bp), %si
 1:  movb (%si), %al
     testb %al, %al
     jz 3f
@@ -118,16 +131,16 @@ readNumber:
     pushw %bx
     movb %ah, %cl
     xorb %ch, %ch
-    pushw %cx                           # [BP - 8]: the base as a word
+    pushw %cx                           # numberBase, as a word
     movb %al, %cl                       # CX: the digits left
-    movw 4(%bp), %si
+    movw numberText(%bp), %si
     xorw %bx, %bx                       # DI:BX: the number so far
     xorw %di, %di
 1:  movb (%si), %al
     subb $'0, %al
     cmpb $9, %al
     jbe 2f
-    cmpb $10, -8(%bp)
+    cmpb $10, numberBase(%bp)
     je 3f
     movb (%si), %al
     orb $caseBit, %al
@@ -138,17 +151,17 @@ readNumber:
 2:  incw %si
     xorb %ah, %ah
     xchgw %ax, %bx                      # BX: the digit; AX: the low word
-    mulw -8(%bp)
+    mulw numberBase(%bp)
     addw %bx, %ax
     adcw $0, %dx
     movw %ax, %bx
     movw %di, %ax
     movw %dx, %di                       # the low word's carry into the high word
-    mulw -8(%bp)
+    mulw numberBase(%bp)
     addw %ax, %di
     loop 1b
 3:  movw %si, %ax
-    movw 6(%bp), %si
+    movw numberPlace(%bp), %si
     movw %bx, (%si)
     movw %di, 2(%si)
     popw %cx
@@ -167,9 +180,9 @@ isAttributeNumber:
     pushw %bp
     movw %sp, %bp
     xorw %ax, %ax
-    testw $~attributeBits, 4(%bp)
+    testw $~attributeBits, lowWord(%bp)
     jnz 1f
-    cmpw %ax, 6(%bp)
+    cmpw %ax, highWord(%bp)
     jne 1f
     incw %ax
 1:  popw %bp
@@ -184,13 +197,13 @@ isAttributeNumber:
 attributeFromNumber:
     pushw %bp
     movw %sp, %bp
-    movw 4(%bp), %ax
+    movw lowWord(%bp), %ax
     andw $colourBits, %ax
     shlb $attrColourShift, %al
     orb $attrShown, %al
-    cmpw $0, 6(%bp)
+    cmpw $0, highWord(%bp)
     jne 1f
-    cmpw $reverseNumber, 4(%bp)
+    cmpw $reverseNumber, lowWord(%bp)
     jb 2f
 1:  orb $attrReverse, %al
 2:  popw %bp
@@ -213,10 +226,10 @@ nextToken:
     pushw %si
     pushw %di
     pushw %bx
-    movw 8(%bp), %di                    # DI: where the separator goes
+    movw tokenSeparator(%bp), %di       # DI: where the separator goes
     movb $0, (%di)
     xorw %dx, %dx                       # DX: the token, none so far
-    movw 4(%bp), %si
+    movw tokenText(%bp), %si
     testw %si, %si
     jnz 1f
     movw tokenPosition, %si
@@ -231,7 +244,7 @@ nextToken:
     jz 4f
     call isBlank
     je 3f
-    movw 6(%bp), %bx
+    movw tokenSeparators(%bp), %bx
     call isOneOf
     jc 3f
     incw %si
@@ -245,7 +258,7 @@ nextToken:
     movb $blank, (%di)
     testb %al, %al
     jz 4f
-    movw 6(%bp), %bx
+    movw tokenSeparators(%bp), %bx
     call isOneOf
     jnc 4f
     movb %al, (%di)
@@ -287,7 +300,7 @@ isBlank:
 charToScan:
     pushw %bp
     movw %sp, %bp
-    movb 4(%bp), %al
+    movb firstArgument(%bp), %al
     popw %bp
     cmpb $'a, %al
     jb 1f
@@ -307,7 +320,7 @@ charToScan:
 scanToChar:
     pushw %bp
     movw %sp, %bp
-    movb 4(%bp), %al
+    movb firstArgument(%bp), %al
     popw %bp
     movw $scanToCharTable, %dx
     .size scanToChar, . - scanToChar
