@@ -55,6 +55,10 @@ SECTIONS
     layoutHolidayCheckEntry = checkHoliday;
     /* The transient routines in assembly that the tests call. */
     layoutPrintFormatted = printFormatted;
+    layoutAttachFkeyDriver = attachFkeyDriver;
+    layoutResidentSegment = residentSegment; /* what attachFkeyDriver reads */
+    layoutDisplayForms = displayForms;
+    layoutPrintFormSummary = printFormSummary;
     layoutReadLine = readLine;
     layoutFileDateTimeText = fileDateTimeText;
     layoutToUpperAscii = toUpperAscii;

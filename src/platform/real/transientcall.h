@@ -22,3 +22,8 @@ template <size_t n>
 uint16_t callRoutine(const char* routine, const uint16_t (&words)[n]) {
     return callTransient(nearOffset(routine), words, static_cast<uint16_t>(n));
 }
+
+// Calls the routine at a label that takes no words; its AX.
+inline uint16_t callRoutine(const char* routine) {
+    return callTransient(nearOffset(routine), nullptr, 0);
+}
