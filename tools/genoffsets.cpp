@@ -106,7 +106,8 @@ const Named fields[] = {
     FIELD("residentPsp", residentPsp),
 };
 
-// Offsets inside one HookTable entry, and the sizes the resident code works with.
+// Offsets inside one HookTable entry, the sizes the resident code works with, and the text attribute's
+// bits.
 const Named constants[] = {
     {"hookNumber", offsetof(HookEntry, number)},
     {"hookBusy", offsetof(HookEntry, busy)},
@@ -121,6 +122,9 @@ const Named constants[] = {
     {"holidayTableSize", residentLayout::holidayTableSize},
     {"flagOn", flagOn},
     {"flagOff", flagOff},
+    {"attrShown", attrShown},
+    {"attrReverse", attrReverse},
+    {"attrColourShift", attrColourShift},
 };
 
 #define START_FIELD(name, member)                                                                            \

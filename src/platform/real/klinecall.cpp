@@ -3,11 +3,10 @@
 #include <cstdint>
 
 #include "fkey/klinectl.h"
+#include "platform/real/transientcall.h"
 
-extern "C" uint16_t callTransient(uint16_t routine, const uint16_t* words, uint16_t count);
 extern "C" const char attachFkeyDriverRoutine[] asm("attachFkeyDriver");
 
 int16_t attachFkeyDriver() {
-    const auto routine = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(attachFkeyDriverRoutine));
-    return static_cast<int16_t>(callTransient(routine, nullptr, 0));
+    return static_cast<int16_t>(callRoutine(attachFkeyDriverRoutine));
 }

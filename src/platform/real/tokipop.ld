@@ -61,6 +61,14 @@ SECTIONS
     layoutPrintFormSummary = printFormSummary;
     layoutReadLine = readLine;
     layoutFileDateTimeText = fileDateTimeText;
+    layoutToUpperAscii = toUpperAscii;
+    layoutReadDecimal = readDecimal;
+    layoutReadHex = readHex;
+    layoutIsAttributeNumber = isAttributeNumber;
+    layoutAttributeFromNumber = attributeFromNumber;
+    layoutNextToken = nextToken;
+    layoutCharToScan = charToScan;
+    layoutScanToChar = scanToChar;
 
     /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the compiled
      * program, entered at its 80386 set-up. */
