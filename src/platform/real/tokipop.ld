@@ -57,6 +57,8 @@ SECTIONS
     layoutPrintFormatted = printFormatted;
     layoutReadLine = readLine;
     layoutFileDateTimeText = fileDateTimeText;
+    layoutPlaceResident = placeResident;
+    layoutFreeKeptEnvironment = freeKeptEnvironment;
 
     /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the compiled
      * program, entered at its 80386 set-up. */
