@@ -3,9 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "command/runstate.h"
 #include "install/session.h"
+#include "runtime/layout.h"
+#include "runtime/memory.h"
+#include "runtime/process.h"
+#include "runtime/transient_call.h"
 #include "sim/dos/kernel.h"
 
 namespace placementtest {
@@ -95,6 +101,44 @@ inline uint16_t firstFreeMcb(Session& s, bool upper) {
     for (const auto& b : blocksIn(s, upper))
         if (b.owner == sim::dos::ownerFree) return b.mcb;
     return 0;
+}
+
+using programtest::Routine;
+
+// The run state that placement reads and writes: a host build's variable and where the real program keeps
+// the same one in its image.
+struct StateVariable {
+    void* host;
+    uint16_t at;
+    uint16_t size;
+};
+inline std::vector<StateVariable> placementState() {
+    return {{&pspSegment, layout::pspSegmentAt(), sizeof pspSegment},
+            {&residentSegment, layout::residentSegmentAt(), sizeof residentSegment},
+            {&dosVersion, layout::dosVersionAt(), sizeof dosVersion},
+            {programName, layout::programNameAt(), sizeof programName},
+            {&programNameLength, layout::programNameLengthAt(), sizeof programNameLength},
+            {&keepSize, layout::keepSizeAt(), sizeof keepSize},
+            {&placedInUmb, layout::placedInUmbAt(), sizeof placedInUmb},
+            {&environmentAbsorbed, layout::environmentAbsorbedAt(), sizeof environmentAbsorbed}};
+}
+
+// A placement routine as the given build runs it, from inside the program's process: the host C++, or the
+// real routine at its linked address in the loaded image, the run state carried from the host variables
+// into the image before the call and back after it.
+inline void callPlacement(Routine routine, void (*host)(uint16_t), uint16_t real, uint16_t word) {
+    if (routine == Routine::host) return host(word);
+    sim::Machine& m = sim::Machine::current();
+    const std::vector<StateVariable> state = placementState();
+    for (const StateVariable& v : state) std::memcpy(m.at(FarPtr{dataSegment, v.at}), v.host, v.size);
+    programtest::callTransientRoutine(m, dataSegment, real, {word});
+    for (const StateVariable& v : state) std::memcpy(v.host, m.at(FarPtr{dataSegment, v.at}), v.size);
+}
+inline void placeResidentWith(Routine routine, uint16_t strategy) {
+    callPlacement(routine, placeResident, layout::placeResident(), strategy);
+}
+inline void freeKeptEnvironmentWith(Routine routine, uint16_t psp) {
+    callPlacement(routine, freeKeptEnvironment, layout::freeKeptEnvironment(), psp);
 }
 
 } // namespace placementtest

@@ -72,7 +72,9 @@ TEST(Placement, InMainMemoryTheCopyTakesOverTheEnvironmentBlock) {
 
 // The move as it happens, before the program goes resident: the two blocks become one, the PSP's own
 // pointers follow it, and the moved PSP is the current one.
-TEST(Placement, MovingOverTheEnvironmentMergesTheTwoBlocks) {
+class PlacementCall : public ::testing::TestWithParam<Routine> {};
+
+TEST_P(PlacementCall, MovingOverTheEnvironmentMergesTheTwoBlocks) {
     Session s;
     const std::vector<sim::dos::MemoryBlock> before = s.blocks();
     runBody(s.system(), [&](Regs&) {
@@ -89,7 +91,7 @@ TEST(Placement, MovingOverTheEnvironmentMergesTheTwoBlocks) {
         std::vector<uint8_t> kept(keepSize * 16u);
         platform::farRead(kept.data(), FarPtr{own, 0}, static_cast<uint16_t>(kept.size()));
 
-        placeResident(0x00);
+        placeResidentWith(GetParam(), 0x00);
 
         EXPECT_EQ(environmentAbsorbed, 1);
         EXPECT_EQ(placedInUmb, 0);
@@ -164,7 +166,7 @@ TEST(Placement, AnUpperMemoryBlockGetsTheCopyWithAPspOfItsOwn) {
 }
 
 // The copying as it happens: the new PSP's own fields, and the program's PSP current again.
-TEST(Placement, CopyingIntoUpperMemoryMakesTheCopysPsp) {
+TEST_P(PlacementCall, CopyingIntoUpperMemoryMakesTheCopysPsp) {
     sim::BootConfig config;
     config.upperMemory = true;
     Session s(config);
@@ -176,7 +178,7 @@ TEST(Placement, CopyingIntoUpperMemoryMakesTheCopysPsp) {
         std::vector<uint8_t> image((keepSize - 0x10) * 16u);
         platform::farRead(image.data(), FarPtr{residentSegment, 0}, static_cast<uint16_t>(image.size()));
 
-        placeResident(0x41);
+        placeResidentWith(GetParam(), 0x41);
 
         EXPECT_EQ(placedInUmb, 1);
         EXPECT_EQ(environmentAbsorbed, 0) << "the environment lies in main memory";
@@ -269,7 +271,7 @@ TEST(Placement, AProgramLoadedHighStaysThere) {
 
 // The owner name in the control block takes the file name's first 8 characters, with a NUL only after a
 // shorter one, in main and in upper memory alike.
-TEST(Placement, TheBlockCarriesTheProgramName) {
+TEST_P(PlacementCall, TheBlockCarriesTheProgramName) {
     struct Case {
         const char* file;
         std::string field;
@@ -289,7 +291,7 @@ TEST(Placement, TheBlockCarriesTheProgramName) {
                 startUp();
                 keepSize = keptWithoutHolidays;
                 placedInUmb = environmentAbsorbed = 0;
-                placeResident(strategy);
+                placeResidentWith(GetParam(), strategy);
                 EXPECT_EQ(pspSegment >= sim::dos::umbFirstMcb, strategy != 0);
                 const FarPtr field{static_cast<uint16_t>(pspSegment - 1), 8};
                 EXPECT_EQ(std::string(reinterpret_cast<const char*>(sim::Machine::current().at(field)), 8),
@@ -297,5 +299,10 @@ TEST(Placement, TheBlockCarriesTheProgramName) {
             });
         }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, PlacementCall, ::testing::Values(Routine::host, Routine::real),
+                         [](const ::testing::TestParamInfo<Routine>& info) {
+                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
+                         });
 
 } // namespace
