@@ -300,6 +300,55 @@ TEST_P(PlacementCall, TheBlockCarriesTheProgramName) {
         }
 }
 
+// On release only an environment block that the PSP still owns is given back; a field naming nothing, a
+// block of another owner or a paragraph that is no control block leaves the chain as it was.
+TEST_P(PlacementCall, OnlyAnEnvironmentBlockThePspOwnsIsFreed) {
+    struct Case {
+        const char* what;
+        void (*arrange)(uint16_t psp, uint16_t environment);
+        bool freed;
+    };
+    const std::vector<Case> cases = {
+        {"its own environment", [](uint16_t, uint16_t) {}, true},
+        {"no environment",
+         [](uint16_t psp, uint16_t) {
+             platform::pokew(FarPtr{psp, 0x2C}, 0);
+         },
+         false},
+        {"a block DOS owns",
+         [](uint16_t, uint16_t environment) {
+             platform::pokew(FarPtr{static_cast<uint16_t>(environment - 1), 1}, sim::dos::ownerDos);
+         },
+         false},
+        {"no control block below",
+         [](uint16_t psp, uint16_t) {
+             // A paragraph inside the program's own block, owner word and all, but no block type.
+             const uint16_t place = static_cast<uint16_t>(psp + 0x20);
+             platform::pokeb(FarPtr{static_cast<uint16_t>(place - 1), 0}, 'X');
+             platform::pokew(FarPtr{static_cast<uint16_t>(place - 1), 1}, psp);
+             platform::pokew(FarPtr{psp, 0x2C}, place);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session s;
+        runBody(s.system(), [&](Regs&) {
+            startUp();
+            const uint16_t environment = platform::peekw(FarPtr{pspSegment, 0x2C});
+            c.arrange(pspSegment, environment);
+            std::vector<sim::dos::MemoryBlock> expected = s.blocks();
+            if (c.freed)
+                for (auto& b : expected)
+                    if (b.mcb + 1 == environment) b.owner = sim::dos::ownerFree;
+
+            freeKeptEnvironmentWith(GetParam(), pspSegment);
+
+            EXPECT_TRUE(sameBlocks(s.blocks(), expected));
+        });
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPrograms, PlacementCall, ::testing::Values(Routine::host, Routine::real),
                          [](const ::testing::TestParamInfo<Routine>& info) {
                              return info.param == Routine::host ? "HostCxx" : "RealAssembly";
