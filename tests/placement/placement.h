@@ -42,7 +42,8 @@ inline void setAllocation(Session& s, bool linked, uint16_t strategy) {
     dos(s, 0x5801, strategy);
 }
 
-// Records AX and BX of every INT 21h function 58h call while installed, then passes the call on to DOS.
+// Records AX and BX of every INT 21h function 58h call while installed, then passes the call on to DOS;
+// a call of the refused function and value is not passed on but fails with error 1, as a DOS refuses it.
 struct StrategyCalls {
     struct Call {
         uint16_t ax, bx;
@@ -50,14 +51,20 @@ struct StrategyCalls {
     };
     static inline FarPtr previous{};
     static inline std::vector<Call> calls;
+    static inline Call refused{};
     static void handler(Regs& r) {
-        if (r.ah() == 0x58) calls.push_back(Call{r.ax, r.bx});
-        platform::passOn(previous, r);
+        if (r.ah() != 0x58) return platform::passOn(previous, r);
+        const Call call{r.ax, r.bx};
+        calls.push_back(call);
+        if (call != refused) return platform::passOn(previous, r);
+        r.ax = 1;
+        r.setCarry(true);
     }
-    explicit StrategyCalls(Session& s) : machine_(s.machine()) {
+    explicit StrategyCalls(Session& s, Call refuse = {}) : machine_(s.machine()) {
         constexpr sim::NativeId id = sim::nativeIds::fixtureBase + 0x120;
         sim::registerNative(id, handler, "test: strategy call log");
         calls.clear();
+        refused = refuse;
         previous = machine_.vector(0x21);
         machine_.setVector(0x21, machine_.romEntry(id));
     }

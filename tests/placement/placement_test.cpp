@@ -252,6 +252,41 @@ TEST(Placement, UpperMemoryTooSmallLeavesTheCopyInMainMemory) {
     EXPECT_TRUE(sameBlocks(blocksIn(s, true), upperBefore));
 }
 
+// A DOS that refuses the upper-memory link or the strategy: the copy stays in main memory over its
+// environment, and only what was changed is given back.
+TEST(Placement, ARefusedLinkOrStrategyLeavesTheCopyInMainMemory) {
+    struct Case {
+        const char* what;
+        Call refused;
+        std::vector<Call> calls;
+    };
+    const std::vector<Case> cases = {
+        {"the link refused", {0x5803, 1}, {{0x5802, 0}, {0x5803, 1}}},
+        {"the strategy refused",
+         {0x5801, 0x41},
+         {{0x5802, 0}, {0x5803, 1}, {0x5800, 0}, {0x5801, 0x41}, {0x5803, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::BootConfig config;
+        config.upperMemory = true;
+        Session s(config);
+        const uint16_t environmentMcb = firstFreeMcb(s, false);
+        const std::vector<sim::dos::MemoryBlock> upperBefore = blocksIn(s, true);
+        StrategyCalls log(s, c.refused);
+        const sim::RunResult install = s.tokipop();
+        EXPECT_EQ(log.calls, c.calls);
+        EXPECT_TRUE(install.stayedResident);
+        EXPECT_TRUE(says(install, inMainMemory)) << install.out;
+        const std::optional<CopyFound> copy = s.copy();
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->psp, environmentMcb + 1);
+        EXPECT_TRUE(sameBlocks(blocksIn(s, true), upperBefore));
+        EXPECT_EQ(s.system().kernel().strategy(), 0x00);
+        EXPECT_FALSE(s.system().kernel().upperMemoryLinked());
+    }
+}
+
 // A program that DOS loaded into upper memory: no second copy is made, the environment is still taken in.
 TEST(Placement, AProgramLoadedHighStaysThere) {
     sim::BootConfig config;
