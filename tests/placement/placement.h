@@ -120,14 +120,14 @@ struct StateVariable {
     uint16_t size;
 };
 inline std::vector<StateVariable> placementState() {
-    return {{&pspSegment, layout::pspSegmentAt(), sizeof pspSegment},
-            {&residentSegment, layout::residentSegmentAt(), sizeof residentSegment},
-            {&dosVersion, layout::dosVersionAt(), sizeof dosVersion},
-            {programName, layout::programNameAt(), sizeof programName},
-            {&programNameLength, layout::programNameLengthAt(), sizeof programNameLength},
-            {&keepSize, layout::keepSizeAt(), sizeof keepSize},
-            {&placedInUmb, layout::placedInUmbAt(), sizeof placedInUmb},
-            {&environmentAbsorbed, layout::environmentAbsorbedAt(), sizeof environmentAbsorbed}};
+    return {{&pspSegment, layout::pspSegment(), sizeof pspSegment},
+            {&residentSegment, layout::residentSegment(), sizeof residentSegment},
+            {&dosVersion, layout::dosVersion(), sizeof dosVersion},
+            {programName, layout::programName(), sizeof programName},
+            {&programNameLength, layout::programNameLength(), sizeof programNameLength},
+            {&keepSize, layout::keepSize(), sizeof keepSize},
+            {&placedInUmb, layout::placedInUmb(), sizeof placedInUmb},
+            {&environmentAbsorbed, layout::environmentAbsorbed(), sizeof environmentAbsorbed}};
 }
 
 // A placement routine as the given build runs it, from inside the program's process: the host C++, or the

@@ -55,10 +55,29 @@ SECTIONS
     layoutHolidayCheckEntry = checkHoliday;
     /* The transient routines in assembly that the tests call. */
     layoutPrintFormatted = printFormatted;
+    layoutAttachFkeyDriver = attachFkeyDriver;
+    layoutResidentSegment = residentSegment; /* what attachFkeyDriver reads */
+    layoutDisplayForms = displayForms;
+    layoutPrintFormSummary = printFormSummary;
     layoutReadLine = readLine;
     layoutFileDateTimeText = fileDateTimeText;
+    layoutToUpperAscii = toUpperAscii;
+    layoutReadDecimal = readDecimal;
+    layoutReadHex = readHex;
+    layoutIsAttributeNumber = isAttributeNumber;
+    layoutAttributeFromNumber = attributeFromNumber;
+    layoutNextToken = nextToken;
+    layoutCharToScan = charToScan;
+    layoutScanToChar = scanToChar;
     layoutPlaceResident = placeResident;
     layoutFreeKeptEnvironment = freeKeptEnvironment;
+    layoutPspSegment = pspSegment; /* with residentSegment, the run state that placement reads and writes */
+    layoutDosVersion = dosVersion;
+    layoutProgramName = programName;
+    layoutProgramNameLength = programNameLength;
+    layoutKeepSize = keepSize;
+    layoutPlacedInUmb = placedInUmb;
+    layoutEnvironmentAbsorbed = environmentAbsorbed;
 
     /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the compiled
      * program, entered at its 80386 set-up. */
