@@ -69,6 +69,15 @@ SECTIONS
     layoutNextToken = nextToken;
     layoutCharToScan = charToScan;
     layoutScanToChar = scanToChar;
+    layoutPlaceResident = placeResident;
+    layoutFreeKeptEnvironment = freeKeptEnvironment;
+    layoutPspSegment = pspSegment; /* with residentSegment, the run state that placement reads and writes */
+    layoutDosVersion = dosVersion;
+    layoutProgramName = programName;
+    layoutProgramNameLength = programNameLength;
+    layoutKeepSize = keepSize;
+    layoutPlacedInUmb = placedInUmb;
+    layoutEnvironmentAbsorbed = environmentAbsorbed;
 
     /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the compiled
      * program, entered at its 80386 set-up. */
