@@ -4,6 +4,7 @@
 # resident/residentblock.h.
 
 #include "transient.inc"
+#include "config/displayform.inc"
 #include "resident/residentblock.inc"
 
     .equ frameSetBytes, 2 * frameCellCount
@@ -36,7 +37,7 @@ frameSets:
     .section .text.default,"ax",@progbits
     .globl frameSet
     .globl loadDefaults
-    .globl fillCopyFrom
+    .globl fillCopyArea
 
 # frameSet: the frame set a letter names.
 #   In:    [SP + 2] = the letter (low byte).
@@ -111,15 +112,14 @@ loadDefaults:
     ret
     .size loadDefaults, . - loadDefaults
 
-# fillCopyFrom: a new resident copy's settings area filled from the working record: the hotkey, enabled
-# unless -S was given; the form record; the placement; the attributes; the frame set of the record's
-# letter (loadDefaults and the parsers leave only letters that name one).
-#   In:    [SP + 2] = the settings area, [SP + 4] = the form record the record names,
-#          [SP + 6] = the -S flag (low byte; 00h no).
+# fillCopyArea: a new resident copy's settings area filled from the working record: the hotkey, enabled
+# unless -S was given; the display form the record names; the placement; the attributes; the frame set of
+# the record's letter (loadDefaults and the parsers leave only a form number and a letter that name one).
+#   In:    [SP + 2] = the settings area, [SP + 4] = the -S flag (low byte; 00h no).
 #   Out:   AX, CX, DX changed.
 #   Calls: findFrameSet.
-    .type fillCopyFrom, @function
-fillCopyFrom:
+    .type fillCopyArea, @function
+fillCopyArea:
     pushw %bp
     movw %sp, %bp
     pushw %si
@@ -131,13 +131,18 @@ fillCopyFrom:
     movw $hotkeyRecordSize / 2, %cx
     rep movsw
     movb $flagOn, %al
-    cmpb $0, 8(%bp)
+    cmpb $0, 6(%bp)
     je 1f
     movb $flagOff, %al
 1:  movb %al, areaEnabled(%bx)
-    movw 6(%bp), %si
+    movb settings + settingsForm, %al
+    decb %al
+    movb $displayFormSize, %cl
+    mulb %cl
+    addw $displayForms, %ax
+    movw %ax, %si                       # SI: form n, n - 1 records into the table
     leaw areaForm(%bx), %di
-    movw $displayFormBytes / 2, %cx
+    movw $displayFormSize / 2, %cx
     rep movsw
     movw $settings + settingsFollowCursor, %si
     leaw areaFollowCursor(%bx), %di
@@ -158,6 +163,6 @@ fillCopyFrom:
     popw %si
     popw %bp
     ret
-    .size fillCopyFrom, . - fillCopyFrom
+    .size fillCopyArea, . - fillCopyArea
 
     .section .note.GNU-stack,"",@progbits

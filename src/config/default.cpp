@@ -45,10 +45,10 @@ int16_t loadDefaults() {
     return recordIsSound(settings) ? 0 : -1;
 }
 
-void fillCopyFrom(SettingsArea& area, const DisplayForm& form, uint8_t toggleWanted) {
+void fillCopyArea(SettingsArea& area, uint8_t toggleWanted) {
     area.hotkey = settings.hotkey;
     area.hotkey.enabled = toggleWanted ? flagOff : flagOn;
-    area.form = form;
+    area.form = displayForm(settings.form);
     std::memcpy(&area.followCursor, &settings.followCursor, 5);
     std::memcpy(&area.frameAttr, &settings.frameAttr, 10);
     std::memcpy(area.frameChars, frameSet(settings.frameType), sizeof area.frameChars);

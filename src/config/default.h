@@ -106,10 +106,8 @@ int16_t loadSettings();
 int16_t loadDefaults();
 
 struct SettingsArea;
-struct DisplayForm;
 // Fills the settings area of a new resident copy from the working record: enabled (off with -S), hotkey,
 // form, placement, attributes, frame set.
 void fillCopySettings(SettingsArea& area);
-// fillCopySettings with what it takes from the compiled program's own data handed in: the form record that
-// the working record names and the -S flag.
-void fillCopyFrom(SettingsArea& area, const DisplayForm& form, uint8_t toggleWanted);
+// fillCopySettings with the -S flag of the option state handed in.
+void fillCopyArea(SettingsArea& area, uint8_t toggleWanted);

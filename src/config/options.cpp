@@ -1,10 +1,9 @@
 // The option state and the two entries of the settings that read it. The state's pointers are the compiled
 // program's, so it and these entries stay compiled in both builds; the record work behind them is
-// loadDefaults and fillCopyFrom (the real program's in config/default.S).
+// loadDefaults and fillCopyArea (the real program's in config/default.S).
 #include <cstring>
 
 #include "config/default.h"
-#include "config/form.h"
 
 OptionState options;
 
@@ -16,5 +15,5 @@ int16_t loadSettings() {
 }
 
 void fillCopySettings(SettingsArea& area) {
-    fillCopyFrom(area, displayForm(settings.form), options.toggleWanted);
+    fillCopyArea(area, options.toggleWanted);
 }

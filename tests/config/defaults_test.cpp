@@ -168,16 +168,15 @@ class SettingsRoutines : public ::testing::TestWithParam<Routine> {
         return std::vector<uint16_t>(cells, cells + frameCellCount);
     }
     // Fills an area lying between guard bytes; the area and its guards as they come back.
-    std::vector<uint8_t> fillWith(uint16_t segment, const DisplayForm& form, uint8_t toggle) {
+    std::vector<uint8_t> fillWith(uint16_t segment, uint8_t toggle) {
         std::vector<uint8_t> guarded(guard + sizeof(SettingsArea) + guard, 0xEE);
         if (!real()) {
-            fillCopyFrom(*reinterpret_cast<SettingsArea*>(guarded.data() + guard), form, toggle);
+            fillCopyArea(*reinterpret_cast<SettingsArea*>(guarded.data() + guard), toggle);
             return guarded;
         }
         SegmentArea args(system_->machine(), segment, static_cast<uint16_t>(layout::stackTop() + 0x400));
-        const uint16_t formAt = args.place(&form, sizeof form);
         const uint16_t areaAt = args.place(guarded.data(), static_cast<uint16_t>(guarded.size()));
-        callReal(segment, layout::fillCopyFrom(), {static_cast<uint16_t>(areaAt + guard), formAt, toggle});
+        callReal(segment, layout::fillCopyArea(), {static_cast<uint16_t>(areaAt + guard), toggle});
         args.read(areaAt, guarded.data(), static_cast<uint16_t>(guarded.size()));
         return guarded;
     }
@@ -233,10 +232,10 @@ TEST_P(SettingsRoutines, FrameSetByLetter) {
 }
 
 // Every part of the area from its own piece of the record; the bytes around the area stay as they were.
-TEST_P(SettingsRoutines, FillCopyFromTakesEachPartOfTheRecord) {
+TEST_P(SettingsRoutines, FillCopyAreaTakesEachPartOfTheRecord) {
     struct Case {
         std::vector<uint8_t> record;
-        uint8_t form;
+        uint8_t form; // the record's form number
         uint8_t toggle;
         std::vector<uint8_t> placement, frame, attributes, hotkey;
     };
@@ -268,7 +267,7 @@ TEST_P(SettingsRoutines, FillCopyFromTakesEachPartOfTheRecord) {
     for (const Case& c : cases) {
         inProgram([&](uint16_t segment) {
             std::memcpy(&workingRecord(segment), c.record.data(), sizeof(SettingsRecord));
-            const std::vector<uint8_t> got = fillWith(segment, displayForm(c.form), c.toggle);
+            const std::vector<uint8_t> got = fillWith(segment, c.toggle);
             const uint8_t* area = got.data() + guard;
             const auto part = [&](size_t offset, size_t size) { return bytesOf(area + offset, size); };
             EXPECT_EQ(part(offsetof(SettingsArea, followCursor), 5), c.placement) << "form " << int(c.form);
