@@ -148,6 +148,8 @@ constexpr bool closingMarkerIsUnique() {
 static_assert(closingMarkerIsUnique());
 } // namespace textBlock
 
+// The byte of the loaded block at an offset from its start: the markers, and the texts by their offsets.
+char* blockBytes(uint16_t offset);
 // The text as it lies in the loaded program image (still complemented until revealText).
 char* blockText(BlockText id);
 // The state byte: FFh while the block is stored complemented, 00h when it is stored plain.

@@ -57,6 +57,10 @@ SECTIONS
     layoutPrintFormatted = printFormatted;
     layoutReadLine = readLine;
     layoutFileDateTimeText = fileDateTimeText;
+    layoutBlockText = blockText;
+    layoutBlockComplemented = blockComplemented;
+    layoutRevealText = revealText;
+    layoutReadBlockText = readBlockText;
 
     /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the compiled
      * program, entered at its 80386 set-up. */
