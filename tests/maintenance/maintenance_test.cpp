@@ -504,4 +504,159 @@ INSTANTIATE_TEST_SUITE_P(BothPrograms, FileDateTimeText, ::testing::Values(Routi
                              return info.param == Routine::host ? "HostCxx" : "RealAssembly";
                          });
 
+// The block's routines as the given build runs them on the loaded image; texts by their offsets in the
+// program's segment, the real routines' buffers above the heap's first blocks.
+class BlockRoutines {
+  public:
+    BlockRoutines(Routine routine, sim::System& system, uint16_t segment)
+        : routine_(routine), machine_(system.machine()), segment_(segment) {}
+
+    uint16_t textAt(BlockText id) {
+        if (routine_ == Routine::host) return offsetOf(blockText(id));
+        return call(layout::blockText(), {id});
+    }
+    uint8_t state() {
+        if (routine_ == Routine::host) return blockComplemented();
+        return static_cast<uint8_t>(call(layout::blockComplemented(), {}));
+    }
+    void reveal(uint16_t text) {
+        if (routine_ == Routine::host) return revealText(static_cast<char*>(platform::nearAddress(text)));
+        call(layout::revealText(), {text});
+    }
+    // readBlockText into a buffer of size bytes, with a guard byte behind it that must stay.
+    std::string read(BlockText id, uint16_t size) {
+        std::vector<char> buffer(size + 1u, '#');
+        if (routine_ == Routine::host) {
+            readBlockText(id, buffer.data(), size);
+        } else {
+            SegmentArea area(machine_, segment_, static_cast<uint16_t>(layout::stackTop() + 0x400));
+            const uint16_t at = area.place(buffer.data(), static_cast<uint16_t>(buffer.size()));
+            call(layout::readBlockText(), {id, at, size});
+            area.read(at, buffer.data(), static_cast<uint16_t>(buffer.size()));
+        }
+        EXPECT_EQ(buffer[size], '#') << "nothing past the buffer's " << size << " bytes";
+        return std::string(buffer.data(), ::strnlen(buffer.data(), size));
+    }
+
+  private:
+    static uint16_t offsetOf(const char* p) {
+        return static_cast<uint16_t>(p - static_cast<const char*>(platform::nearAddress(0)));
+    }
+    uint16_t call(uint16_t routine, const std::vector<uint16_t>& words) {
+        return callTransientRoutine(machine_, segment_, routine, words);
+    }
+    Routine routine_;
+    sim::Machine& machine_;
+    uint16_t segment_;
+};
+
+std::vector<uint8_t> loadedBlock(sim::System& system, uint16_t segment) {
+    const uint8_t* at = system.machine().at(platform::FarPtr{segment, image::textBlockOffset()});
+    return {at, at + textBlock::size};
+}
+
+// The block as the built file stores it, stored plain, and with its state byte altered, which the routines
+// take for complemented: any state but 00h.
+struct StoredForm {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> prepare;
+    uint8_t state;
+    bool complemented;
+};
+
+const StoredForm storedForms[] = {
+    {"complemented", [](std::vector<uint8_t>&) {}, 0xFF, true},
+    {"plain", flipTextBlock, 0x00, false},
+    {"state byte altered",
+     [](std::vector<uint8_t>& f) { f[fileOffset(image::textBlockOffset() + textBlock::stateOffset)] = 0x55; },
+     0x55, true},
+};
+
+class TextBlockRoutines : public ::testing::TestWithParam<Routine> {};
+
+TEST_P(TextBlockRoutines, FindEveryTextAndReadItPlainLeavingTheBlockAsItIs) {
+    for (const StoredForm& form : storedForms) {
+        SCOPED_TRACE(form.name);
+        std::vector<uint8_t> file = builtProgram();
+        form.prepare(file);
+        Drive drive(file);
+        auto system = boot(drive);
+        runBody(*system, [&](platform::Regs& r) {
+            startUp();
+            BlockRoutines block(GetParam(), *system, r.cs);
+            const std::vector<uint8_t> before = loadedBlock(*system, r.cs);
+            EXPECT_EQ(block.state(), form.state);
+            for (uint8_t id = 0; id < blockTextCount; ++id) {
+                SCOPED_TRACE(textBlock::plainTexts[id]);
+                const auto text = static_cast<BlockText>(id);
+                EXPECT_EQ(block.textAt(text), image::textBlockOffset() + textBlock::textOffset(id));
+                EXPECT_EQ(block.read(text, 512), textBlock::plainTexts[id]);
+            }
+            EXPECT_EQ(loadedBlock(*system, r.cs), before);
+        });
+    }
+}
+
+TEST_P(TextBlockRoutines, ReadingIsCutShortToTheBuffer) {
+    Drive drive;
+    auto system = boot(drive);
+    runBody(*system, [&](platform::Regs& r) {
+        startUp();
+        BlockRoutines block(GetParam(), *system, r.cs);
+        const std::string name = geheimTexts::programFileName;
+        const auto length = static_cast<uint16_t>(name.size());
+        const struct {
+            uint16_t size;
+            std::string text;
+        } cases[] = {
+            {1, ""},
+            {4, name.substr(0, 3)},
+            {length, name.substr(0, length - 1u)},
+            {static_cast<uint16_t>(length + 1), name},
+            {static_cast<uint16_t>(length + 2), name},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.size);
+            EXPECT_EQ(block.read(programFileNameText, c.size), c.text);
+        }
+    });
+}
+
+// Revealed one by one in block order, the texts come out plain each up to its own NUL, the next text still
+// as stored; at the end everything from the first text to the closing field reads plain. Stored plain, the
+// block does not change.
+TEST_P(TextBlockRoutines, RevealTurnsOneTextPlainUpToItsNul) {
+    for (const StoredForm& form : storedForms) {
+        SCOPED_TRACE(form.name);
+        std::vector<uint8_t> file = builtProgram();
+        form.prepare(file);
+        Drive drive(file);
+        auto system = boot(drive);
+        runBody(*system, [&](platform::Regs& r) {
+            startUp();
+            BlockRoutines block(GetParam(), *system, r.cs);
+            const std::vector<uint8_t> stored = loadedBlock(*system, r.cs);
+            for (uint8_t id = 0; id < blockTextCount; ++id) {
+                SCOPED_TRACE(textBlock::plainTexts[id]);
+                block.reveal(static_cast<uint16_t>(image::textBlockOffset() + textBlock::textOffset(id)));
+                const std::vector<uint8_t> now = loadedBlock(*system, r.cs);
+                const char* plain = textBlock::plainTexts[id];
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(now.data() + textBlock::textOffset(id))),
+                          plain);
+                const uint16_t next = textBlock::textOffset(static_cast<uint8_t>(id + 1));
+                EXPECT_EQ(now[next], stored[next]) << "the next text is left as stored";
+            }
+            std::vector<uint8_t> expected = stored;
+            for (uint16_t i = textBlock::firstTextOffset; i < textBlock::closingFieldOffset; ++i)
+                if (form.complemented) expected[i] = static_cast<uint8_t>(~expected[i]);
+            EXPECT_EQ(loadedBlock(*system, r.cs), expected);
+        });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, TextBlockRoutines, ::testing::Values(Routine::host, Routine::real),
+                         [](const ::testing::TestParamInfo<Routine>& info) {
+                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
+                         });
+
 } // namespace
