@@ -64,14 +64,6 @@ int16_t loadOwnFile(uint16_t& segment, uint16_t& length) {
     return -1;
 }
 
-// The file lies in a memory block of its own, outside the program's segment.
-void complementBytes(uint16_t segment, uint16_t from, uint16_t to) {
-    for (uint16_t i = from; i < to; ++i) {
-        const FarPtr at{segment, i};
-        platform::pokeb(at, static_cast<uint8_t>(~platform::peekb(at)));
-    }
-}
-
 // The rewritten bytes over the file from its start, with the file's date and time kept. A write that fails
 // once writing has begun, or a date and time that DOS does not set back, leaves the file changed: the
 // original bytes (the range from..to complemented back) go over it again and the date and time are set once
@@ -386,18 +378,6 @@ constexpr uint16_t wordBufferSize = 128;
 char* blockBytes(uint16_t offset) {
     return static_cast<char*>(
         platform::nearAddress(static_cast<uint16_t>(image::textBlockOffset() + offset)));
-}
-
-uint16_t findBytes(FarPtr range, uint16_t length, const uint8_t* pattern, uint16_t patternLength) {
-    if (patternLength == 0 || patternLength > length) return noPosition;
-    for (uint16_t at = 0; at <= length - patternLength; ++at) {
-        uint16_t n = 0;
-        while (n < patternLength &&
-               platform::peekb(platform::offsetBy(range, uint16_t(at + n))) == pattern[n])
-            ++n;
-        if (n == patternLength) return at;
-    }
-    return noPosition;
 }
 
 int16_t dispatchMaintenance() {

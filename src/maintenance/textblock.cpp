@@ -1,6 +1,9 @@
-// Finding a text of the TextBlock, its state byte and making a text readable, in the host build; the real
-// program has them in assembly (maintenance/geheim.S).
+// Finding a text of the TextBlock, its state byte, making a text readable, and for the block in the loaded
+// program file its markers and its complement, in the host build; the real program has them in assembly
+// (maintenance/geheim.S).
 #include "maintenance/geheim.h"
+
+using platform::FarPtr;
 
 char* blockText(BlockText id) {
     return blockBytes(textBlock::textOffset(id));
@@ -28,4 +31,23 @@ void readBlockText(BlockText id, char* buffer, uint16_t size) {
         buffer[n] = c;
     }
     buffer[n] = 0;
+}
+
+uint16_t findBytes(FarPtr range, uint16_t length, const uint8_t* pattern, uint16_t patternLength) {
+    if (patternLength == 0 || patternLength > length) return noPosition;
+    for (uint16_t at = 0; at <= length - patternLength; ++at) {
+        uint16_t n = 0;
+        while (n < patternLength &&
+               platform::peekb(platform::offsetBy(range, uint16_t(at + n))) == pattern[n])
+            ++n;
+        if (n == patternLength) return at;
+    }
+    return noPosition;
+}
+
+void complementBytes(uint16_t segment, uint16_t from, uint16_t to) {
+    for (uint16_t i = from; i < to; ++i) {
+        const FarPtr at{segment, i};
+        platform::pokeb(at, static_cast<uint8_t>(~platform::peekb(at)));
+    }
 }

@@ -529,7 +529,7 @@ class BlockRoutines {
         if (routine_ == Routine::host) {
             readBlockText(id, buffer.data(), size);
         } else {
-            SegmentArea area(machine_, segment_, static_cast<uint16_t>(layout::stackTop() + 0x400));
+            SegmentArea area(machine_, segment_, areaStart());
             const uint16_t at = area.place(buffer.data(), static_cast<uint16_t>(buffer.size()));
             call(layout::readBlockText(), {id, at, size});
             area.read(at, buffer.data(), static_cast<uint16_t>(buffer.size()));
@@ -538,7 +538,41 @@ class BlockRoutines {
         return std::string(buffer.data(), ::strnlen(buffer.data(), size));
     }
 
+    // findBytes over the first length bytes of range, which lie in the program's segment but reach the
+    // routine through a segment 10h paragraphs higher, so that a routine taking the program's own segment
+    // for the range's shows; the pattern near.
+    uint16_t find(const std::string& range, uint16_t length, const std::string& pattern) {
+        SegmentArea area(machine_, segment_, areaStart());
+        const uint16_t rangeAt = area.place(range.data(), static_cast<uint16_t>(range.size()));
+        const uint16_t patternAt = area.place(pattern.data(), static_cast<uint16_t>(pattern.size()));
+        const platform::FarPtr far = higherView(rangeAt);
+        const auto patternLength = static_cast<uint16_t>(pattern.size());
+        if (routine_ == Routine::host)
+            return findBytes(far, length, static_cast<const uint8_t*>(platform::nearAddress(patternAt)),
+                             patternLength);
+        return call(layout::findBytes(), {far.off, far.seg, length, patternAt, patternLength});
+    }
+    // complementBytes from..to, counted from the start of bytes, through the higher segment as above; the
+    // bytes afterwards.
+    std::vector<uint8_t> complement(const std::vector<uint8_t>& bytes, uint16_t from, uint16_t to) {
+        SegmentArea area(machine_, segment_, areaStart());
+        const uint16_t at = area.place(bytes.data(), static_cast<uint16_t>(bytes.size()));
+        const platform::FarPtr far = higherView(at);
+        const auto start = static_cast<uint16_t>(far.off + from), end = static_cast<uint16_t>(far.off + to);
+        if (routine_ == Routine::host)
+            complementBytes(far.seg, start, end);
+        else
+            call(layout::complementBytes(), {far.seg, start, end});
+        std::vector<uint8_t> out(bytes.size());
+        area.read(at, out.data(), static_cast<uint16_t>(out.size()));
+        return out;
+    }
+
   private:
+    static uint16_t areaStart() { return static_cast<uint16_t>(layout::stackTop() + 0x400); }
+    platform::FarPtr higherView(uint16_t offset) const {
+        return {static_cast<uint16_t>(segment_ + 0x10), static_cast<uint16_t>(offset - 0x100)};
+    }
     static uint16_t offsetOf(const char* p) {
         return static_cast<uint16_t>(p - static_cast<const char*>(platform::nearAddress(0)));
     }
@@ -652,6 +686,58 @@ TEST_P(TextBlockRoutines, RevealTurnsOneTextPlainUpToItsNul) {
             EXPECT_EQ(loadedBlock(*system, r.cs), expected);
         });
     }
+}
+
+// The search that finds the block's markers in the loaded file: only an occurrence wholly inside the range,
+// the first of several, found again after a match broken off.
+TEST_P(TextBlockRoutines, FindBytesFindsTheFirstWholeOccurrence) {
+    const struct {
+        std::string range;
+        uint16_t length;
+        std::string pattern;
+        uint16_t at;
+    } cases[] = {
+        {"abcab", 5, "ab", 0},
+        {"xxab", 4, "ab", 2},
+        {"xxab", 3, "ab", noPosition}, // its last byte lies behind the range
+        {"ab", 2, "ab", 0},
+        {"a", 1, "ab", noPosition},
+        {"abc", 3, "", noPosition},
+        {"", 0, "a", noPosition},
+        {"aaab", 4, "aab", 1},
+        {"abcabd", 6, "abd", 3},
+        {"abc", 3, "x", noPosition},
+        {std::string("\xFF\x00\xFF", 3), 3, std::string("\x00\xFF", 2), 1}, // the complemented block's bytes
+    };
+    Drive drive;
+    auto system = boot(drive);
+    runBody(*system, [&](platform::Regs& r) {
+        startUp();
+        BlockRoutines block(GetParam(), *system, r.cs);
+        for (const auto& c : cases) {
+            SCOPED_TRACE("\"" + c.pattern + "\" in \"" + c.range + "\"");
+            EXPECT_EQ(block.find(c.range, c.length, c.pattern), c.at);
+        }
+    });
+}
+
+TEST_P(TextBlockRoutines, ComplementBytesChangesOnlyItsRange) {
+    const std::vector<uint8_t> bytes = {0x00, 0x01, 0x5A, 0xA5, 0xFF, 0x80, 0x7F, 0x33};
+    const struct { uint16_t from, to; } cases[] = {{2, 6}, {0, 8}, {4, 4}, {6, 2}};
+    Drive drive;
+    auto system = boot(drive);
+    runBody(*system, [&](platform::Regs& r) {
+        startUp();
+        BlockRoutines block(GetParam(), *system, r.cs);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.to));
+            std::vector<uint8_t> expected = bytes;
+            for (uint16_t i = c.from; i < c.to; ++i) expected[i] = static_cast<uint8_t>(~expected[i]);
+            const std::vector<uint8_t> once = block.complement(bytes, c.from, c.to);
+            EXPECT_EQ(once, expected);
+            EXPECT_EQ(block.complement(once, c.from, c.to), bytes) << "twice gives the bytes back";
+        }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, TextBlockRoutines, ::testing::Values(Routine::host, Routine::real),

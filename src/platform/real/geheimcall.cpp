@@ -1,5 +1,6 @@
-// blockText, blockComplemented, revealText and readBlockText in the real program: the compiled callers'
-// arguments handed to the assembly routines (maintenance/geheim.S) as their words, through callTransient.
+// blockText, blockComplemented, revealText, readBlockText, findBytes and complementBytes in the real program:
+// the compiled callers' arguments handed to the assembly routines (maintenance/geheim.S) as their words,
+// through callTransient.
 #include <cstdint>
 
 #include "maintenance/geheim.h"
@@ -9,6 +10,8 @@ extern "C" const char blockTextRoutine[] asm("blockText");
 extern "C" const char blockComplementedRoutine[] asm("blockComplemented");
 extern "C" const char revealTextRoutine[] asm("revealText");
 extern "C" const char readBlockTextRoutine[] asm("readBlockText");
+extern "C" const char findBytesRoutine[] asm("findBytes");
+extern "C" const char complementBytesRoutine[] asm("complementBytes");
 
 namespace {
 
@@ -35,4 +38,14 @@ void revealText(char* text) {
 void readBlockText(BlockText id, char* buffer, uint16_t size) {
     const uint16_t words[] = {id, nearOffset(buffer), size};
     callTransient(nearOffset(readBlockTextRoutine), words, 3);
+}
+
+uint16_t findBytes(platform::FarPtr range, uint16_t length, const uint8_t* pattern, uint16_t patternLength) {
+    const uint16_t words[] = {range.off, range.seg, length, nearOffset(pattern), patternLength};
+    return callTransient(nearOffset(findBytesRoutine), words, 5);
+}
+
+void complementBytes(uint16_t segment, uint16_t from, uint16_t to) {
+    const uint16_t words[] = {segment, from, to};
+    callTransient(nearOffset(complementBytesRoutine), words, 3);
 }
