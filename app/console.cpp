@@ -1,6 +1,7 @@
 // The interactive PC-98 console: shows the 80-column text screen and carries out what is typed on standard
 // input, a line at a time. A DOS command line is typed at the machine's prompt and run; a line beginning
-// with ":" is a command of the console itself. Ends at the end of input or with :quit.
+// with ":" is a command of the console itself; while a command waits for keys (DATE asking for the date, a
+// PAUSE), a line is typed into it, with RETURN. Ends at the end of input or with :quit.
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,8 +21,14 @@ namespace {
 
 using namespace sim::script;
 
-const char* const usageText = "usage: console [--state FILE] [--drive DIR] [boot options]\n"
-                              "options:\n";
+constexpr uint64_t typeAheadTime = 100 * sim::ms; // the prompt reads the keys a command left unread
+
+const char* const usageText =
+    "usage: console [--state FILE] [--drive DIR] [boot options]\n"
+    "exit status: 0 at :quit or the end of input (the machine saved with --state), 64 usage, 65 bad\n"
+    "input, 66 drive folder or state file unreadable, 74 state not saved; unsaved: 76 the input ended\n"
+    "while a command waited for keys, 124 a command ran past its limit, 125 machine fault\n"
+    "options:\n";
 
 const char* const helpText =
     "Type a DOS command line to run it at the A> prompt (TOKIPOP.EXE is on drive A:), or:\n"
@@ -41,10 +48,13 @@ const char* const helpText =
     "Keys take effect as virtual time passes: after :press, :release and :type the console lets a short\n"
     "moment pass. Keys typed reach the A> prompt as on a PC-98: ':type dir' shows A>dir, and the next DOS\n"
     "command line goes on from it (an empty line is RETURN). A DOS command waits until a pop-up has\n"
-    "closed; one typed while keys hold it open is refused, with the keys to release.\n";
+    "closed; one typed while keys hold it open is refused, with the keys to release. While a command waits\n"
+    "for keys (DATE, TIME, PAUSE, DEL *.*, COPY CON, a program reading keys) a line is typed into it and\n"
+    "ended with RETURN ('DATE', then '05-16-27'); the commands with a colon work there too.\n";
 
 // The lines of standard input as steps for the runner; it asks for the next one when the last has been
-// carried out, at the prompt or inside a routine (a pop-up that is open).
+// carried out, at the prompt or inside a routine (a pop-up that is open), and while a command waits for keys:
+// then a line is the keys typed for it.
 class Session {
   public:
     explicit Session(sim::System& system) : system_(system), interactive_(isatty(0) && isatty(1)) {}
@@ -83,13 +93,20 @@ class Session {
     }
 
     std::optional<Step> next() {
-        if (settle_ != 0) {
-            Step wait;
-            wait.kind = Step::Kind::wait;
-            wait.duration = std::exchange(settle_, 0);
-            wait.source = "the moment after the keys";
-            return wait;
-        }
+        // Keys typed for a command that it left unread (the RETURN after the key a PAUSE took, still on the
+        // keyboard's line when the command ended) are read at the prompt first, as typed ahead.
+        if (std::exchange(typedForCommand_, false)) return waitStep(typeAheadTime, "the keys typed ahead");
+        return step(false);
+    }
+    std::optional<Step> keys() {
+        typedForCommand_ = true;
+        return step(true);
+    }
+
+  private:
+    // typing: a line that is no console command is typed, with RETURN, rather than run at the prompt.
+    std::optional<Step> step(bool typing) {
+        if (settle_ != 0) return waitStep(std::exchange(settle_, 0), "the moment after the keys");
         if (shown_) show(!std::exchange(looked_, false));
         shown_ = false;
         for (std::string line;;) {
@@ -103,7 +120,8 @@ class Session {
                 std::cout << attributeText(system_.machine());
             } else if (line == ":screen") {
                 show();
-            } else if (auto step = parsed(line); step && step->kind == Step::Kind::png && !step->delay) {
+            } else if (auto step = parsed(line, typing);
+                       step && step->kind == Step::Kind::png && !step->delay) {
                 screenshot(step->text);
             } else if (step) {
                 shown_ = !step->delay; // a step given with :after changes nothing yet
@@ -113,7 +131,6 @@ class Session {
         }
     }
 
-  private:
     // A console command is a step with a colon before it; the step of :after may be written with its own
     // colon, as :help writes the commands (:after 1s :press CTRL+GRPH+Q).
     static std::string stepOf(const std::string& line) {
@@ -126,13 +143,31 @@ class Session {
         return step;
     }
 
-    static std::optional<Step> parsed(const std::string& line) {
+    static std::optional<Step> parsed(const std::string& line, bool typing) {
         try {
-            return parseStep(stepOf(line));
+            return typing && !line.starts_with(":") ? typedLine(line) : parseStep(stepOf(line));
         } catch (const std::runtime_error& e) { // UsageError, InputError: say so and go on
             std::cout << "console: " << e.what() << " (:help lists the commands)\n";
             return std::nullopt;
         }
+    }
+
+    static Step waitStep(uint64_t duration, const char* source) {
+        Step wait;
+        wait.kind = Step::Kind::wait;
+        wait.duration = duration;
+        wait.source = source;
+        return wait;
+    }
+
+    // The keys of a line typed for a command that waits for them: its characters, then RETURN.
+    static Step typedLine(const std::string& line) {
+        Step step;
+        step.kind = Step::Kind::type;
+        step.text = line + "\r";
+        step.source = line;
+        for (char c : step.text) keystrokeOf(c);
+        return step;
     }
 
     // A screenshot that cannot be made (no fonts, a folder that does not exist) is reported; the console
@@ -148,24 +183,38 @@ class Session {
 
     sim::System& system_;
     bool interactive_;
-    bool shown_ = false;  // a step ran since the screen was last shown
-    bool looked_ = false; // a look given with :after was shown meanwhile
-    uint64_t settle_ = 0; // a moment to let pass after keys, before the next line
+    bool shown_ = false;           // a step ran since the screen was last shown
+    bool looked_ = false;          // a look given with :after was shown meanwhile
+    uint64_t settle_ = 0;          // a moment to let pass after keys, before the next line
+    bool typedForCommand_ = false; // lines were typed for the command that ran last
 };
+
+// What the runner was doing, a command line named as it was typed ("DATE", not "exec DATE").
+std::string asTyped(const std::string& activity) {
+    return activity.starts_with("\"exec ") ? "\"" + activity.substr(6) : activity;
+}
 
 int runConsole(sim::System& system, const Options& options) {
     Session session(system);
     session.greet();
     Runner runner(system, options.execLimit, false, options.stateFile.has_value());
     runner.setHooks({[&](const Step& step) { session.look(step); },
-                     [&](const ExecRefused& refusal) { session.refused(refusal); }});
+                     [&](const ExecRefused& refusal) { session.refused(refusal); },
+                     [&] { return session.keys(); }});
     std::ostream discarded(nullptr); // the programs' output is on the screen already
     try {
         runner.runAll([&] { return session.next(); }, discarded, discarded);
     } catch (const sim::TimeLimitReached&) {
         session.show(false); // what the program printed until it was stopped
-        throw Stop{exitCode::timeLimit,
-                   runner.activity() + " ran past its limit of virtual time; the machine is stopped"};
+        throw Stop{exitCode::timeLimit, asTyped(runner.activity()) +
+                                            " ran past its limit of virtual time; the machine is stopped"};
+    } catch (const InputEnded&) {
+        session.show(false); // the program as it waits
+        throw Stop{exitCode::inputEnded,
+                   asTyped(runner.activity()) +
+                       " waits for keys, and the input has ended; the machine is stopped " +
+                       (options.stateFile ? "unsaved " : "") +
+                       "(give the keys it waits for on the lines after the command)"};
     }
     return 0;
 }

@@ -53,7 +53,8 @@ std::string usage() {
            "exit status: that of the last exec; 64 usage (also boot options other than those the state\n"
            "file's machine was booted with), 65 bad input, 66 drive folder or state file unreadable, 69\n"
            "fonts missing, 73 screenshot not written, 74 state not saved, 75 an exec refused while keys\n"
-           "hold a pop-up open, 124 an exec ran past its limit, 125 machine fault\n";
+           "hold a pop-up open, 124 an exec ran past its limit (also one that waits for keys none are\n"
+           "typed for), 125 machine fault\n";
 }
 
 std::string seconds(uint64_t duration) {
@@ -76,6 +77,13 @@ std::string notRun(const Runner& runner, const Options& options, size_t next) {
     return text;
 }
 
+// A program stopped at its limit while it waited for keys: none were to come, and how to give them.
+std::string waitedForKeys(sim::System& system) {
+    if (!system.waitsForKeys()) return "";
+    return "; it waits for keys and none were given: type them with a step \"type ...\" before the exec, or "
+           "\"after DURATION type ...\" to type them while it runs (\\r types RETURN)";
+}
+
 int runSteps(sim::System& system, const Options& options) {
     Runner runner(system, options.execLimit, options.raw, options.stateFile.has_value());
     size_t next = 0;
@@ -92,7 +100,7 @@ int runSteps(sim::System& system, const Options& options) {
     } catch (const sim::TimeLimitReached&) {
         throw Stop{exitCode::timeLimit, runner.activity() + " was stopped: it ran past its limit of " +
                                             seconds(options.execLimit) + " of virtual time" +
-                                            notRun(runner, options, next)};
+                                            waitedForKeys(system) + notRun(runner, options, next)};
     } catch (const sim::render::FontError& e) {
         throw Stop{exitCode::unavailable, e.what()};
     } catch (const sim::render::PngError& e) {

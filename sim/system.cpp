@@ -197,6 +197,10 @@ std::vector<uint8_t> System::keysHoldingARoutine() {
     return held;
 }
 
+bool System::waitsForKeys() {
+    return console().waitsForKey() || biosWaitsForKey(*parts_->machine);
+}
+
 bool System::canStopHere() {
     return console().promptWork() != dos::Console::PromptWork::none && parts_->machine->betweenInstructions();
 }

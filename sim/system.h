@@ -83,6 +83,9 @@ class System {
     // The keys held while a routine runs above DOS's wait at the prompt, as a pop-up open while its hotkey is
     // held; empty when DOS waits there itself, a command runs, or no key is held.
     std::vector<uint8_t> keysHoldingARoutine();
+    // Whether what runs waits for the next key typed: a console call in DOS's wait loop, or INT 18h 00h in
+    // the BIOS's, with no key buffered (a PAUSE, DATE asking for the date, a program reading keys).
+    bool waitsForKeys();
     // While the front end's alarm runs: whether the machine can stop here and be saved, and the state goes on
     // from here when it is loaded (the CPU between two instructions of real code above the prompt's wait).
     bool canStopHere();

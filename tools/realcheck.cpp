@@ -110,8 +110,20 @@ void writeLayout(const Elf& elf, const std::string& elfPath, const std::string& 
         {"fkeyReturn", "layoutFkeyReturn"},
         {"holidayReturn", "layoutHolidayReturn"},
         {"printFormatted", "layoutPrintFormatted"},
+        {"attachFkeyDriver", "layoutAttachFkeyDriver"},
+        {"residentSegment", "layoutResidentSegment"},
+        {"displayForms", "layoutDisplayForms"},
+        {"printFormSummary", "layoutPrintFormSummary"},
         {"readLine", "layoutReadLine"},
         {"fileDateTimeText", "layoutFileDateTimeText"},
+        {"toUpperAscii", "layoutToUpperAscii"},
+        {"readDecimal", "layoutReadDecimal"},
+        {"readHex", "layoutReadHex"},
+        {"isAttributeNumber", "layoutIsAttributeNumber"},
+        {"attributeFromNumber", "layoutAttributeFromNumber"},
+        {"nextToken", "layoutNextToken"},
+        {"charToScan", "layoutCharToScan"},
+        {"scanToChar", "layoutScanToChar"},
         {"blockText", "layoutBlockText"},
         {"blockComplemented", "layoutBlockComplemented"},
         {"revealText", "layoutRevealText"},
@@ -173,8 +185,8 @@ std::vector<Branch> branches(const std::string& elfPath) {
         R"(^\s*([0-9a-f]+):\s+(?:[0-9a-f]{2} )+\s*(\S+)\s+(?:\S+\s+)?([0-9a-f]+)\s*(<.*>)?\s*$)");
     static const std::regex branch(R"(^(call|jmp|j[a-z]+|loop[a-z]*)[wl]?$)");
     std::vector<Branch> branches;
-    for (const std::string& text :
-         disassembly(elfPath, "-j .resident.text -j .holiday.text -j .start.text -j .text")) {
+    for (const std::string& text : disassembly(
+             elfPath, "-j .resident.text -j .holiday.text -j .start.text -j .text -j .transient.text")) {
         std::smatch m;
         if (!std::regex_match(text, m, line) || !std::regex_match(m[2].str(), branch)) continue;
         branches.push_back({static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)),
@@ -202,19 +214,35 @@ bool newerThan8086(uint8_t opcode) {
     }
 }
 
+// An instruction's first byte after its prefixes that no 80186 (nor a V30 in its native mode) has: the
+// two-byte opcodes (the 80286's protected mode and the 80386's), ARPL, FS and GS, the operand- and
+// address-size prefixes, and the undefined ones.
+bool newerThan80186(uint8_t opcode) {
+    switch (opcode) {
+    case 0x0F:
+    case 0x63 ... 0x67:
+    case 0xD6:
+    case 0xF1:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool prefixOf8086(uint8_t byte) {
     return byte == 0x26 || byte == 0x2E || byte == 0x36 || byte == 0x3E || byte == 0xF0 || byte == 0xF2 ||
            byte == 0xF3;
 }
 
-// The resident part's instructions and the start-up's up to the compiled program, each as an 8086 runs it;
-// the start-up's NEC probe is two-byte opcode on purpose.
-int check8086(const Elf& elf, const std::string& elfPath) {
+// The instructions of some sections that a processor lacks, each as objdump's 8086 disassembly shows them:
+// every instruction whose first byte after its 8086 prefixes newer() refuses, or that objdump cannot decode,
+// except the one at allowed. Each is reported as part's, by routine.
+int checkInstructions(const Elf& elf, const std::string& elfPath, const std::string& sections,
+                      bool (*newer)(uint8_t), uint32_t allowed, const char* (*part)(const Elf&, uint32_t),
+                      const char* processor) {
     static const std::regex line(R"(^\s*([0-9a-f]+):\s+((?:[0-9a-f]{2} )+)\s*([^\n]*)\n?$)");
-    const uint32_t residentEnd = symbolValue(elf, "residentEnd"), necProbe = symbolValue(elf, "necProbe");
     int faults = 0;
-    for (const std::string& text :
-         disassembly(elfPath, "-j .resident.text -j .holiday.text -j .start.text")) {
+    for (const std::string& text : disassembly(elfPath, sections)) {
         std::smatch m;
         if (!std::regex_match(text, m, line) || m[3].length() == 0) continue; // no line of a long one's bytes
         std::istringstream bytes(m[2].str());
@@ -222,14 +250,33 @@ int check8086(const Elf& elf, const std::string& elfPath) {
         while (bytes >> std::hex >> byte && prefixOf8086(static_cast<uint8_t>(byte))) {
         }
         const uint32_t at = static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
-        if (at == necProbe ||
-            (!newerThan8086(static_cast<uint8_t>(byte)) && m[3].str().find("(bad)") == std::string::npos))
+        if (at == allowed ||
+            (!newer(static_cast<uint8_t>(byte)) && m[3].str().find("(bad)") == std::string::npos))
             continue;
-        std::cerr << "realcheck: " << (at < residentEnd ? "resident " : "start-up ") << routineAt(elf, at)
-                  << " at " << hex(at) << " holds an instruction an 8086 does not have: " << text;
+        std::cerr << "realcheck: " << part(elf, at) << " " << routineAt(elf, at) << " at " << hex(at)
+                  << " holds an instruction an " << processor << " does not have: " << text;
         ++faults;
     }
     return faults;
+}
+
+// The resident part's instructions and the start-up's up to the compiled program, each as an 8086 runs it;
+// the start-up's NEC probe is two-byte opcode on purpose.
+int check8086(const Elf& elf, const std::string& elfPath) {
+    return checkInstructions(
+        elf, elfPath, "-j .resident.text -j .holiday.text -j .start.text", newerThan8086,
+        symbolValue(elf, "necProbe"),
+        [](const Elf& e, uint32_t at) {
+            return at < symbolValue(e, "residentEnd") ? "resident" : "start-up";
+        },
+        "8086");
+}
+
+// The transient routines in assembly, each as an 80186 runs it.
+int check80186(const Elf& elf, const std::string& elfPath) {
+    return checkInstructions(
+        elf, elfPath, "-j .transient.text", newerThan80186, UINT32_MAX,
+        [](const Elf&, uint32_t) { return "transient"; }, "80186");
 }
 
 int checkBranches(const Elf& elf, const std::string& elfPath) {
@@ -296,11 +343,11 @@ bool reportSizes(const Elf& elf) {
     printRoutines("resident routines (bytes)", routineSizes(elf, 0, block));
     printRoutines("holiday check (bytes)", routineSizes(elf, checkEntry, table));
     auto size = [&](const char* section) { return elf.sectionSizes.at(section); };
-    std::printf("transient part: start-up code %u bytes and its texts %u; program code %u, its constants "
-                "and texts %u, data %u, image data (defaults, TextBlock, revision lines) %u; "
-                "uninitialised %u\n",
-                size(".start.text"), size(".start.data"), size(".text"), size(".rodata"), size(".data"),
-                size(".imagedata"), size(".bss"));
+    std::printf("transient part: start-up code %u bytes and its texts %u; code %u compiled and %u in "
+                "assembly, its constants and texts %u, data %u, image data (defaults, TextBlock, revision "
+                "lines) %u; uninitialised %u\n",
+                size(".start.text"), size(".start.data"), size(".text"), size(".transient.text"),
+                size(".rodata"), size(".data"), size(".imagedata"), size(".bss"));
     return paragraphs(blockEnd) <= keepSizeBar && paragraphs(end) <= keepSizeBarWithHolidays;
 }
 
@@ -322,6 +369,11 @@ int main(int argc, char** argv) {
         if (const int faults = check8086(elf, argv[1]); faults != 0) {
             std::cerr << "realcheck: " << faults
                       << " instruction(s) of the resident part need more than an 8086\n";
+            return 1;
+        }
+        if (const int faults = check80186(elf, argv[1]); faults != 0) {
+            std::cerr << "realcheck: " << faults
+                      << " instruction(s) of the transient routines in assembly need more than an 80186\n";
             return 1;
         }
         if (!reportSizes(elf)) {

@@ -146,6 +146,7 @@ uint16_t takeKeyCode() {
 
 // Where INT 18h 00h waits for a key in ROM, as real code.
 constexpr FarPtr keyWaitLoop{0xF000, 0xFF10};
+constexpr uint32_t keyWaitLoopSize = 7;
 
 // INT 18h, the CRT and keyboard BIOS.
 void crtBiosRoutine(Regs& r) {
@@ -204,7 +205,7 @@ void timerBiosRoutine(Regs&) {
 
 // The CPU sleeps until the next interrupt (a key's among them), then makes the call again as it was made.
 void placeKeyWaitLoop(Machine& machine, FarPtr crtBios) {
-    const uint8_t code[] = {
+    const uint8_t code[keyWaitLoopSize] = {
         0xFB, // STI
         0xF4, // HLT
         0xEA, // JMP FAR crtBios
@@ -214,6 +215,12 @@ void placeKeyWaitLoop(Machine& machine, FarPtr crtBios) {
         static_cast<uint8_t>(crtBios.seg >> 8),
     };
     machine.writeCode(keyWaitLoop, code, sizeof code);
+}
+
+bool biosWaitsForKey(Machine& machine) {
+    const uint32_t at = machine.cpu().linearIp();
+    const uint32_t loop = Machine::linear(keyWaitLoop);
+    return at >= loop && at < loop + keyWaitLoopSize && machine.readByte(bda::keyCount) == 0;
 }
 
 void registerBiosNatives() {

@@ -558,5 +558,7 @@ bool isKnownScanCode(uint8_t code);
 void registerBiosNatives();
 // The loop in ROM where INT 18h 00h waits for a key when the buffer is empty; crtBios is the vector's entry.
 void placeKeyWaitLoop(Machine& machine, FarPtr crtBios);
+// Whether INT 18h 00h waits in that loop with the buffer empty: what runs waits for the next key typed.
+bool biosWaitsForKey(Machine& machine);
 
 } // namespace sim

@@ -392,6 +392,13 @@ FarPtr Console::keyWaitLoop() {
     return FarPtr{kernelSegment, keyWaitOffset};
 }
 
+bool Console::waitsForKey() const {
+    const uint32_t at = machine_.cpu().linearIp();
+    const uint32_t loop = Machine::linear(keyWaitLoop());
+    return at >= loop && at < loop + waitLoopSize && pendingScanCode_ == 0 &&
+           machine_.readByte(bda::keyCount) == 0;
+}
+
 void Console::flushKeys() {
     pendingScanCode_ = 0;
     while (keyWaiting()) {

@@ -43,6 +43,8 @@ class Console {
     static FarPtr keyWaitLoop();
     // The wait loop's native step: CF set once a key waits (see waitStep).
     void keyWaitStep(Regs& r);
+    // Whether the CPU stands in that loop with no key buffered: a console call waits for the next key typed.
+    bool waitsForKey() const;
 
     // DOS waiting at its prompt, in real code: a loop in DOS's segment that calls INT 28h, then a native step
     // that either ends the wait or sleeps up to a millisecond, and round again. The system enters it as a

@@ -29,6 +29,7 @@ inline constexpr int internal = 70;     // the front end itself failed
 inline constexpr int cannotCreate = 73; // a file a step writes (a screenshot) could not be written
 inline constexpr int notSaved = 74;     // the state file could not be written
 inline constexpr int refused = 75;      // an exec refused: keys hold a pop-up open above the prompt
+inline constexpr int inputEnded = 76;   // the console's input ended while a program waited for keys
 inline constexpr int timeLimit = 124;
 inline constexpr int machineFault = 125;
 } // namespace exitCode

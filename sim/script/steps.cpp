@@ -373,6 +373,8 @@ namespace {
 // A routine interrupted at the end of a wait (a handler of the vertical sync, of INT 28h) returns within
 // microseconds; one that still runs this long after an exec was given, with keys held, is held open by them.
 constexpr uint64_t heldRoutineGrace = 20 * ms;
+// How often the runner looks whether an exec waits for keys the front end gives.
+constexpr uint64_t keysPollPeriod = 10 * ms;
 
 } // namespace
 
@@ -579,21 +581,73 @@ void Runner::runAtPrompt(const Step& step) {
         runAnywhere(step);
 }
 
-// A program stopped at the limit keeps what it printed: its output so far goes out before the limit's report.
+// A program stopped at the limit, or where it waited for keys when the input ended, keeps what it printed:
+// its output so far goes out before the report.
 void Runner::exec(const Step& step) {
     keysSettle_ = 0; // the keys given before are the program's, taking effect as it runs
     Machine& machine = system_.machine();
     machine.setDeadline(machine.now() + execLimit_);
+    struct PollEnds { // however the exec ends, nobody looks for its keys any more
+        Runner& r;
+        ~PollEnds() { r.timeline_.drop(std::exchange(r.keysPoll_, 0)); }
+    } pollEnds{*this};
+    pressedForKeys_ = false;
+    if (hooks_.keysWanted)
+        keysPoll_ = timeline_.at(machine.now() + keysPollPeriod, [this] { pollForKeys(); });
     RunResult result;
     try {
         result = system_.exec(step.text);
     } catch (const TimeLimitReached&) {
         writeOutput(system_.outputSoFar());
         throw;
+    } catch (const InputEnded&) {
+        writeOutput(system_.outputSoFar());
+        throw;
     }
     machine.setDeadline(0);
     writeOutput(result);
     lastExitCode_ = result.exitCode;
+}
+
+// While an exec runs: when it waits for keys, the front end gives them, a step at a time, until the program
+// has them (the keys typed reach it over the keyboard's line, for which the front end lets time pass).
+void Runner::pollForKeys() {
+    Machine& machine = system_.machine();
+    uint64_t next = machine.now() + keysPollPeriod;
+    while (wantsKeys()) {
+        std::optional<Step> step = hooks_.keysWanted();
+        if (!step) throw InputEnded();
+        machine.setDeadline(machine.now() + execLimit_); // a program that reads keys has its limit anew
+        if (step->kind == Step::Kind::wait) {
+            next = machine.now() + step->duration;
+            machine.setDeadline(next + execLimit_);
+            break;
+        }
+        stepForKeys(*step);
+    }
+    keysPoll_ = timeline_.at(next, [this] { pollForKeys(); });
+}
+
+// The program waits for keys, or keys pressed for it still hold a routine open over it (a pop-up whose
+// hotkey is held), to be let go by the next steps.
+bool Runner::wantsKeys() {
+    if (system_.waitsForKeys()) return true;
+    Machine& machine = system_.machine();
+    auto held = [&] {
+        for (unsigned scan = 0; scan < 0x80; ++scan)
+            if (machine.keyHeld(uint8_t(scan))) return true;
+        return false;
+    };
+    if (pressedForKeys_ && !held()) pressedForKeys_ = false;
+    return pressedForKeys_;
+}
+
+void Runner::stepForKeys(const Step& step) {
+    if (step.kind == Step::Kind::exec)
+        throw std::logic_error("an exec was given for the keys of one that runs: " + step.source);
+    if (step.delay) return schedule(step);
+    if (step.kind == Step::Kind::press) pressedForKeys_ = true;
+    runAnywhere(step);
 }
 
 void Runner::writeOutput(const RunResult& result) {

@@ -110,6 +110,12 @@ struct ExecRefused : std::runtime_error {
     std::vector<uint8_t> keys;
 };
 
+// The front end's input ended while an exec waited for the keys it gives (InputWanted): the program is
+// stopped where it waited, and what it printed so far has gone out.
+struct InputEnded : std::runtime_error {
+    InputEnded() : std::runtime_error("the input ended while a program waited for keys") {}
+};
+
 // Runs steps on a machine as a script in virtual time, each exec under a limit. A wait ends at its time even
 // when the machine is inside a routine then (a pop-up open while its hotkey is held): the steps after it run
 // right there, so the script can look at the screen and release the keys; an exec among them waits until the
@@ -130,6 +136,12 @@ class Runner {
         // Takes an exec refused; by default runAll throws the ExecRefused. A hook that returns lets the
         // steps go on where the machine is.
         std::function<void(const ExecRefused&)> refused;
+        // A front end that types for the program (the console): whenever an exec waits for keys with none
+        // buffered, or keys given here still hold a routine open over it, this gives the next step to carry
+        // out right there, any but exec; a wait lets the program run on for its time, and nothing (the end of
+        // the input) stops the exec with InputEnded. Each step given restarts the exec's limit. Without it
+        // the exec waits on until its limit.
+        std::function<std::optional<Step>()> keysWanted = nullptr;
     };
 
     // saved: the machine is saved afterwards, so after the last step it must stop where a loaded state goes
@@ -168,6 +180,9 @@ class Runner {
     void runAtPrompt(const Step& step);
     void runAnywhere(const Step& step);
     void exec(const Step& step);
+    void pollForKeys();
+    bool wantsKeys();
+    void stepForKeys(const Step& step);
     void writeOutput(const RunResult& result);
     void look(const Step& step);
     void type(std::string_view text);
@@ -191,6 +206,8 @@ class Runner {
     uint64_t scheduledCount_ = 0;
     uint64_t keysSettle_ = 0;     // the time the keys given since time last passed still need
     std::optional<Step> looking_; // a look at the screen that waits for the keys to take effect
+    uint64_t keysPoll_ = 0;       // the timeline's routine that looks whether the exec waits for keys
+    bool pressedForKeys_ = false; // keys were pressed for the exec that waits for them
     bool ended_ = false;          // the script has no more steps
     int lastExitCode_ = 0;
     std::string activity_;

@@ -1,3 +1,5 @@
+// The ten window layouts and the form summary of the settings report: the host build's. The real program
+// has them in assembly (config/form.S), and the two are held to the same records and summaries.
 #include "config/form.h"
 
 #include "config/form_texts.h"
@@ -106,17 +108,12 @@ constexpr bool allMeetLimits() {
 static_assert(allMeetLimits(),
               "every form fits the resident save areas and keeps its fields inside the frame");
 
-constexpr DisplayForm forms[formCount] = {
+} // namespace
+
+const DisplayForm displayForms[formCount] = {
     buildForm(sources[0]), buildForm(sources[1]), buildForm(sources[2]), buildForm(sources[3]),
     buildForm(sources[4]), buildForm(sources[5]), buildForm(sources[6]), buildForm(sources[7]),
     buildForm(sources[8]), buildForm(sources[9]),
-};
-
-} // namespace
-
-const DisplayForm* const formTable[formCount] = {
-    &forms[0], &forms[1], &forms[2], &forms[3], &forms[4],
-    &forms[5], &forms[6], &forms[7], &forms[8], &forms[9],
 };
 
 void printFormSummary(const DisplayForm& form) {

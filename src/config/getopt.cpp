@@ -19,12 +19,6 @@ char workBuffer[workBufferSize];
 const char* currentArgument; // the argument being parsed, as typed
 const char* letterZAnswer;   // the message of option letter Z for this walk
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool isHexDigit(char c) {
-    return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
 // The parse errors of the options.
 int16_t invalidSpecification() {
     return failParse(getoptTexts::invalidSpecification, currentArgument, 1);
@@ -314,39 +308,4 @@ int16_t parseOption(char* text) {
     default:
         return unknownOption(text[0]);
     }
-}
-
-void toUpperAscii(char* text) {
-    for (uint8_t* p = reinterpret_cast<uint8_t*>(text); *p != 0; ++p) {
-        if (isLeadByte(*p)) {
-            if (*++p == 0) return;
-        } else if (*p >= 'a' && *p <= 'z') {
-            *p = static_cast<uint8_t>(*p - 'a' + 'A');
-        }
-    }
-}
-
-const char* readDecimal(const char* text, uint32_t& value) {
-    value = 0;
-    for (uint8_t digits = 0; digits < 5 && isDigit(*text); ++digits, ++text)
-        value = value * 10 + (*text - '0');
-    return text;
-}
-
-const char* readHex(const char* text, uint32_t& value) {
-    value = 0;
-    for (uint8_t digits = 0; digits < 4 && isHexDigit(*text); ++digits, ++text) {
-        const char c = *text;
-        const uint8_t digit = isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
-        value = value * 16 + digit;
-    }
-    return text;
-}
-
-bool isAttributeNumber(uint32_t n) {
-    return (n & ~uint32_t{0x17}) == 0;
-}
-
-uint8_t attributeFromNumber(uint32_t n) {
-    return textAttribute(static_cast<uint8_t>(n & 7), n >= 0x10);
 }

@@ -1,7 +1,9 @@
 // The command line: options, the hotkey specification, the settings report and the usage text.
 //
-//   getopt.cpp   the walk over the arguments, the options, the number readers
-//   hotkey.cpp   the hotkey in both spellings, the key tables
+//   getopt.cpp   the walk over the arguments, the options
+//   hotkey.cpp   the hotkey in both spellings
+//   readers.cpp  upper-casing, the number readers, attribute numbers, tokens, the key tables; in the real
+//                program the assembly of getopt.S (its interface is given at each routine below)
 //   report.cpp   the settings report and the usage text
 #pragma once
 
@@ -21,16 +23,33 @@ int16_t parseOption(char* text);
 // Records a parse error for the command flow (subject may be nullptr; withUsage sets showUsage); -1.
 int16_t failParse(const char* message, const char* subject, uint8_t withUsage);
 
+// ---------------------------------------------------------------- the readers (readers.cpp, getopt.S)
+// In the assembly each routine takes its arguments as words in the order given here (a pointer or a
+// reference as a near pointer, a uint32_t as two words, the low one first) and answers in AX.
+
 // a-z to A-Z in place; a Shift-JIS lead byte and the byte after it are left alone.
 void toUpperAscii(char* text);
 // At most five decimal digits from text; value is 0 when there are none. Returns where reading stopped.
+// Assembly: the text, a near pointer to the double word; AX = where reading stopped.
 const char* readDecimal(const char* text, uint32_t& value);
 // At most four hexadecimal digits (either case) from text. Returns where reading stopped.
+// Assembly: the text, a near pointer to the double word; AX = where reading stopped.
 const char* readHex(const char* text, uint32_t& value);
-// An attribute number is 0-7 (a colour) or 10h-17h (the colour in reverse).
+// An attribute number is 0-7 (a colour) or 10h-17h (the colour in reverse). Assembly: AX = 1 or 0.
 bool isAttributeNumber(uint32_t n);
 // The text attribute byte for an attribute number: colour in bits 5-7, reverse bit, shown bit.
 uint8_t attributeFromNumber(uint32_t n);
+// The next token of text (or, given nullptr, of the text of the previous call), cut off in place with a NUL;
+// nullptr at the end. A token ends at a blank, a tab, one of separators or the end; the separator that
+// followed it (possibly after blanks) is consumed and reported in separator: a blank when none followed, NUL
+// at the end. Assembly: AX = the token, 0 for nullptr.
+char* nextToken(char* text, const char* separators, char& separator);
+// What charToScan and scanToChar answer for a character or a key that has no counterpart.
+inline constexpr uint8_t noKey = 0xFF;
+// The PC-98 scan code of a character key (a-z folded to A-Z), noKey when the character names no key.
+uint8_t charToScan(uint8_t character);
+// The character of a scan code, noKey when the key has none here.
+uint8_t scanToChar(uint8_t scanCode);
 
 // ---------------------------------------------------------------- the hotkey (hotkey.cpp)
 
@@ -40,15 +59,6 @@ int16_t parseHotkeyArgument(char* text);
 int16_t parseHotkeyOption(char* text);
 // keyMask and keyStateAddress of settings.hotkey from its scanCode.
 void updateKeyLocation();
-// The next token of text (or, given nullptr, of the text of the previous call), cut off in place with a NUL;
-// nullptr at the end. A token ends at a blank, a tab, one of separators or the end; the separator that
-// followed it (possibly after blanks) is consumed and reported in separator: a blank when none followed, NUL
-// at the end.
-char* nextToken(char* text, const char* separators, char& separator);
-// The PC-98 scan code of a character key (a-z folded to A-Z), FFh when the character names no key.
-uint8_t charToScan(uint8_t character);
-// The character of a scan code, FFh when the key has none here.
-uint8_t scanToChar(uint8_t scanCode);
 
 // ---------------------------------------------------------------- report and usage (report.cpp)
 

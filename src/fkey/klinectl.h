@@ -1,4 +1,6 @@
-// The function-key line control: connects the pop-up to a resident function-key driver.
+// The function-key line control: connects the pop-up to a resident function-key driver. The host build runs
+// klinectl.cpp; the real program has it in assembly (fkey/klinectl.S, called through
+// platform/real/klinecall.cpp), and the two act alike.
 #pragma once
 
 #include <cstdint>

@@ -12,3 +12,13 @@ inline constexpr bool isLeadByte(uint8_t c) {
 inline constexpr bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
+
+// A decimal digit.
+inline constexpr bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A hexadecimal digit, in either case.
+inline constexpr bool isHexDigit(char c) {
+    return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}

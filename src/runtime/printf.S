@@ -521,9 +521,11 @@ writeBytes:
     addw %cx, byteCount(%bp)
 1:  ret
 
-# isLeadByte: whether a byte opens a double-byte Shift-JIS character (81h-9Fh, E0h-FCh).
+# isLeadByte: whether a byte opens a double-byte Shift-JIS character (81h-9Fh, E0h-FCh). Shared with the
+# other modules' assembly, by these registers.
 #   In:    AL = the byte.
 #   Out:   CF = 1 for a lead byte. Every register kept.
+    .globl isLeadByte
 isLeadByte:
     cmpb $0x81, %al
     jb 1f
@@ -536,9 +538,10 @@ isLeadByte:
 1:  clc
 2:  ret
 
-# isOneOf: whether a byte is one of a set.
+# isOneOf: whether a byte is one of a set. Shared with the other modules' assembly, by these registers.
 #   In:    AL = the byte (not 0), BX = the set, a NUL-ended text.
 #   Out:   CF = 1 when it is. AH, BX changed.
+    .globl isOneOf
 isOneOf:
 1:  movb (%bx), %ah
     incw %bx

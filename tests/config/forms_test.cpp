@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "config/form.h"
+#include "runtime/layout.h"
 #include "runtime/program_fixture.h"
 #include "runtime/startup.h"
+#include "runtime/transient_call.h"
 
 using namespace programtest;
 
@@ -70,7 +72,25 @@ const std::vector<FormCase> forms = {
      "( 日付あり , 1 行 , 12 時間制 )\r\n"},
 };
 
-TEST(DisplayForms, HoldTheTenRecordsByteForByte) {
+// Where form n's record lies in the real program's image.
+uint16_t realFormOffset(uint8_t n) {
+    return static_cast<uint16_t>(layout::displayForms() + (n - 1) * sizeof(DisplayForm));
+}
+
+// Form n's record as the build given holds it: the host build's table, or the one in TOKIPOP.EXE.
+std::vector<uint8_t> formRecord(Routine routine, uint8_t n) {
+    if (routine == Routine::host) {
+        const auto* form = reinterpret_cast<const uint8_t*>(&displayForm(n));
+        return {form, form + sizeof(DisplayForm)};
+    }
+    static const std::vector<uint8_t> file = builtProgram();
+    const auto record = file.begin() + static_cast<ptrdiff_t>(fileOffset(realFormOffset(n)));
+    return {record, record + sizeof(DisplayForm)};
+}
+
+class DisplayForms : public ::testing::TestWithParam<Routine> {};
+
+TEST_P(DisplayForms, HoldTheTenRecordsByteForByte) {
     for (uint8_t n = 1; n <= formCount; ++n) {
         const FormCase& c = forms[n - 1];
         std::vector<uint8_t> expected(sizeof(DisplayForm), 0);
@@ -82,24 +102,32 @@ TEST(DisplayForms, HoldTheTenRecordsByteForByte) {
         for (const std::string& row : c.rows) templateBytes += sjis(row);
         ASSERT_LE(templateBytes.size(), formTemplateSize);
         std::copy(templateBytes.begin(), templateBytes.end(), expected.begin() + 16);
-
-        const DisplayForm& form = displayForm(n);
-        std::vector<uint8_t> actual(reinterpret_cast<const uint8_t*>(&form),
-                                    reinterpret_cast<const uint8_t*>(&form) + sizeof form);
-        EXPECT_EQ(actual, expected) << "form " << int(n);
+        EXPECT_EQ(formRecord(GetParam(), n), expected) << "form " << int(n);
     }
 }
 
-TEST(DisplayForms, SummariesAsTheReportPrintsThem) {
+// The real routine prints the records of its own program's table.
+TEST_P(DisplayForms, SummariesAsTheReportPrintsThem) {
     Drive drive;
     auto system = boot(drive);
-    sim::RunResult result = runBody(*system, [](platform::Regs&) {
+    sim::RunResult result = runBody(*system, [&](platform::Regs& r) {
         startUp();
-        for (uint8_t n = 1; n <= formCount; ++n) printFormSummary(displayForm(n));
+        for (uint8_t n = 1; n <= formCount; ++n) {
+            if (GetParam() == Routine::host)
+                printFormSummary(displayForm(n));
+            else
+                callTransientRoutine(system->machine(), r.cs, layout::printFormSummary(),
+                                     {realFormOffset(n)});
+        }
     });
     std::string expected;
     for (const FormCase& c : forms) expected += sjis(c.summary);
     EXPECT_EQ(result.out, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, DisplayForms, ::testing::Values(Routine::host, Routine::real),
+                         [](const ::testing::TestParamInfo<Routine>& info) {
+                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
+                         });
 
 } // namespace

@@ -1,4 +1,4 @@
-// The hotkey: bare arguments and option K into the hotkey record, their refusals, the key tables.
+// The hotkey: bare arguments and option K into the hotkey record, and their refusals.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -94,51 +94,6 @@ const Refused refusedCases[] = {
 
 TEST(Hotkey, RefusedSpellingsNameTheirToken) {
     for (const Refused& c : refusedCases) expectRefused(c);
-}
-
-TEST(Hotkey, NextTokenCutsAtSeparatorsAndBlanks) {
-    char text[] = "  AB +CD EF+ +\tG";
-    struct Step {
-        const char* token;
-        char separator;
-    } const steps[] = {{"AB", '+'}, {"CD", ' '}, {"EF", '+'}, {"", '+'}, {"G", '\0'}};
-    char separator = 'x';
-    char* token = nextToken(text, "+", separator);
-    for (const Step& step : steps) {
-        ASSERT_NE(token, nullptr);
-        EXPECT_STREQ(token, step.token);
-        EXPECT_EQ(separator, step.separator);
-        token = nextToken(nullptr, "+", separator);
-    }
-    EXPECT_EQ(token, nullptr);
-    EXPECT_EQ(nextToken(nullptr, "+", separator), nullptr) << "stays at the end";
-}
-
-TEST(Hotkey, KeyTablesAreEachOthersInverse) {
-    int named = 0;
-    for (unsigned scan = 0; scan < 0x34; ++scan) {
-        const uint8_t c = scanToChar(static_cast<uint8_t>(scan));
-        if (c == 0xFF) continue;
-        ++named;
-        EXPECT_EQ(charToScan(c), scan) << "scan " << scan;
-    }
-    EXPECT_EQ(named, 48);
-    for (unsigned c = 0; c < 0x100; ++c) {
-        const uint8_t scan = charToScan(static_cast<uint8_t>(c));
-        if (scan == 0xFF) continue;
-        const unsigned folded = (c >= 'a' && c <= 'z') ? c - 0x20 : c;
-        EXPECT_EQ(scanToChar(scan), folded) << "character " << c;
-    }
-    // the keys without a character, and the characters without a key
-    for (uint8_t scan : {0x00, 0x0E, 0x0F, 0x1C, 0x34, 0x52, 0x62, 0xFF}) EXPECT_EQ(scanToChar(scan), 0xFF);
-    for (uint8_t c :
-         {0x3C, 0x3D, 0x3E, 0x3F, 0x2B, 0x20, 0x60, 0x7B, 0x82}) // < = > ? + blank ` { and a lead byte
-        EXPECT_EQ(charToScan(c), 0xFF);
-    EXPECT_EQ(charToScan('q'), 0x10);
-    EXPECT_EQ(charToScan(','), 0x30);
-    EXPECT_EQ(charToScan('_'), 0x33);
-    EXPECT_EQ(charToScan('\\'), 0x0D);
-    EXPECT_EQ(charToScan('0'), 0x0A);
 }
 
 } // namespace

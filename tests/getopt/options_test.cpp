@@ -218,21 +218,4 @@ TEST(Options, OptionPrefixAndSubjectAreTakenBeforeUpperCasing) {
     EXPECT_STREQ(args[1], "-c") << "the argument itself is not upper-cased for an option";
 }
 
-TEST(Options, UpperCasingLeavesShiftJisCharactersAlone) {
-    // 82h 61h is one double-byte character whose second byte happens to be a lower-case a.
-    const struct {
-        std::string in, out;
-    } cases[] = {
-        {"abz{`", "ABZ{`"},
-        {"a\x82\x61z", "A\x82\x61Z"},
-        {"\xE0\x71q\x9F", "\xE0\x71Q\x9F"}, // a lead byte as the last byte
-        {"\xA6q", "\xA6Q"},                 // a single-byte kana is no lead byte
-    };
-    for (const auto& c : cases) {
-        std::string text = c.in;
-        toUpperAscii(text.data());
-        EXPECT_EQ(text, c.out);
-    }
-}
-
 } // namespace

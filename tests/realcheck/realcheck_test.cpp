@@ -1,5 +1,6 @@
 // The build's check of the linked real program: it passes the program as built, and refuses a resident part
-// or a start-up that holds an instruction an 8086 does not have, naming the routine.
+// or a start-up that holds an instruction an 8086 does not have, and a transient routine in assembly that
+// holds one an 80186 does not have, naming the routine.
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -71,7 +72,16 @@ TEST(Realcheck, PassesTheProgramAsBuiltAndPrintsItsResidentSizes) {
     EXPECT_NE(c.output.find(" keyboardHandler "), std::string::npos) << c.output;
 }
 
-TEST(Realcheck, RefusesAResidentInstructionThatAn8086DoesNotHave) {
+// The linked program with bytes put at a routine's first byte, checked.
+Checked checkPatched(const std::vector<char>& elf, const char* routine, const std::vector<uint8_t>& bytes) {
+    std::vector<char> patched = elf;
+    std::memcpy(patched.data() + fileOffsetOf(elf, routine), bytes.data(), bytes.size());
+    const std::string path = testing::TempDir() + "realcheck_patched.elf";
+    std::ofstream(path, std::ios::binary).write(patched.data(), static_cast<std::streamsize>(patched.size()));
+    return runRealcheck(path);
+}
+
+TEST(Realcheck, RefusesAnInstructionBeyondTheProcessorOfItsPart) {
     const std::vector<char> elf = readFile(buildDir + "/real/tokipop.elf");
     ASSERT_FALSE(elf.empty());
     struct Case {
@@ -79,6 +89,7 @@ TEST(Realcheck, RefusesAResidentInstructionThatAn8086DoesNotHave) {
         const char* routine;
         std::vector<uint8_t> bytes;
         const char* part = "resident ";
+        const char* processor = "8086";
     };
     const Case cases[] = {
         {"an operand-size prefix", "vsyncHandler", {0x66, 0x9C}},     // pushfd
@@ -88,20 +99,29 @@ TEST(Realcheck, RefusesAResidentInstructionThatAn8086DoesNotHave) {
         {"behind a segment prefix", "crtBiosHandler", {0x2E, 0x66}},  // cs: operand-size
         // the start-up runs on any processor until it has found an 80386
         {"in the start-up", "checkPc98Dos", {0x66, 0x90}, "start-up "}, // operand-size nop
+        // the transient routines in assembly are 80186 code, as a V30 and an 80286 share it
+        {"a 386 prefix in a transient routine", "printFormatted", {0x66, 0x60}, "transient ", "80186"},
+        {"a 286 instruction in a transient routine", "readLine", {0x0F, 0x01, 0xE0}, "transient ", "80186"},
+        {"an FS prefix in a transient routine", "nextToken", {0x64, 0x90}, "transient ", "80186"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<char> patched = elf;
-        std::memcpy(patched.data() + fileOffsetOf(elf, c.routine), c.bytes.data(), c.bytes.size());
-        const std::string path = testing::TempDir() + "realcheck_patched.elf";
-        std::ofstream(path, std::ios::binary)
-            .write(patched.data(), static_cast<std::streamsize>(patched.size()));
-        const Checked checked = runRealcheck(path);
+        const Checked checked = checkPatched(elf, c.routine, c.bytes);
         EXPECT_EQ(checked.status, 1) << checked.output;
         EXPECT_NE(checked.output.find(std::string(c.part) + c.routine + " at "), std::string::npos)
             << checked.output;
-        EXPECT_NE(checked.output.find("an 8086 does not have"), std::string::npos) << checked.output;
+        EXPECT_NE(checked.output.find(std::string("an ") + c.processor + " does not have"), std::string::npos)
+            << checked.output;
     }
+}
+
+// What an 80186 has is the transient routines' to use: PUSHA, PUSH immediate, ENTER, a shift by a count.
+TEST(Realcheck, TakesThe80186SetInATransientRoutine) {
+    const std::vector<char> elf = readFile(buildDir + "/real/tokipop.elf");
+    ASSERT_FALSE(elf.empty());
+    const Checked checked =
+        checkPatched(elf, "printFormatted", {0x60, 0x6A, 0x01, 0xC8, 0x04, 0x00, 0x00, 0xC1, 0xE0, 0x03});
+    EXPECT_EQ(checked.status, 0) << checked.output;
 }
 
 } // namespace

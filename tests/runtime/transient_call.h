@@ -21,7 +21,8 @@ inline void PrintTo(Routine routine, std::ostream* out) {
 }
 
 // The words pushed last first, a near call with CS = DS = ES = segment; BX, SI, DI, BP, DS and ES must come
-// back as they went in, with the direction flag clear. The routine's AX.
+// back as they went in, with the direction flag clear and the words left for the caller to remove. The
+// routine's AX.
 inline uint16_t callTransientRoutine(sim::Machine& m, uint16_t segment, uint16_t routine,
                                      const std::vector<uint16_t>& words) {
     platform::Regs call;
@@ -35,6 +36,8 @@ inline uint16_t callTransientRoutine(sim::Machine& m, uint16_t segment, uint16_t
     const std::vector<uint16_t> lastFirst(words.rbegin(), words.rend());
     m.push(lastFirst);
     m.nearCall(routine, call);
+    EXPECT_EQ(m.stack().off, static_cast<uint16_t>(top.off - 2 * words.size()))
+        << "the caller removes the words";
     m.setStack(top);
     for (auto reg : {&platform::Regs::bx, &platform::Regs::si, &platform::Regs::di, &platform::Regs::bp,
                      &platform::Regs::ds, &platform::Regs::es})

@@ -2,18 +2,10 @@
 // routine (runtime/printf.S) as its words, through callTransient.
 #include <cstdint>
 
+#include "platform/real/transientcall.h"
 #include "runtime/printf.h"
 
-extern "C" uint16_t callTransient(uint16_t routine, const uint16_t* words, uint16_t count);
 extern "C" const char printFormattedRoutine[] asm("printFormatted");
-
-namespace {
-
-uint16_t nearOffset(const void* p) {
-    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p));
-}
-
-} // namespace
 
 uint16_t printFormattedArgs(uint16_t handle, const char* format, const FormatArg* list, uint8_t count) {
     // The handle, the format, then every argument word; the words past the list stay 0, so that an
@@ -31,5 +23,5 @@ uint16_t printFormattedArgs(uint16_t handle, const char* format, const FormatArg
             *next++ = a.far.seg;
         }
     }
-    return callTransient(nearOffset(printFormattedRoutine), words, sizeof words / sizeof words[0]);
+    return callRoutine(printFormattedRoutine, words);
 }

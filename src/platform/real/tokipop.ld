@@ -55,8 +55,20 @@ SECTIONS
     layoutHolidayCheckEntry = checkHoliday;
     /* The transient routines in assembly that the tests call. */
     layoutPrintFormatted = printFormatted;
+    layoutAttachFkeyDriver = attachFkeyDriver;
+    layoutResidentSegment = residentSegment; /* what attachFkeyDriver reads */
+    layoutDisplayForms = displayForms;
+    layoutPrintFormSummary = printFormSummary;
     layoutReadLine = readLine;
     layoutFileDateTimeText = fileDateTimeText;
+    layoutToUpperAscii = toUpperAscii;
+    layoutReadDecimal = readDecimal;
+    layoutReadHex = readHex;
+    layoutIsAttributeNumber = isAttributeNumber;
+    layoutAttributeFromNumber = attributeFromNumber;
+    layoutNextToken = nextToken;
+    layoutCharToScan = charToScan;
+    layoutScanToChar = scanToChar;
     layoutBlockText = blockText;
     layoutBlockComplemented = blockComplemented;
     layoutRevealText = revealText;
@@ -74,7 +86,17 @@ SECTIONS
     .text : {
         layoutCompiledEntry = .;
         KEEP(*(.compiled.entry))
-        *(.text .text.*)
+        EXCLUDE_FILE(*src/runtime/*.S.o *src/config/*.S.o *src/fkey/*.S.o *src/maintenance/*.S.o
+                     *src/command/*.S.o *src/holidays/holiday.S.o) *(.text .text.*)
+    }
+    /* The transient routines in assembly, which the check of the linked file holds to the 80186 set. */
+    .transient.text : {
+        *src/runtime/*.S.o(.text .text.*)
+        *src/config/*.S.o(.text .text.*)
+        *src/fkey/*.S.o(.text .text.*)
+        *src/maintenance/*.S.o(.text .text.*)
+        *src/command/*.S.o(.text .text.*)
+        *src/holidays/holiday.S.o(.text .text.*)
     }
     .rodata : { *(.rodata .rodata.*) }
     .data : { *(.data .data.*) }
