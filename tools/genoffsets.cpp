@@ -177,7 +177,6 @@ std::string textBlockInclude() {
         << "# The TextBlock's addresses in the image segment.\n"
         << "    .set textBlock, layoutDefaultsMarker + " << image::textBlockFromMarker << "\n"
         << "    .set blockState, textBlock + " << textBlock::stateOffset << "\n"
-        << "    .set blockTextCount, " << unsigned{blockTextCount} << "\n"
         << "    .macro blockTextOffsets\n";
     for (uint8_t id = 0; id < blockTextCount; ++id)
         out << "    .word textBlock + " << textBlock::textOffset(id) << "\n";
