@@ -78,6 +78,12 @@ SECTIONS
     layoutKeepSize = keepSize;
     layoutPlacedInUmb = placedInUmb;
     layoutEnvironmentAbsorbed = environmentAbsorbed;
+    layoutBlockText = blockText;
+    layoutBlockComplemented = blockComplemented;
+    layoutRevealText = revealText;
+    layoutReadBlockText = readBlockText;
+    layoutFindBytes = findBytes;
+    layoutComplementBytes = complementBytes;
 
     /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the compiled
      * program, entered at its 80386 set-up. */
