@@ -78,6 +78,12 @@ SECTIONS
     layoutKeepSize = keepSize;
     layoutPlacedInUmb = placedInUmb;
     layoutEnvironmentAbsorbed = environmentAbsorbed;
+    layoutBlockText = blockText;
+    layoutBlockComplemented = blockComplemented;
+    layoutRevealText = revealText;
+    layoutReadBlockText = readBlockText;
+    layoutFindBytes = findBytes;
+    layoutComplementBytes = complementBytes;
     layoutFrameSet = frameSet;
     layoutLoadDefaults = loadDefaults;
     layoutFillCopyArea = fillCopyArea;
