@@ -1,6 +1,6 @@
 # The settings report of a resident copy, in colour, and the usage text. The report works on a copy of
 # the resident copy's settings area, taken piece by piece through the far pointers the command flow set
-# (areaPlacement ... copyHotkey), laid out in the routine's frame as the area itself is.
+# (copyPlacement ... copyHotkey), laid out in the routine's frame as the area itself is.
 
 #include "transient.inc"
 #include "resident/residentblock.inc"           /* attrColourShift, attrReverse */
@@ -114,11 +114,11 @@ frameNamesEnd:
     .section .text.report,"ax",@progbits
     .globl printSettingsReport, printUsage
 
-# printSettingsReport: the settings of the resident copy that areaPlacement ... copyHotkey point at, to
+# printSettingsReport: the settings of the resident copy that copyPlacement ... copyHotkey point at, to
 # handle 1: form and its summary, hotkey, mode, where the window goes on this screen, the text colour, the
 # weekday colours where the form shows a weekday and they are in use, the frame, and the message level
 # of this run.
-#   In:    areaPlacement ... copyHotkey, settings.
+#   In:    copyPlacement ... copyHotkey, settings.
 #   Out:   AX, CX, DX changed.
 #   Calls: readCopy, printFormatted, printFormSummary, printHotkey, printPlacement, colourTexts,
 #          printWeekdays, printFrame.
