@@ -2,18 +2,21 @@
 // resident segment (the block lies at layoutBlock, where the link puts it), from the one definition in
 // resident/residentblock.h, so that the resident code and the transient program cannot disagree; and in
 // the same way the StartRecord that the program's entry fills in for startUp (runtime/startrecord.h); the
-// fields of one DisplayForm record (config/form.h), as offsets in the record; and the TextBlock's place in
-// the image, its state byte and where each of its texts begins (maintenance/geheim.h).
+// fields of one DisplayForm record (config/form.h), as offsets in the record; the TextBlock's place in
+// the image, its state byte and where each of its texts begins (maintenance/geheim.h); and the
+// SettingsRecord's fields (config/default.h) with the records and pointers the settings report reads.
 //
-//   genoffsets RESIDENTBLOCK.INC STARTRECORD.INC DISPLAYFORM.INC TEXTBLOCK.INC
+//   genoffsets RESIDENTBLOCK.INC STARTRECORD.INC DISPLAYFORM.INC TEXTBLOCK.INC SETTINGS.INC
 #include <cstddef>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "config/default.h"
 #include "config/form.h"
 #include "maintenance/geheim.h"
+#include "platform/platform.h"
 #include "resident/residentblock.h"
 #include "runtime/image.h"
 #include "runtime/startrecord.h"
@@ -26,39 +29,6 @@ namespace {
 struct Named {
     const char* name;
     size_t value;
-};
-
-#define SETTINGS_FIELD(name, member)                                                                         \
-    { name, offsetof(SettingsRecord, member) }
-
-// The working SettingsRecord's fields as offsets in the record (the stored defaults' layout), the bounds a
-// sound record keeps, and the offsets in a SettingsArea that a new copy's settings are filled into.
-const Named settingsFields[] = {
-    SETTINGS_FIELD("settingsForm", form),
-    SETTINGS_FIELD("settingsFrameType", frameType),
-    SETTINGS_FIELD("settingsFollowCursor", followCursor),
-    SETTINGS_FIELD("settingsLine", line),
-    SETTINGS_FIELD("settingsLineOffset", lineOffset),
-    SETTINGS_FIELD("settingsColumn", column),
-    SETTINGS_FIELD("settingsColumnOffset", columnOffset),
-    SETTINGS_FIELD("settingsFrameAttr", frameAttr),
-    SETTINGS_FIELD("settingsHotkey", hotkey),
-    SETTINGS_FIELD("settingsScanCode", hotkey.scanCode),
-    SETTINGS_FIELD("settingsMessageLevel", messageLevel),
-    {"settingsRecordSize", sizeof(SettingsRecord)},
-    {"areaFollowCursor", offsetof(SettingsArea, followCursor)},
-    {"areaFrameChars", offsetof(SettingsArea, frameChars)},
-    {"areaFrameAttr", offsetof(SettingsArea, frameAttr)},
-    {"areaForm", offsetof(SettingsArea, form)},
-    {"areaHotkey", offsetof(SettingsArea, hotkey)},
-    {"areaEnabled", offsetof(SettingsArea, hotkey.enabled)},
-    {"hotkeyRecordSize", sizeof(HotkeyRecord)},
-    {"defaultsMarkerSize", image::defaultsMarkerSize},
-    {"formCount", formCount},
-    {"frameCellCount", frameCellCount},
-    {"placementLimit", placementLimit},
-    {"highestLevel", highestLevel},
-    {"highestScanCode", highestScanCode},
 };
 
 // The block's fields, in the order of the block.
@@ -217,6 +187,63 @@ std::string textBlockInclude() {
     return out.str();
 }
 
+#define SETTINGS_FIELD(name, member)                                                                         \
+    { name, offsetof(SettingsRecord, member) }
+
+#define AREA_FIELD(name, member)                                                                             \
+    { name, offsetof(SettingsArea, member) }
+#define HOTKEY_FIELD(name, member)                                                                           \
+    { name, offsetof(HotkeyRecord, member) }
+
+// The SettingsRecord's fields as offsets in the record (the stored defaults' layout too); a copy's
+// SettingsArea and a HotkeyRecord in the same way; the bounds a sound record keeps; the frame sets' size; the
+// two words of a far pointer variable of the compiled program, which holds the segment first.
+const Named settingsFields[] = {
+    SETTINGS_FIELD("settingsForm", form),
+    SETTINGS_FIELD("settingsFrameType", frameType),
+    SETTINGS_FIELD("settingsFollowCursor", followCursor),
+    SETTINGS_FIELD("settingsLine", line),
+    SETTINGS_FIELD("settingsLineOffset", lineOffset),
+    SETTINGS_FIELD("settingsColumn", column),
+    SETTINGS_FIELD("settingsColumnOffset", columnOffset),
+    SETTINGS_FIELD("settingsFrameAttr", frameAttr),
+    SETTINGS_FIELD("settingsTextAttr", textAttr),
+    SETTINGS_FIELD("settingsUseHolidays", useHolidays),
+    SETTINGS_FIELD("settingsWeekdayAttr", weekdayAttr),
+    SETTINGS_FIELD("settingsHotkey", hotkey),
+    SETTINGS_FIELD("settingsScanCode", hotkey.scanCode),
+    SETTINGS_FIELD("settingsMessageLevel", messageLevel),
+    {"settingsRecordSize", sizeof(SettingsRecord)},
+    AREA_FIELD("areaFollowCursor", followCursor),
+    AREA_FIELD("areaLine", line),
+    AREA_FIELD("areaLineOffset", lineOffset),
+    AREA_FIELD("areaColumn", column),
+    AREA_FIELD("areaColumnOffset", columnOffset),
+    AREA_FIELD("areaFrameChars", frameChars),
+    AREA_FIELD("areaFrameAttr", frameAttr),
+    AREA_FIELD("areaTextAttr", textAttr),
+    AREA_FIELD("areaUseHolidays", useHolidays),
+    AREA_FIELD("areaWeekdayAttr", weekdayAttr),
+    AREA_FIELD("areaForm", form),
+    AREA_FIELD("areaHotkey", hotkey),
+    AREA_FIELD("areaEnabled", hotkey.enabled),
+    {"settingsAreaSize", sizeof(SettingsArea)},
+    HOTKEY_FIELD("hotkeyContinuous", continuous),
+    HOTKEY_FIELD("hotkeyEnabled", enabled),
+    HOTKEY_FIELD("hotkeyScanCode", scanCode),
+    HOTKEY_FIELD("hotkeyShiftValue", shiftValue),
+    HOTKEY_FIELD("hotkeyShiftMask", shiftMask),
+    {"hotkeyRecordSize", sizeof(HotkeyRecord)},
+    {"frameCellCount", frameCellCount},
+    {"defaultsMarkerSize", image::defaultsMarkerSize},
+    {"formCount", formCount},
+    {"placementLimit", placementLimit},
+    {"highestLevel", highestLevel},
+    {"highestScanCode", highestScanCode},
+    {"farPtrSegment", offsetof(platform::FarPtr, seg)},
+    {"farPtrOffset", offsetof(platform::FarPtr, off)},
+};
+
 // Writes the file only when its text changed, so that nothing that includes it is rebuilt for nothing.
 bool writeChanged(const char* path, const std::string& text) {
     std::ifstream existing(path);
@@ -233,15 +260,15 @@ bool writeChanged(const char* path, const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::cerr << "usage: genoffsets RESIDENTBLOCK.INC STARTRECORD.INC DISPLAYFORM.INC TEXTBLOCK.INC\n";
+    if (argc != 6) {
+        std::cerr << "usage: genoffsets RESIDENTBLOCK.INC STARTRECORD.INC DISPLAYFORM.INC TEXTBLOCK.INC "
+                     "SETTINGS.INC\n";
         return 64;
     }
     std::ostringstream out;
     out << "# Generated by genoffsets from src/resident/residentblock.h; do not edit.\n"
         << "# The ResidentBlock's fields as addresses in the resident segment, and its sizes.\n";
     for (const Named& c : constants) out << "    .set " << c.name << ", " << c.value << "\n";
-    for (const Named& c : settingsFields) out << "    .set " << c.name << ", " << c.value << "\n";
     for (const Named& f : fields) out << "    .set " << f.name << ", layoutBlock + " << f.value << "\n";
     std::ostringstream start;
     start << "# Generated by genoffsets from src/runtime/startrecord.h; do not edit.\n"
@@ -253,8 +280,13 @@ int main(int argc, char** argv) {
     form << "# Generated by genoffsets from src/config/form.h; do not edit.\n"
          << "# A DisplayForm's fields as offsets in the record, and its size.\n";
     for (const Named& f : formFields) form << "    .set " << f.name << ", " << f.value << "\n";
+    std::ostringstream record;
+    record << "# Generated by genoffsets from src/config/default.h; do not edit.\n"
+           << "# The SettingsRecord's fields as offsets in the record, and the sizes beside it.\n";
+    for (const Named& f : settingsFields) record << "    .set " << f.name << ", " << f.value << "\n";
     return writeChanged(argv[1], out.str()) && writeChanged(argv[2], start.str()) &&
-                   writeChanged(argv[3], form.str()) && writeChanged(argv[4], textBlockInclude())
+                   writeChanged(argv[3], form.str()) && writeChanged(argv[4], textBlockInclude()) &&
+                   writeChanged(argv[5], record.str())
                ? 0
                : 1;
 }

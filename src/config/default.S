@@ -1,11 +1,12 @@
 # The working settings record: loaded from the defaults behind the marker in the program image and checked,
 # the three frame sets and their lookup by letter, and what a new resident copy's settings area is filled
-# with. The record's and the settings area's offsets come from config/default.h and
-# resident/residentblock.h.
+# with. The record's and the settings area's offsets come from config/default.h (config/settings.inc), the
+# copy's fields from resident/residentblock.h.
 
 #include "transient.inc"
 #include "config/displayform.inc"
 #include "resident/residentblock.inc"
+#include "config/settings.inc"
 
     .equ frameSetBytes, 2 * frameCellCount
     # The settings area's placement (followCursor to columnOffset) and attributes (frameAttr to the last

@@ -4,7 +4,7 @@
 //   hotkey.cpp   the hotkey in both spellings
 //   readers.cpp  upper-casing, the number readers, attribute numbers, tokens, the key tables; in the real
 //                program the assembly of getopt.S (its interface is given at each routine below)
-//   report.cpp   the settings report and the usage text
+//   report.cpp   the settings report and the usage text; in the real program the assembly of report.S
 #pragma once
 
 #include <cstdint>
@@ -60,7 +60,9 @@ int16_t parseHotkeyOption(char* text);
 // keyMask and keyStateAddress of settings.hotkey from its scanCode.
 void updateKeyLocation();
 
-// ---------------------------------------------------------------- report and usage (report.cpp)
+// ---------------------------------------------------------------- report and usage (report.cpp, report.S)
+// In the assembly printSettingsReport takes no words and reads copyPlacement ... copyHotkey and settings;
+// printUsage takes the handle.
 
 // The settings of the resident copy that copyPlacement ... copyHotkey point at, to handle 1.
 void printSettingsReport();

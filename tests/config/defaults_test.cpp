@@ -154,7 +154,7 @@ class SettingsRoutines : public ::testing::TestWithParam<Routine> {
     }
     SettingsRecord& workingRecord(uint16_t segment) {
         if (!real()) return settings;
-        return *reinterpret_cast<SettingsRecord*>(imageAt(segment, layout::workingSettings()));
+        return *reinterpret_cast<SettingsRecord*>(imageAt(segment, layout::settings()));
     }
     // The six cells of the set, or none.
     std::optional<std::vector<uint16_t>> frameSetWith(uint16_t segment, uint8_t letter) {

@@ -87,7 +87,14 @@ SECTIONS
     layoutFrameSet = frameSet;
     layoutLoadDefaults = loadDefaults;
     layoutFillCopyArea = fillCopyArea;
-    layoutWorkingSettings = settings;
+    layoutPrintSettingsReport = printSettingsReport; /* with the variables it reads: */
+    layoutCopyPlacement = copyPlacement;
+    layoutCopyFrame = copyFrame;
+    layoutCopyAttributes = copyAttributes;
+    layoutCopyForm = copyForm;
+    layoutCopyHotkey = copyHotkey;
+    layoutSettings = settings;
+    layoutPrintUsage = printUsage;
 
     /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the compiled
      * program, entered at its 80386 set-up. */
