@@ -69,6 +69,12 @@ SECTIONS
     layoutNextToken = nextToken;
     layoutCharToScan = charToScan;
     layoutScanToChar = scanToChar;
+    layoutParseHotkeyArgument = parseHotkeyArgument;
+    layoutParseHotkeyOption = parseHotkeyOption;
+    layoutUpdateKeyLocation = updateKeyLocation;
+    layoutFailParse = failParse;
+    layoutSettings = settings; /* what the hotkey routines write */
+    layoutOptions = options;
 
     /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the compiled
      * program, entered at its 80386 set-up. */
