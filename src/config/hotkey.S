@@ -164,12 +164,12 @@ parseHotkey:
     je 7f
     incb %bl
     movb %al, settings + settingsScanCode
-    call updateKeyLocation
-    cmpb $f11Scan, settings + settingsScanCode
-    jb 5f
-    cmpb $f15Scan, settings + settingsScanCode
-    ja 5f
-    jmp 4f
+    subb $f11Scan, %al                  # F11-F15 need no GRPH or CTRL
+    cmpb $f15Scan - f11Scan, %al
+    ja 1f
+    movb $0, needsSpecial(%bp)
+1:  call updateKeyLocation
+    jmp 5f
 3:  movb optionSpelling(%bp), %dl
     call shiftBitOf
     testb %al, %al
@@ -178,7 +178,7 @@ parseHotkey:
     incb %bh
     cmpb $shiftBit, %al
     je 5f
-4:  movb $0, needsSpecial(%bp)
+    movb $0, needsSpecial(%bp)
 5:  cmpb $mostKeys, %bl
     ja 8f
     cmpb $mostShiftNames, %bh
