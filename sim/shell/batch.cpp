@@ -260,7 +260,7 @@ int Shell::goTo(std::string_view arguments) {
 }
 
 // IF [NOT] ERRORLEVEL n (the last program's exit code is n or more), IF [NOT] EXIST file (the file is there,
-// named in full: no wildcards), IF [NOT] a==b (the same text, case and all), then the command to run.
+// or one its wildcards match), IF [NOT] a==b (the same text, case and all), then the command to run.
 int Shell::ifCommand(std::string_view arguments) {
     const auto [word, afterWord] = firstWord(arguments);
     const bool negated = upper(word) == "NOT";
@@ -273,7 +273,7 @@ int Shell::ifCommand(std::string_view arguments) {
         const auto [operand, after] = firstWord(rest);
         command = after;
         if (keyword == "EXIST")
-            holds = !operand.empty() && system_.kernel().findFile(upper(operand)).has_value();
+            holds = !operand.empty() && anyFileNamed(upper(operand));
         else if (isNumber(operand))
             holds = errorLevel_ >= levelOf(operand);
         else

@@ -138,6 +138,16 @@ Shell::FileSet Shell::filesNamed(const std::string& spec) const {
     return set;
 }
 
+// Whether a file (no directory) of that name, or one the wildcard matches, is there: IF EXIST's question.
+bool Shell::anyFileNamed(const std::string& spec) const {
+    if (!hasWildcards(spec)) return system_.kernel().findFile(spec).has_value();
+    try {
+        return !filesNamed(spec).files.empty();
+    } catch (const dos::DosError&) {
+        return false; // no such directory
+    }
+}
+
 // ---------------------------------------------------------------- DIR, TYPE
 
 int Shell::directory(std::string_view arguments) {

@@ -425,7 +425,8 @@ int Shell::memory(std::string_view) {
     }
     print("\r\nSegment    Bytes  Owner  Name      Command line\r\n"
           "-------  -------  -----  --------  ------------\r\n");
-    // DOS merges a run of free neighbours when an allocation walks over it, so the run is the block to be had.
+    // DOS merges a run of free neighbours when an allocation walks over it, so the run is the block to be
+    // had.
     uint32_t largestFree = 0, freeRun = 0;
     for (const auto& b : blocks) {
         const uint16_t segment = static_cast<uint16_t>(b.mcb + 1);

@@ -81,6 +81,7 @@ class Shell {
     void reportCaseClashes();
     struct FileSet;
     FileSet filesNamed(const std::string& spec) const;
+    bool anyFileNamed(const std::string& spec) const;
     std::optional<std::string> writeCopy(const std::string& target, const std::string& bytes,
                                          const dos::DirectoryEntry* stamp);
     int combine(const std::vector<FileSet>& sets, const std::string& target);

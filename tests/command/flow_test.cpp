@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "command/main.h"
 #include "command/selfcheck.h"
 #include "config/getopt.h"
@@ -141,6 +143,22 @@ TEST(CommandFlow, HiddenTextFromAPlainBlock) {
     std::vector<uint8_t> file = builtProgram();
     flipTextBlock(file);
     EXPECT_EQ(runOnce(" -H", file).out, runOnce(" -H").out);
+}
+
+// A program file as built holds the block's texts only complemented: no plain copy of one lies anywhere in
+// it, in the program's code or constants included. Texts shorter than six bytes may match other bytes by
+// chance and are left out.
+TEST(CommandFlow, TheFileHoldsTheBlocksTextsOnlyComplemented) {
+    constexpr size_t shortest = 6;
+    for (const char* name : {"TOKIPOP.EXE", "TOKIHOST.EXE"}) {
+        const std::vector<uint8_t> file = builtProgram(name);
+        for (const char* text : textBlock::plainTexts) {
+            const std::string plain = text;
+            if (plain.size() < shortest) continue;
+            EXPECT_EQ(std::search(file.begin(), file.end(), plain.begin(), plain.end()), file.end())
+                << name << " holds the plain text \"" << plain << "\"";
+        }
+    }
 }
 
 TEST(CommandFlow, RefusesADefaultsRecordTheParsersNeverProduce) {

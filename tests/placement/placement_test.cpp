@@ -72,7 +72,9 @@ TEST(Placement, InMainMemoryTheCopyTakesOverTheEnvironmentBlock) {
 
 // The move as it happens, before the program goes resident: the two blocks become one, the PSP's own
 // pointers follow it, and the moved PSP is the current one.
-TEST(Placement, MovingOverTheEnvironmentMergesTheTwoBlocks) {
+class PlacementCall : public ::testing::TestWithParam<Routine> {};
+
+TEST_P(PlacementCall, MovingOverTheEnvironmentMergesTheTwoBlocks) {
     Session s;
     const std::vector<sim::dos::MemoryBlock> before = s.blocks();
     runBody(s.system(), [&](Regs&) {
@@ -89,7 +91,7 @@ TEST(Placement, MovingOverTheEnvironmentMergesTheTwoBlocks) {
         std::vector<uint8_t> kept(keepSize * 16u);
         platform::farRead(kept.data(), FarPtr{own, 0}, static_cast<uint16_t>(kept.size()));
 
-        placeResident(0x00);
+        placeResidentWith(GetParam(), 0x00);
 
         EXPECT_EQ(environmentAbsorbed, 1);
         EXPECT_EQ(placedInUmb, 0);
@@ -164,7 +166,7 @@ TEST(Placement, AnUpperMemoryBlockGetsTheCopyWithAPspOfItsOwn) {
 }
 
 // The copying as it happens: the new PSP's own fields, and the program's PSP current again.
-TEST(Placement, CopyingIntoUpperMemoryMakesTheCopysPsp) {
+TEST_P(PlacementCall, CopyingIntoUpperMemoryMakesTheCopysPsp) {
     sim::BootConfig config;
     config.upperMemory = true;
     Session s(config);
@@ -176,7 +178,7 @@ TEST(Placement, CopyingIntoUpperMemoryMakesTheCopysPsp) {
         std::vector<uint8_t> image((keepSize - 0x10) * 16u);
         platform::farRead(image.data(), FarPtr{residentSegment, 0}, static_cast<uint16_t>(image.size()));
 
-        placeResident(0x41);
+        placeResidentWith(GetParam(), 0x41);
 
         EXPECT_EQ(placedInUmb, 1);
         EXPECT_EQ(environmentAbsorbed, 0) << "the environment lies in main memory";
@@ -250,6 +252,41 @@ TEST(Placement, UpperMemoryTooSmallLeavesTheCopyInMainMemory) {
     EXPECT_TRUE(sameBlocks(blocksIn(s, true), upperBefore));
 }
 
+// A DOS that refuses the upper-memory link or the strategy: the copy stays in main memory over its
+// environment, and only what was changed is given back.
+TEST(Placement, ARefusedLinkOrStrategyLeavesTheCopyInMainMemory) {
+    struct Case {
+        const char* what;
+        Call refused;
+        std::vector<Call> calls;
+    };
+    const std::vector<Case> cases = {
+        {"the link refused", {0x5803, 1}, {{0x5802, 0}, {0x5803, 1}}},
+        {"the strategy refused",
+         {0x5801, 0x41},
+         {{0x5802, 0}, {0x5803, 1}, {0x5800, 0}, {0x5801, 0x41}, {0x5803, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::BootConfig config;
+        config.upperMemory = true;
+        Session s(config);
+        const uint16_t environmentMcb = firstFreeMcb(s, false);
+        const std::vector<sim::dos::MemoryBlock> upperBefore = blocksIn(s, true);
+        StrategyCalls log(s, c.refused);
+        const sim::RunResult install = s.tokipop();
+        EXPECT_EQ(log.calls, c.calls);
+        EXPECT_TRUE(install.stayedResident);
+        EXPECT_TRUE(says(install, inMainMemory)) << install.out;
+        const std::optional<CopyFound> copy = s.copy();
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->psp, environmentMcb + 1);
+        EXPECT_TRUE(sameBlocks(blocksIn(s, true), upperBefore));
+        EXPECT_EQ(s.system().kernel().strategy(), 0x00);
+        EXPECT_FALSE(s.system().kernel().upperMemoryLinked());
+    }
+}
+
 // A program that DOS loaded into upper memory: no second copy is made, the environment is still taken in.
 TEST(Placement, AProgramLoadedHighStaysThere) {
     sim::BootConfig config;
@@ -269,7 +306,7 @@ TEST(Placement, AProgramLoadedHighStaysThere) {
 
 // The owner name in the control block takes the file name's first 8 characters, with a NUL only after a
 // shorter one, in main and in upper memory alike.
-TEST(Placement, TheBlockCarriesTheProgramName) {
+TEST_P(PlacementCall, TheBlockCarriesTheProgramName) {
     struct Case {
         const char* file;
         std::string field;
@@ -289,7 +326,7 @@ TEST(Placement, TheBlockCarriesTheProgramName) {
                 startUp();
                 keepSize = keptWithoutHolidays;
                 placedInUmb = environmentAbsorbed = 0;
-                placeResident(strategy);
+                placeResidentWith(GetParam(), strategy);
                 EXPECT_EQ(pspSegment >= sim::dos::umbFirstMcb, strategy != 0);
                 const FarPtr field{static_cast<uint16_t>(pspSegment - 1), 8};
                 EXPECT_EQ(std::string(reinterpret_cast<const char*>(sim::Machine::current().at(field)), 8),
@@ -297,5 +334,59 @@ TEST(Placement, TheBlockCarriesTheProgramName) {
             });
         }
 }
+
+// On release only an environment block that the PSP still owns is given back; a field naming nothing, a
+// block of another owner or a paragraph that is no control block leaves the chain as it was.
+TEST_P(PlacementCall, OnlyAnEnvironmentBlockThePspOwnsIsFreed) {
+    struct Case {
+        const char* what;
+        void (*arrange)(uint16_t psp, uint16_t environment);
+        bool freed;
+    };
+    const std::vector<Case> cases = {
+        {"its own environment", [](uint16_t, uint16_t) {}, true},
+        {"no environment",
+         [](uint16_t psp, uint16_t) {
+             platform::pokew(FarPtr{psp, 0x2C}, 0);
+         },
+         false},
+        {"a block DOS owns",
+         [](uint16_t, uint16_t environment) {
+             platform::pokew(FarPtr{static_cast<uint16_t>(environment - 1), 1}, sim::dos::ownerDos);
+         },
+         false},
+        {"no control block below",
+         [](uint16_t psp, uint16_t) {
+             // A paragraph inside the program's own block, owner word and all, but no block type.
+             const uint16_t place = static_cast<uint16_t>(psp + 0x20);
+             platform::pokeb(FarPtr{static_cast<uint16_t>(place - 1), 0}, 'X');
+             platform::pokew(FarPtr{static_cast<uint16_t>(place - 1), 1}, psp);
+             platform::pokew(FarPtr{psp, 0x2C}, place);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session s;
+        runBody(s.system(), [&](Regs&) {
+            startUp();
+            const uint16_t environment = platform::peekw(FarPtr{pspSegment, 0x2C});
+            c.arrange(pspSegment, environment);
+            std::vector<sim::dos::MemoryBlock> expected = s.blocks();
+            if (c.freed)
+                for (auto& b : expected)
+                    if (b.mcb + 1 == environment) b.owner = sim::dos::ownerFree;
+
+            freeKeptEnvironmentWith(GetParam(), pspSegment);
+
+            EXPECT_TRUE(sameBlocks(s.blocks(), expected));
+        });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, PlacementCall, ::testing::Values(Routine::host, Routine::real),
+                         [](const ::testing::TestParamInfo<Routine>& info) {
+                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
+                         });
 
 } // namespace

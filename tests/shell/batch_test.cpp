@@ -139,6 +139,11 @@ TEST_F(Batch, IfTestsFilesAndStrings) {
         {"EXIST BIN", false}, // a directory is no file
         {"EXIST BIN\\TOKIPOP.EXE", true},
         {"exist A:\\BIN\\tokipop.exe", true},
+        {"EXIST *.TXT", true},
+        {"EXIST BIN\\TOKI?OP.*", true},
+        {"EXIST *.BAK", false},
+        {"EXIST NOWHERE\\*.*", false},
+        {"EXIST BIN\\*.*", true},
         {"abc==abc", true},
         {"abc==ABC", false}, // the case counts
         {"not abc==ABC", true},
