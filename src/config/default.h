@@ -41,11 +41,14 @@ static_assert(offsetof(SettingsRecord, weekdayAttr) == 11);
 static_assert(offsetof(SettingsRecord, hotkey) == 18);
 static_assert(offsetof(SettingsRecord, messageLevel) == 26);
 
-// The parse results that are not settings. Flags are 00h (no) or FFh (yes).
-struct OptionState {
-    const char* errorSubject;   // what a parse error's "%s" names, or nullptr
-    const char* errorMessage;   // the format printed on a parse error
-    const char* maintenanceArg; // the whole -P argument as typed, or nullptr
+// The parse results that are not settings. Flags are 00h (no) or FFh (yes). The compiled real program's
+// pointers are 32 bits wide (near offsets with a zero high word), so its record is laid out as
+// OptionStateOf<uint32_t>: how genoffsets gives the fields to the assembly and the tests read them there.
+template <typename TextPointer>
+struct OptionStateOf {
+    TextPointer errorSubject;   // what a parse error's "%s" names, or nullptr
+    TextPointer errorMessage;   // the format printed on a parse error
+    TextPointer maintenanceArg; // the whole -P argument as typed, or nullptr
     char optionPrefix[3];       // first two characters of the current argument as typed
     uint8_t showUsage;
     uint16_t wantedId;       // -X: multiplex ID C0h-FFh; 0 = choose a free one
@@ -68,6 +71,9 @@ struct OptionState {
     uint8_t compactMessages;
     uint8_t hiddenTextWanted;
 };
+using OptionState = OptionStateOf<const char*>;
+using RealOptionState = OptionStateOf<uint32_t>;
+static_assert(sizeof(void*) != 4 || sizeof(OptionState) == sizeof(RealOptionState));
 
 inline constexpr uint8_t flagOn = 0xFF;
 inline constexpr uint8_t flagOff = 0x00;

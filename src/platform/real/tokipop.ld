@@ -95,6 +95,11 @@ SECTIONS
     layoutCopyHotkey = copyHotkey;
     layoutSettings = settings;
     layoutPrintUsage = printUsage;
+    layoutParseHotkeyArgument = parseHotkeyArgument;
+    layoutParseHotkeyOption = parseHotkeyOption;
+    layoutUpdateKeyLocation = updateKeyLocation;
+    layoutFailParse = failParse;
+    layoutOptions = options;
 
     /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the compiled
      * program, entered at its 80386 set-up. */
