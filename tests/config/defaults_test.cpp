@@ -123,16 +123,8 @@ TEST(Defaults, FrameSetsByLetter) {
 
 // The record routines of either build, inside the started program: the host build's C++ on its own
 // working record, or the real program's assembly at its linked offsets on the record in the loaded image.
-class SettingsRoutines : public ::testing::TestWithParam<Routine> {
+class SettingsRoutines : public BothBuilds {
   protected:
-    static void SetUpTestSuite() {
-        drive_ = new Drive();
-        system_ = boot(*drive_).release();
-    }
-    static void TearDownTestSuite() {
-        delete system_;
-        delete drive_;
-    }
     // Runs body inside a freshly started program, the image segment its argument.
     void inProgram(const std::function<void(uint16_t)>& body) {
         runBody(*system_, [&](platform::Regs& r) {
@@ -181,11 +173,7 @@ class SettingsRoutines : public ::testing::TestWithParam<Routine> {
         return guarded;
     }
     static constexpr size_t guard = 4;
-    static Drive* drive_;
-    static sim::System* system_;
 };
-Drive* SettingsRoutines::drive_ = nullptr;
-sim::System* SettingsRoutines::system_ = nullptr;
 
 // Each bound of a sound record from both sides, one byte of the stored defaults changed at a time.
 TEST_P(SettingsRoutines, LoadDefaultsChecksEveryBound) {

@@ -86,16 +86,8 @@ class RealHotkeys {
     SegmentArea area_;
 };
 
-class Hotkey : public ::testing::TestWithParam<Routine> {
+class Hotkey : public BothBuilds {
   protected:
-    static void SetUpTestSuite() {
-        drive_ = new Drive();
-        system_ = boot(*drive_).release();
-    }
-    static void TearDownTestSuite() {
-        delete system_;
-        delete drive_;
-    }
     // Runs the body with the parser of the build under test; the real one inside the started program.
     void withParser(
         const std::function<void(const std::function<Outcome(const std::vector<std::string>&)>&)>& body) {
@@ -108,11 +100,7 @@ class Hotkey : public ::testing::TestWithParam<Routine> {
             body([&](const std::vector<std::string>& list) { return real.parse(list); });
         });
     }
-    static Drive* drive_;
-    static sim::System* system_;
 };
-Drive* Hotkey::drive_ = nullptr;
-sim::System* Hotkey::system_ = nullptr;
 
 struct Accepted {
     std::vector<std::string> args;

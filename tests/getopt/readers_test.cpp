@@ -135,16 +135,8 @@ class RealReaders : public Readers {
     SegmentArea area_;
 };
 
-class CommandLineReaders : public ::testing::TestWithParam<Routine> {
+class CommandLineReaders : public BothBuilds {
   protected:
-    static void SetUpTestSuite() {
-        drive_ = new Drive();
-        system_ = boot(*drive_).release();
-    }
-    static void TearDownTestSuite() {
-        delete system_;
-        delete drive_;
-    }
     // Runs the body with the readers of the build under test; the real ones inside the started program.
     void withReaders(const std::function<void(Readers&)>& body) {
         if (GetParam() == Routine::host) {
@@ -157,11 +149,7 @@ class CommandLineReaders : public ::testing::TestWithParam<Routine> {
             body(real);
         });
     }
-    static Drive* drive_;
-    static sim::System* system_;
 };
-Drive* CommandLineReaders::drive_ = nullptr;
-sim::System* CommandLineReaders::system_ = nullptr;
 
 TEST_P(CommandLineReaders, UpperCasingLeavesShiftJisCharactersAlone) {
     // 82h 61h is one double-byte character whose second byte happens to be a lower-case a.

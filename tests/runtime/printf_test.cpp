@@ -30,16 +30,8 @@ void logDosWrite(platform::Regs& r) {
     platform::chainInterrupt(dosBeforeLogger, r);
 }
 
-class PrintFormatted : public ::testing::TestWithParam<Routine> {
+class PrintFormatted : public BothBuilds {
   protected:
-    static void SetUpTestSuite() {
-        drive_ = new Drive();
-        system_ = boot(*drive_).release();
-    }
-    static void TearDownTestSuite() {
-        delete system_;
-        delete drive_;
-    }
     // Prints through the formatter inside the started program; r is the body's registers.
     static uint16_t printWith(Routine routine, platform::Regs& r, uint16_t handle, const char* format,
                               const std::vector<FormatArg>& args) {
@@ -56,8 +48,6 @@ class PrintFormatted : public ::testing::TestWithParam<Routine> {
         });
         return result.out;
     }
-    static Drive* drive_;
-    static sim::System* system_;
 
   private:
     // The assembly routine called by the transient routines' convention, as the compiled program's call
@@ -84,8 +74,6 @@ class PrintFormatted : public ::testing::TestWithParam<Routine> {
         return callTransientRoutine(m, segment, layout::printFormatted(), words);
     }
 };
-Drive* PrintFormatted::drive_ = nullptr;
-sim::System* PrintFormatted::system_ = nullptr;
 
 TEST_P(PrintFormatted, WritesEachCaseByteForByte) {
     const std::string kanji = sjis("日本語");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/program_fixture.h"
 #include "sim/core/machine.h"
 
 namespace programtest {
@@ -19,6 +20,22 @@ enum class Routine { host, real };
 inline void PrintTo(Routine routine, std::ostream* out) {
     *out << (routine == Routine::host ? "the host build's C++" : "the real program's assembly");
 }
+
+// A suite whose every test runs on both builds' routines (its parameter), in one machine booted for the
+// whole suite.
+class BothBuilds : public ::testing::TestWithParam<Routine> {
+  protected:
+    static void SetUpTestSuite() {
+        drive_ = new Drive();
+        system_ = boot(*drive_).release();
+    }
+    static void TearDownTestSuite() {
+        delete system_;
+        delete drive_;
+    }
+    static inline Drive* drive_ = nullptr;
+    static inline sim::System* system_ = nullptr;
+};
 
 // The words pushed last first, a near call with CS = DS = ES = segment; BX, SI, DI, BP, DS and ES must come
 // back as they went in, with the direction flag clear and the words left for the caller to remove. The
