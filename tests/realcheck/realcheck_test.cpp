@@ -57,13 +57,14 @@ struct Checked {
 };
 
 Checked runRealcheck(const std::string& elfPath) {
-    const std::string layout = testing::TempDir() + "realcheck_layout.h";
+    const std::string layout = testing::TempDir() + "realcheck_layout_" + std::to_string(getpid()) + ".h";
     const std::string command = buildDir + "/realcheck " + elfPath + " " + layout + " 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     std::string output;
     std::array<char, 512> buffer;
     while (std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) output += buffer.data();
     const int status = pclose(pipe.release());
+    std::filesystem::remove(layout);
     return {WEXITSTATUS(status), output};
 }
 
