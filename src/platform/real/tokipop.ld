@@ -78,6 +78,9 @@ SECTIONS
     layoutKeepSize = keepSize;
     layoutPlacedInUmb = placedInUmb;
     layoutEnvironmentAbsorbed = environmentAbsorbed;
+    layoutHeapAlloc = heapAlloc;
+    layoutAllocOrDie = allocOrDie;
+    layoutFatalStartError = fatalStartError;
 
     /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the compiled
      * program, entered at its 80386 set-up. */
