@@ -435,6 +435,39 @@ TEST_P(NearHeap, RunningOutEndsTheProcess) {
     EXPECT_EQ(result.err, libraryBanner + "TOKIPOP: Error: Not enough memory for arguments.\r\n");
 }
 
+// The whole program, its own compiled start-up included, in memory that ends a few paragraphs above the
+// stack: no room for the heap's first header, or none for the last word of the command tail.
+TEST(StartUp, RefusesWhenTheHeapRunsOut) {
+    struct Case {
+        const char* what;
+        uint16_t spareParagraphs; // the program's memory beyond the stack
+        const char* tail;
+    };
+    // In 2 paragraphs, 28 bytes: the vector of 5 words, "A" and "B" (the last with the 4 bytes left over)
+    // and no room for "C".
+    const std::vector<Case> cases = {
+        {"no heap", 0, ""},
+        {"the last word", 2, " A B C"},
+    };
+    const std::string refusal = libraryBanner + "TOKIPOP: Error: Not enough memory for arguments.\r\n";
+    const uint16_t heapParagraph = layout::stackTop() / 16;
+    for (const char* file : {"TOKIPOP.EXE", "TOKIHOST.EXE"}) {
+        Drive drive(builtProgram(file));
+        auto system = boot(drive);
+        for (const Case& c : cases) {
+            sim::RunResult result = system->runAsProgram("A:\\TOKIPOP.EXE", c.tail, [&](platform::Regs& r) {
+                const uint16_t image = r.cs;
+                platform::pokew(platform::FarPtr{static_cast<uint16_t>(image - 0x10), 0x02},
+                                static_cast<uint16_t>(image + heapParagraph + c.spareParagraphs));
+                system->machine().enter(platform::FarPtr{image, layout::programEntry()}, r);
+            });
+            EXPECT_EQ(result.exitCode, 2) << file << ", " << c.what;
+            EXPECT_EQ(result.out, "") << file << ", " << c.what;
+            EXPECT_EQ(result.err, refusal) << file << ", " << c.what;
+        }
+    }
+}
+
 // The byte counts of the DOS writes (INT 21h function 40h) made while the logger hooks INT 21h.
 std::vector<uint16_t> dosWrites;
 platform::FarPtr dosBeforeLogger;
