@@ -17,7 +17,7 @@ void fatalStartError(const char* text, uint16_t length) {
 }
 
 uint16_t heapAlloc(uint16_t size) {
-    for (uint16_t at = start(); headerNext(at) != terminal; at = headerNext(at)) {
+    for (uint16_t at = start(); headerNext(at) != heapTerminal; at = headerNext(at)) {
         uint32_t next = headerNext(at);
         uint32_t dataStart = uint32_t(at) + headerSize;
         if (headerInUse(at) != 0 || next < dataStart || next - dataStart < size) continue;
@@ -26,7 +26,7 @@ uint16_t heapAlloc(uint16_t size) {
             writeHeader(static_cast<uint16_t>(rest), static_cast<uint16_t>(next), 0);
             next = rest;
         }
-        writeHeader(at, static_cast<uint16_t>(next), taken);
+        writeHeader(at, static_cast<uint16_t>(next), heapTaken);
         std::memset(platform::nearAddress(static_cast<uint16_t>(dataStart)), 0, size);
         return static_cast<uint16_t>(dataStart);
     }

@@ -1,20 +1,14 @@
 # Process start's near heap and its refusal: taking zeroed blocks from the heap that the compiled start-up
-# laid out (runtime/nearheap.h) from the top of the stack, and the refusal that names the program and ends
-# it. Nothing frees a heap block.
+# laid out from the top of the stack (each block opened by a header, runtime/heapheader.h), and the refusal
+# that names the program and ends it. Nothing frees a heap block.
 
 #include "transient.inc"
+#include "runtime/startrecord.inc"
 #include "runtime/startup_texts.inc"
 
     .equ dosWriteHandle, 0x40
     .equ dosExitRefused, 0x4C02         # exit code 2
     .equ errorHandle, 2
-
-    # A block's header: the offset of the next header, then whether the block is taken.
-    .equ headerNext, 0
-    .equ headerInUse, 2
-    .equ headerSize, 4
-    .equ heapTerminal, 0xFFFF           # the heap's last word, where a next header would be
-    .equ blockTaken, 0xFFFF
 
     # The routines' frames: their arguments above BP.
     .equ size, 4
@@ -39,13 +33,13 @@ heapAlloc:
     pushw %si
     pushw %di
     movw $layoutStackTop, %si           # the first header
-1:  movw headerNext(%si), %dx
+1:  movw heapNext(%si), %dx
     cmpw $heapTerminal, %dx
     je 4f
-    cmpw $0, headerInUse(%si)
+    cmpw $0, heapInUse(%si)
     jne 3f
-    leaw headerSize(%si), %di           # the block's bytes, which must lie inside the segment
-    cmpw $headerSize, %di
+    leaw heapHeaderSize(%si), %di       # the block's bytes, which must lie inside the segment
+    cmpw $heapHeaderSize, %di
     jb 3f
     movw %dx, %ax
     subw %di, %ax                       # the block's size, which a header past the next one lacks
@@ -56,13 +50,13 @@ heapAlloc:
     addw size(%bp), %bx                 # behind the bytes given, at most the next header
     movw %dx, %ax
     subw %bx, %ax
-    cmpw $headerSize, %ax
+    cmpw $heapHeaderSize, %ax
     jbe 2f
-    movw %dx, headerNext(%bx)           # the rest a free block of its own
-    movw $0, headerInUse(%bx)
+    movw %dx, heapNext(%bx)             # the rest a free block of its own
+    movw $0, heapInUse(%bx)
     movw %bx, %dx
-2:  movw %dx, headerNext(%si)
-    movw $blockTaken, headerInUse(%si)
+2:  movw %dx, heapNext(%si)
+    movw $heapTaken, heapInUse(%si)
     movw size(%bp), %cx
     movw %di, %bx
     xorb %al, %al

@@ -57,7 +57,7 @@ void setUpHeap() {
     uint32_t top = available * 16 - 2;
     if (available * 16 < 2 || top < uint32_t(nearheap::start()) + nearheap::headerSize)
         fatalStartError(startupTexts::noMemory);
-    platform::pokew(data(static_cast<uint16_t>(top)), nearheap::terminal);
+    platform::pokew(data(static_cast<uint16_t>(top)), heapTerminal);
     nearheap::writeHeader(nearheap::start(), static_cast<uint16_t>(top), 0);
 }
 
