@@ -20,8 +20,8 @@
     .globl allocOrDie
     .globl fatalStartError
 
-# heapAlloc: the first free block of at least size bytes, zeroed; what it has beyond the size and a header
-# of more than 4 bytes is split off as a free block of its own.
+# heapAlloc: the first free block of at least size bytes, zeroed; when more than a header's 4 bytes are
+# left beyond the size, they become a free block of their own.
 #   In:    [SP + 2] = size.
 #   Out:   AX = the block's offset, 0 when no free block is large enough; the headers.
 #   Calls: nothing.
