@@ -1,17 +1,13 @@
-// heapAlloc, allocOrDie and fatalStartError in the real program: the compiled callers' arguments handed to
-// the assembly routines (runtime/startup.S) as their words, through callTransient.
+// allocOrDie and fatalStartError in the real program: the compiled callers' arguments handed to the
+// assembly routines (runtime/startup.S) as their words, through callTransient. heapAlloc has no compiled
+// caller left there: the assembly calls it directly.
 #include <cstdint>
 
 #include "platform/real/transientcall.h"
 #include "runtime/startup.h"
 
-extern "C" const char heapAllocRoutine[] asm("heapAlloc");
 extern "C" const char allocOrDieRoutine[] asm("allocOrDie");
 extern "C" const char fatalStartErrorRoutine[] asm("fatalStartError");
-
-uint16_t heapAlloc(uint16_t size) {
-    return callRoutine(heapAllocRoutine, {size});
-}
 
 uint16_t allocOrDie(uint16_t size) {
     return callRoutine(allocOrDieRoutine, {size});
