@@ -1,9 +1,9 @@
 // The differential runner: two program files on the same random cases, each in fresh machines booted alike.
-// A case is a boot configuration, a clock, maybe a holiday table (valid or broken), maybe a copy installed
-// first, and one or two random command lines (options and values from the program's grammar and beside it,
-// hotkey specifications, maintenance keywords, junk). Each command's standard output, standard error, exit
-// code, residency and the memory it leaves (the copy's settings and the bytes of its memory block, the memory
-// chain) are compared.
+// A case is a boot configuration, a clock, maybe the stored defaults edited, maybe a holiday table (valid or
+// broken), maybe a copy installed first, and one or two random command lines (options and values from the
+// program's grammar and beside it, hotkey specifications, maintenance keywords, junk). Each command's
+// standard output, standard error, exit code, residency and the memory it leaves (the copy's settings and the
+// bytes of its memory block, the memory chain) are compared.
 //
 //   difftest [--seed N] [--count N] [--jobs N] [--show N] [--case I] OLD.EXE NEW.EXE
 //
@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -22,7 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "config/default.h"
+#include "config/form.h"
 #include "golden/replay.h"
+#include "runtime/image.h"
 
 namespace {
 
@@ -243,6 +247,29 @@ std::string holidayTable(Dice& d) {
     return text;
 }
 
+// The stored defaults of the program file with a few bytes edited, most of them to a value the parsers
+// could have written there, the rest to any byte (which the program may refuse).
+std::vector<uint8_t> editedDefaults(Dice& d) {
+    std::vector<uint8_t> record(std::begin(image::builtDefaults), std::end(image::builtDefaults));
+    for (int i = d.between(1, 3); i > 0; --i) {
+        const int offset = d.below(static_cast<int>(record.size()));
+        int value = d.between(0, 255);
+        if (d.chance(80)) {
+            if (offset == offsetof(SettingsRecord, form)) value = d.between(1, formCount);
+            if (offset == offsetof(SettingsRecord, frameType)) value = d.pickChar("frs");
+            if (offset == offsetof(SettingsRecord, followCursor) ||
+                offset == offsetof(SettingsRecord, hotkey.continuous))
+                value = d.chance(50) ? flagOn : flagOff;
+            if (offset >= offsetof(SettingsRecord, line) && offset <= offsetof(SettingsRecord, columnOffset))
+                value = d.between(0, placementLimit);
+            if (offset == offsetof(SettingsRecord, hotkey.scanCode)) value = d.between(0, highestScanCode);
+            if (offset == offsetof(SettingsRecord, messageLevel)) value = d.between(0, highestLevel);
+        }
+        record[static_cast<size_t>(offset)] = static_cast<uint8_t>(value);
+    }
+    return record;
+}
+
 // ---------------------------------------------------------------- cases
 
 struct Case {
@@ -289,6 +316,7 @@ Case caseOf(uint64_t seed, uint64_t index) {
         c.commands.push_back(Command{{}, d.pick({"Z:TAKEIDS C0 FF", "Z:TAKEIDS C0 C5", "Z:KLINE"})});
     }
     for (int i = d.chance(25) ? 2 : 1; i > 0; --i) c.commands.push_back(withKeysForPause(commandLine(d)));
+    if (d.chance(10)) c.setup.defaults = editedDefaults(d);
     return c;
 }
 
@@ -367,6 +395,11 @@ void printCase(const Programs& p, const Options& o, uint64_t index, bool everyth
     std::string boot;
     for (const std::string& option : c.setup.boot) boot += " " + option;
     std::cout << "  boot:" << (boot.empty() ? " (defaults)" : boot) << ", time " << c.setup.clock << "\n";
+    if (!c.setup.defaults.empty()) {
+        std::cout << "  defaults:";
+        for (uint8_t b : c.setup.defaults) std::printf(" %02X", b);
+        std::cout << "\n";
+    }
     for (const DriveFile& f : c.setup.files) {
         std::cout << "  file " << f.path << ":\n";
         for (const std::string& line : encodeLines(f.bytes)) std::cout << "    |" << line << "\n";

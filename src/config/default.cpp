@@ -9,7 +9,6 @@
 #include "runtime/process.h"
 
 SettingsRecord settings;
-OptionState options;
 
 const uint16_t frameSets[3][frameCellCount] = {
     {0x95, 0x96, 0x98, 0x99, 0x9A, 0x9B}, // Formal: square corners
@@ -32,12 +31,6 @@ const uint16_t* frameSet(uint8_t frameType) {
 
 namespace {
 
-constexpr uint8_t placementLimit = 99;
-constexpr uint8_t highestLevel = 2;
-constexpr uint8_t highestScanCode = 0x7F; // the key-state bitmap has a bit for 00h-7Fh
-
-// The parsers keep these invariants; a record edited in the program file may break them, and the window
-// code, the report and the form lookup would then read outside their tables.
 bool recordIsSound(const SettingsRecord& s) {
     return s.form >= 1 && s.form <= formCount && frameSet(s.frameType) != nullptr &&
            s.line <= placementLimit && s.lineOffset <= placementLimit && s.column <= placementLimit &&
@@ -47,17 +40,14 @@ bool recordIsSound(const SettingsRecord& s) {
 
 } // namespace
 
-int16_t loadSettings() {
+int16_t loadDefaults() {
     platform::farRead(&settings, platform::FarPtr{dataSegment, image::defaultsOffset()}, sizeof settings);
-    std::memset(&options, 0, sizeof options);
-    std::memcpy(options.optionPrefix, "  ", 3);
-    options.memoryStrategy = 0x41; // best fit, upper memory only
     return recordIsSound(settings) ? 0 : -1;
 }
 
-void fillCopySettings(SettingsArea& area) {
+void fillCopyArea(SettingsArea& area, uint8_t toggleWanted) {
     area.hotkey = settings.hotkey;
-    area.hotkey.enabled = options.toggleWanted ? flagOff : flagOn;
+    area.hotkey.enabled = toggleWanted ? flagOff : flagOn;
     area.form = displayForm(settings.form);
     std::memcpy(&area.followCursor, &settings.followCursor, 5);
     std::memcpy(&area.frameAttr, &settings.frameAttr, 10);

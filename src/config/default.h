@@ -41,11 +41,14 @@ static_assert(offsetof(SettingsRecord, weekdayAttr) == 11);
 static_assert(offsetof(SettingsRecord, hotkey) == 18);
 static_assert(offsetof(SettingsRecord, messageLevel) == 26);
 
-// The parse results that are not settings. Flags are 00h (no) or FFh (yes).
-struct OptionState {
-    const char* errorSubject;   // what a parse error's "%s" names, or nullptr
-    const char* errorMessage;   // the format printed on a parse error
-    const char* maintenanceArg; // the whole -P argument as typed, or nullptr
+// The parse results that are not settings. Flags are 00h (no) or FFh (yes). The compiled real program's
+// pointers are 32 bits wide (near offsets with a zero high word), so its record is laid out as
+// OptionStateOf<uint32_t>: how genoffsets gives the fields to the assembly and the tests read them there.
+template <typename TextPointer>
+struct OptionStateOf {
+    TextPointer errorSubject;   // what a parse error's "%s" names, or nullptr
+    TextPointer errorMessage;   // the format printed on a parse error
+    TextPointer maintenanceArg; // the whole -P argument as typed, or nullptr
     char optionPrefix[3];       // first two characters of the current argument as typed
     uint8_t showUsage;
     uint16_t wantedId;       // -X: multiplex ID C0h-FFh; 0 = choose a free one
@@ -68,6 +71,9 @@ struct OptionState {
     uint8_t compactMessages;
     uint8_t hiddenTextWanted;
 };
+using OptionState = OptionStateOf<const char*>;
+using RealOptionState = OptionStateOf<uint32_t>;
+static_assert(sizeof(void*) != 4 || sizeof(OptionState) == sizeof(RealOptionState));
 
 inline constexpr uint8_t flagOn = 0xFF;
 inline constexpr uint8_t flagOff = 0x00;
@@ -92,11 +98,22 @@ extern const uint16_t frameSets[3][frameCellCount];
 // The set a frame letter names, or nullptr for a letter that names none.
 const uint16_t* frameSet(uint8_t frameType);
 
+// The bounds the parsers keep the record's numbers within; a record edited in the program file may break
+// them, and the window code, the report and the form lookup would then read outside their tables.
+inline constexpr uint8_t placementLimit = 99;
+inline constexpr uint8_t highestLevel = 2;
+inline constexpr uint8_t highestScanCode = 0x7F; // the key-state bitmap has a bit for 00h-7Fh
+
 // Loads the working record from the defaults in the program image and sets the option state to its
 // initial values. 0, or -1 when the stored record holds a value the parsers never produce.
 int16_t loadSettings();
+// The record half of loadSettings: the working record from the defaults in the program image. 0, or -1
+// when it holds a value the parsers never produce.
+int16_t loadDefaults();
 
 struct SettingsArea;
 // Fills the settings area of a new resident copy from the working record: enabled (off with -S), hotkey,
 // form, placement, attributes, frame set.
 void fillCopySettings(SettingsArea& area);
+// fillCopySettings with the -S flag of the option state handed in.
+void fillCopyArea(SettingsArea& area, uint8_t toggleWanted);

@@ -241,13 +241,6 @@ int16_t parseArgument(char* argument) {
 
 } // namespace
 
-int16_t failParse(const char* message, const char* subject, uint8_t withUsage) {
-    options.errorMessage = message;
-    options.errorSubject = subject;
-    if (withUsage) options.showUsage = flagOn;
-    return -1;
-}
-
 int16_t parseArguments() {
     char* answer = blockText(letterZMessageText);
     revealText(answer);

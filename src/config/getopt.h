@@ -1,10 +1,11 @@
 // The command line: options, the hotkey specification, the settings report and the usage text.
 //
 //   getopt.cpp   the walk over the arguments, the options
-//   hotkey.cpp   the hotkey in both spellings
+//   hotkey.cpp   the hotkey in both spellings, the record of a parse error; in the real program the
+//                assembly of hotkey.S
 //   readers.cpp  upper-casing, the number readers, attribute numbers, tokens, the key tables; in the real
 //                program the assembly of getopt.S (its interface is given at each routine below)
-//   report.cpp   the settings report and the usage text
+//   report.cpp   the settings report and the usage text; in the real program the assembly of report.S
 #pragma once
 
 #include <cstdint>
@@ -20,8 +21,6 @@ int16_t parseArguments();
 int16_t parseArgumentList(const char* letterZMessage);
 // One option: text is the argument without its option character, upper-cased. 0 or -1.
 int16_t parseOption(char* text);
-// Records a parse error for the command flow (subject may be nullptr; withUsage sets showUsage); -1.
-int16_t failParse(const char* message, const char* subject, uint8_t withUsage);
 
 // ---------------------------------------------------------------- the readers (readers.cpp, getopt.S)
 // In the assembly each routine takes its arguments as words in the order given here (a pointer or a
@@ -51,7 +50,12 @@ uint8_t charToScan(uint8_t character);
 // The character of a scan code, noKey when the key has none here.
 uint8_t scanToChar(uint8_t scanCode);
 
-// ---------------------------------------------------------------- the hotkey (hotkey.cpp)
+// ---------------------------------------------------------------- the hotkey (hotkey.cpp, hotkey.S)
+// In the assembly each routine takes its arguments as words in the order given here and answers in AX.
+
+// Records a parse error for the command flow (subject may be nullptr; withUsage sets showUsage); -1.
+// Assembly: the message, the subject (0 for nullptr), withUsage.
+int16_t failParse(const char* message, const char* subject, uint8_t withUsage);
 
 // A bare argument such as CTRL+GRPH+'Q', already upper-cased. 0 or -1.
 int16_t parseHotkeyArgument(char* text);
@@ -60,7 +64,9 @@ int16_t parseHotkeyOption(char* text);
 // keyMask and keyStateAddress of settings.hotkey from its scanCode.
 void updateKeyLocation();
 
-// ---------------------------------------------------------------- report and usage (report.cpp)
+// ---------------------------------------------------------------- report and usage (report.cpp, report.S)
+// In the assembly printSettingsReport takes no words and reads copyPlacement ... copyHotkey and settings;
+// printUsage takes the handle.
 
 // The settings of the resident copy that copyPlacement ... copyHotkey point at, to handle 1.
 void printSettingsReport();

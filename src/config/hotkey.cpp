@@ -1,4 +1,5 @@
-// The hotkey in its two spellings: a bare argument (CTRL+GRPH+'Q') and option K (-KCT+GR+AQ).
+// The hotkey in its two spellings: a bare argument (CTRL+GRPH+'Q') and option K (-KCT+GR+AQ); and the
+// record of a parse error, which the options share. In the real program the assembly of hotkey.S.
 #include <cstring>
 
 #include "config/default.h"
@@ -110,6 +111,13 @@ int16_t parseHotkey(char* text, uint8_t optionSpelling) {
 }
 
 } // namespace
+
+int16_t failParse(const char* message, const char* subject, uint8_t withUsage) {
+    options.errorMessage = message;
+    options.errorSubject = subject;
+    if (withUsage) options.showUsage = flagOn;
+    return -1;
+}
 
 int16_t parseHotkeyArgument(char* text) {
     return parseHotkey(text, 0);

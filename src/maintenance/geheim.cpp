@@ -24,14 +24,6 @@ using platform::Regs;
 constexpr uint16_t openingLength = sizeof geheimTexts::openingMarker - 1;
 constexpr uint16_t closingLength = sizeof geheimTexts::closingMarker - 1;
 
-FarPtr blockAt(uint16_t offset) {
-    return FarPtr{dataSegment, static_cast<uint16_t>(image::textBlockOffset() + offset)};
-}
-
-char* blockBytes(uint16_t offset) {
-    return static_cast<char*>(platform::nearAddress(blockAt(offset).off));
-}
-
 // For a text used once: made readable, then handed on.
 const char* revealed(BlockText id) {
     char* text = blockText(id);
@@ -70,14 +62,6 @@ int16_t loadOwnFile(uint16_t& segment, uint16_t& length) {
     printFormatted(2, revealed(ownFileUnreadableText),
                    static_cast<unsigned>(static_cast<uint8_t>(programPath[0])));
     return -1;
-}
-
-// The file lies in a memory block of its own, outside the program's segment.
-void complementBytes(uint16_t segment, uint16_t from, uint16_t to) {
-    for (uint16_t i = from; i < to; ++i) {
-        const FarPtr at{segment, i};
-        platform::pokeb(at, static_cast<uint8_t>(~platform::peekb(at)));
-    }
 }
 
 // The rewritten bytes over the file from its start, with the file's date and time kept. A write that fails
@@ -391,44 +375,9 @@ constexpr uint16_t wordBufferSize = 128;
 
 } // namespace
 
-char* blockText(BlockText id) {
-    return blockBytes(textBlock::textOffset(id));
-}
-
-uint8_t blockComplemented() {
-    return platform::peekb(blockAt(textBlock::stateOffset));
-}
-
-void revealText(char* text) {
-    if (blockComplemented() == 0) return;
-    for (;;) {
-        *text = static_cast<char>(~*text);
-        if (*text++ == 0) return;
-    }
-}
-
-void readBlockText(BlockText id, char* buffer, uint16_t size) {
-    uint8_t mask = blockComplemented() == 0 ? 0x00 : 0xFF;
-    const char* text = blockText(id);
-    uint16_t n = 0;
-    for (; n + 1 < size; ++n) {
-        char c = static_cast<char>(text[n] ^ mask);
-        if (c == 0) break;
-        buffer[n] = c;
-    }
-    buffer[n] = 0;
-}
-
-uint16_t findBytes(FarPtr range, uint16_t length, const uint8_t* pattern, uint16_t patternLength) {
-    if (patternLength == 0 || patternLength > length) return noPosition;
-    for (uint16_t at = 0; at <= length - patternLength; ++at) {
-        uint16_t n = 0;
-        while (n < patternLength &&
-               platform::peekb(platform::offsetBy(range, uint16_t(at + n))) == pattern[n])
-            ++n;
-        if (n == patternLength) return at;
-    }
-    return noPosition;
+char* blockBytes(uint16_t offset) {
+    return static_cast<char*>(
+        platform::nearAddress(static_cast<uint16_t>(image::textBlockOffset() + offset)));
 }
 
 int16_t dispatchMaintenance() {

@@ -148,6 +148,8 @@ constexpr bool closingMarkerIsUnique() {
 static_assert(closingMarkerIsUnique());
 } // namespace textBlock
 
+// The byte of the loaded block at an offset from its start: the markers, and the texts by their offsets.
+char* blockBytes(uint16_t offset);
 // The text as it lies in the loaded program image (still complemented until revealText).
 char* blockText(BlockText id);
 // The state byte: FFh while the block is stored complemented, 00h when it is stored plain.
@@ -162,6 +164,9 @@ void readBlockText(BlockText id, char* buffer, uint16_t size);
 // or noPosition; an empty pattern is never found.
 inline constexpr uint16_t noPosition = 0xFFFF;
 uint16_t findBytes(platform::FarPtr range, uint16_t length, const uint8_t* pattern, uint16_t patternLength);
+// Complements the bytes from offset from up to, not including, offset to in a segment: the block of the
+// program file loaded into a memory block of its own. Nothing when to is not above from.
+void complementBytes(uint16_t segment, uint16_t from, uint16_t to);
 
 // The maintenance commands reached by a keyword as first argument: 0 = no keyword, 1 done, -1 failed.
 int16_t dispatchMaintenance();

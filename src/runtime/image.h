@@ -49,8 +49,11 @@ struct [[gnu::packed]] FileCheck {
 inline uint16_t fileCheckOffset() {
     return static_cast<uint16_t>(defaultsOffset() + sizeof(SettingsRecord));
 }
+// The TextBlock's distance from the defaults marker: the assembly finds the block by it.
+inline constexpr uint16_t textBlockFromMarker =
+    defaultsMarkerSize + sizeof(SettingsRecord) + sizeof(FileCheck);
 inline uint16_t textBlockOffset() {
-    return static_cast<uint16_t>(fileCheckOffset() + sizeof(FileCheck));
+    return static_cast<uint16_t>(layout::defaultsMarkerOffset() + textBlockFromMarker);
 }
 
 inline constexpr const char* revisionLines[] = {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "command/main.h"
 #include "command/selfcheck.h"
 #include "config/getopt.h"
@@ -143,6 +145,22 @@ TEST(CommandFlow, HiddenTextFromAPlainBlock) {
     EXPECT_EQ(runOnce(" -H", file).out, runOnce(" -H").out);
 }
 
+// A program file as built holds the block's texts only complemented: no plain copy of one lies anywhere in
+// it, in the program's code or constants included. Texts shorter than six bytes may match other bytes by
+// chance and are left out.
+TEST(CommandFlow, TheFileHoldsTheBlocksTextsOnlyComplemented) {
+    constexpr size_t shortest = 6;
+    for (const char* name : {"TOKIPOP.EXE", "TOKIHOST.EXE"}) {
+        const std::vector<uint8_t> file = builtProgram(name);
+        for (const char* text : textBlock::plainTexts) {
+            const std::string plain = text;
+            if (plain.size() < shortest) continue;
+            EXPECT_EQ(std::search(file.begin(), file.end(), plain.begin(), plain.end()), file.end())
+                << name << " holds the plain text \"" << plain << "\"";
+        }
+    }
+}
+
 TEST(CommandFlow, RefusesADefaultsRecordTheParsersNeverProduce) {
     std::vector<uint8_t> file = builtProgram();
     file[fileOffset(image::defaultsOffset()) + 2] = 'x'; // no such frame
@@ -150,6 +168,37 @@ TEST(CommandFlow, RefusesADefaultsRecordTheParsersNeverProduce) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, banner() + sjis("\tプログラムファイルの既定値が正しくありません.\r\n") + crlf);
+}
+
+// The defaults are the 28 bytes behind "$DEFAULT:$" in the program file: a plain run installs what they
+// say, each edit showing in the installation's report.
+TEST(CommandFlow, TheDefaultsInTheFileAreWhatAPlainRunInstalls) {
+    struct Case {
+        std::vector<std::pair<size_t, uint8_t>> edits; // offset behind the marker, new byte
+        std::string shown;                             // a piece of the output it must hold
+        bool held = true;                              // false: a piece it must no longer hold
+    };
+    const std::string report = sjis("\t表示タイプ :");
+    const std::vector<Case> cases = {
+        {{{1, 3}}, sjis("\t表示タイプ :  3 ( Date ON , 1-line , 24-hours )\r\n")},
+        {{{2, 'f'}}, sjis("\t 枠タイプ  : \x1B[36mCyan\x1B[0m , Formal\r\n")},
+        {{{18, 0xFF}}, sjis("\t 表示方式  : Continuous\r\n")},
+        {{{4, 5}, {5, 0}, {6, 10}, {7, 3}}, sjis("\t 表示位置  : Line 5 , Column 7\r\n")},
+        {{{9, 0x81}}, sjis("\t 文字属性  : \x1B[32mGreen\x1B[0m\r\n")},
+        {{{20, 0x20}, {24, 0x01}}, sjis("\tホットキー : SHIFT+'F'\r\n")},
+        {{{10, 0}}, sjis("\t祝日テーブルがないため"), false},
+        {{{26, 1}}, report, false}, // message level Minimum: no report
+        {{}, report},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> file = builtProgram();
+        for (const auto& [offset, value] : c.edits)
+            file[fileOffset(image::defaultsOffset()) + offset] = value;
+        sim::RunResult result = runOnce("", file);
+        EXPECT_TRUE(result.stayedResident) << c.shown;
+        EXPECT_EQ(result.err, "") << c.shown;
+        EXPECT_EQ(result.out.find(c.shown) != std::string::npos, c.held) << result.out;
+    }
 }
 
 // Answers the installation check under three IDs: C0h with a longer string, C3h with another one, C5h with

@@ -6,10 +6,16 @@
 #include "config/form.h"
 #include "install/session.h"
 #include "resident/residentblock.h"
+#include "runtime/layout.h"
+#include "runtime/process.h"
 #include "runtime/program_fixture.h"
 #include "runtime/startup.h"
+#include "runtime/transient_call.h"
 
 using namespace installtest;
+using programtest::callTransientRoutine;
+using programtest::Routine;
+using programtest::SegmentArea;
 
 namespace {
 
@@ -114,6 +120,174 @@ TEST(Defaults, FrameSetsByLetter) {
     EXPECT_EQ(textAttribute(7, false), 0xE1);
     EXPECT_EQ(textAttribute(2, true), 0x45);
 }
+
+// The record routines of either build, inside the started program: the host build's C++ on its own
+// working record, or the real program's assembly at its linked offsets on the record in the loaded image.
+class SettingsRoutines : public ::testing::TestWithParam<Routine> {
+  protected:
+    static void SetUpTestSuite() {
+        drive_ = new Drive();
+        system_ = boot(*drive_).release();
+    }
+    static void TearDownTestSuite() {
+        delete system_;
+        delete drive_;
+    }
+    // Runs body inside a freshly started program, the image segment its argument.
+    void inProgram(const std::function<void(uint16_t)>& body) {
+        runBody(*system_, [&](platform::Regs& r) {
+            startUp();
+            ASSERT_EQ(r.cs, dataSegment);
+            body(r.cs);
+        });
+    }
+    bool real() const { return GetParam() == Routine::real; }
+    static uint8_t* imageAt(uint16_t segment, uint16_t offset) {
+        return system_->machine().at(platform::FarPtr{segment, offset});
+    }
+    uint16_t callReal(uint16_t segment, uint16_t routine, const std::vector<uint16_t>& words) {
+        return callTransientRoutine(system_->machine(), segment, routine, words);
+    }
+    int16_t loadDefaultsWith(uint16_t segment) {
+        if (!real()) return loadDefaults();
+        return static_cast<int16_t>(callReal(segment, layout::loadDefaults(), {}));
+    }
+    SettingsRecord& workingRecord(uint16_t segment) {
+        if (!real()) return settings;
+        return *reinterpret_cast<SettingsRecord*>(imageAt(segment, layout::settings()));
+    }
+    // The six cells of the set, or none.
+    std::optional<std::vector<uint16_t>> frameSetWith(uint16_t segment, uint8_t letter) {
+        const uint16_t* cells = nullptr;
+        if (!real()) {
+            cells = frameSet(letter);
+        } else if (uint16_t at = callReal(segment, layout::frameSet(), {letter}); at != 0) {
+            cells = reinterpret_cast<const uint16_t*>(imageAt(segment, at));
+        }
+        if (cells == nullptr) return std::nullopt;
+        return std::vector<uint16_t>(cells, cells + frameCellCount);
+    }
+    // Fills an area lying between guard bytes; the area and its guards as they come back.
+    std::vector<uint8_t> fillWith(uint16_t segment, uint8_t toggle) {
+        std::vector<uint8_t> guarded(guard + sizeof(SettingsArea) + guard, 0xEE);
+        if (!real()) {
+            fillCopyArea(*reinterpret_cast<SettingsArea*>(guarded.data() + guard), toggle);
+            return guarded;
+        }
+        SegmentArea args(system_->machine(), segment, static_cast<uint16_t>(layout::stackTop() + 0x400));
+        const uint16_t areaAt = args.place(guarded.data(), static_cast<uint16_t>(guarded.size()));
+        callReal(segment, layout::fillCopyArea(), {static_cast<uint16_t>(areaAt + guard), toggle});
+        args.read(areaAt, guarded.data(), static_cast<uint16_t>(guarded.size()));
+        return guarded;
+    }
+    static constexpr size_t guard = 4;
+    static Drive* drive_;
+    static sim::System* system_;
+};
+Drive* SettingsRoutines::drive_ = nullptr;
+sim::System* SettingsRoutines::system_ = nullptr;
+
+// Each bound of a sound record from both sides, one byte of the stored defaults changed at a time.
+TEST_P(SettingsRoutines, LoadDefaultsChecksEveryBound) {
+    struct Case {
+        size_t offset;
+        uint8_t value;
+        bool sound;
+    };
+    const Case cases[] = {
+        {1, 1, true},    {1, 10, true},   {1, 0, false},   {1, 11, false},   {1, 0xFF, false},
+        {2, 'f', true},  {2, 's', true},  {2, 'F', false}, {2, 0, false},    {2, 't', false},
+        {4, 99, true},   {4, 100, false}, {5, 99, true},   {5, 0xFF, false}, {6, 0, true},
+        {6, 100, false}, {7, 99, true},   {7, 100, false}, {20, 0x7F, true}, {20, 0x80, false},
+        {26, 2, true},   {26, 3, false},  {0, 0xFF, true}, {3, 0x5A, true},  {27, 0xFF, true},
+    };
+    for (const Case& c : cases) {
+        inProgram([&](uint16_t segment) {
+            std::vector<uint8_t> stored = storedDefaults;
+            stored[c.offset] = c.value;
+            std::memcpy(imageAt(segment, image::defaultsOffset()), stored.data(), stored.size());
+            std::memset(&workingRecord(segment), 0xA5, sizeof(SettingsRecord));
+            EXPECT_EQ(loadDefaultsWith(segment), c.sound ? 0 : -1)
+                << "byte " << c.offset << " = " << int(c.value);
+            EXPECT_EQ(bytesOf(&workingRecord(segment), sizeof(SettingsRecord)), stored)
+                << "byte " << c.offset << " = " << int(c.value);
+        });
+    }
+}
+
+TEST_P(SettingsRoutines, FrameSetByLetter) {
+    using Cells = std::vector<uint16_t>;
+    const std::pair<uint8_t, std::optional<Cells>> cases[] = {
+        {'f', Cells{0x95, 0x96, 0x98, 0x99, 0x9A, 0x9B}},
+        {'r', Cells{0x95, 0x96, 0x9C, 0x9D, 0x9E, 0x9F}},
+        {'s', Cells(6, 0x20)},
+        {'R', std::nullopt},
+        {'e', std::nullopt},
+        {0, std::nullopt},
+        {0xE6, std::nullopt}, // 'f' with bit 7 set
+    };
+    inProgram([&](uint16_t segment) {
+        for (const auto& [letter, cells] : cases) EXPECT_EQ(frameSetWith(segment, letter), cells) << letter;
+    });
+}
+
+// Every part of the area from its own piece of the record; the bytes around the area stay as they were.
+TEST_P(SettingsRoutines, FillCopyAreaTakesEachPartOfTheRecord) {
+    struct Case {
+        std::vector<uint8_t> record;
+        uint8_t form; // the record's form number
+        uint8_t toggle;
+        std::vector<uint8_t> placement, frame, attributes, hotkey;
+    };
+    const Case cases[] = {
+        {storedDefaults,
+         1,
+         flagOff,
+         {0x00, 0x63, 0x02, 0x63, 0x01},
+         {0x95, 0, 0x96, 0, 0x9C, 0, 0x9D, 0, 0x9E, 0, 0x9F, 0},
+         {0xA1, 0xE1, 0xFF, 0x41, 0, 0, 0, 0, 0, 0x61},
+         {0x00, 0xFF, 0x10, 0, 0, 0, 0x18, 0x19}},
+        {{0x11, 10, 'f', 0xFF, 0,    99,   7,    0,    0x45, 0x21, 0x00, 1,    2, 3,
+          4,    5,  6,   7,    0xFF, 0x00, 0x7F, 0x80, 0x3A, 0x05, 0x08, 0x09, 2, 0x22},
+         10,
+         flagOn,
+         {0xFF, 0, 99, 7, 0},
+         {0x95, 0, 0x96, 0, 0x98, 0, 0x99, 0, 0x9A, 0, 0x9B, 0},
+         {0x45, 0x21, 0x00, 1, 2, 3, 4, 5, 6, 7},
+         {0xFF, 0x00, 0x7F, 0x80, 0x3A, 0x05, 0x08, 0x09}},
+        {{0, 3, 's', 0, 1, 2,    3,    4, 0xE5, 0xC1, 0xFF, 0,    0, 0,
+          0, 0, 0,   0, 0, 0x00, 0x20, 0, 0,    0,    0x01, 0x19, 0, 0},
+         3,
+         0x01, // any flag but 00h switches the hotkey off
+         {0, 1, 2, 3, 4},
+         std::vector<uint8_t>{0x20, 0, 0x20, 0, 0x20, 0, 0x20, 0, 0x20, 0, 0x20, 0},
+         {0xE5, 0xC1, 0xFF, 0, 0, 0, 0, 0, 0, 0},
+         {0, 0x00, 0x20, 0, 0, 0, 0x01, 0x19}},
+    };
+    for (const Case& c : cases) {
+        inProgram([&](uint16_t segment) {
+            std::memcpy(&workingRecord(segment), c.record.data(), sizeof(SettingsRecord));
+            const std::vector<uint8_t> got = fillWith(segment, c.toggle);
+            const uint8_t* area = got.data() + guard;
+            const auto part = [&](size_t offset, size_t size) { return bytesOf(area + offset, size); };
+            EXPECT_EQ(part(offsetof(SettingsArea, followCursor), 5), c.placement) << "form " << int(c.form);
+            EXPECT_EQ(part(offsetof(SettingsArea, frameChars), 12), c.frame) << "form " << int(c.form);
+            EXPECT_EQ(part(offsetof(SettingsArea, frameAttr), 10), c.attributes) << "form " << int(c.form);
+            EXPECT_EQ(part(offsetof(SettingsArea, form), sizeof(DisplayForm)),
+                      bytesOf(&displayForm(c.form), sizeof(DisplayForm)))
+                << "form " << int(c.form);
+            EXPECT_EQ(part(offsetof(SettingsArea, hotkey), 8), c.hotkey) << "form " << int(c.form);
+            const std::vector<uint8_t> untouched(guard, 0xEE);
+            EXPECT_EQ(bytesOf(got.data(), guard), untouched);
+            EXPECT_EQ(bytesOf(area + sizeof(SettingsArea), guard), untouched);
+        });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, SettingsRoutines, ::testing::Values(Routine::host, Routine::real),
+                         [](const ::testing::TestParamInfo<Routine>& info) {
+                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
+                         });
 
 std::vector<uint8_t> settingsOf(const CopyFound& copy) {
     return bytesOf(&copy.block().settings, sizeof(SettingsArea));

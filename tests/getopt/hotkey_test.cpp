@@ -1,15 +1,118 @@
-// The hotkey: bare arguments and option K into the hotkey record, and their refusals.
+// The hotkey: bare arguments and option K into the hotkey record, and their refusals. Each table runs
+// twice: through the host build's argument walk, and on the real program's assembly at its linked address
+// in TOKIPOP.EXE on the machine's CPU.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/getopt_texts.h"
 #include "getopt/parse.h"
+#include "runtime/layout.h"
+#include "runtime/program_fixture.h"
+#include "runtime/transient_call.h"
 
 using namespace getopt_test;
+using namespace programtest;
 
 namespace {
+
+// What parsing one argument list left: its answer, the hotkey and the error's record.
+struct Outcome {
+    int16_t result;
+    HotkeyRecord hotkey;
+    std::string message;                // empty when none was recorded
+    std::optional<std::string> subject; // none: the record names nothing
+    uint8_t showUsage;
+};
+
+// The host build: the whole argument walk over the list, from the stored defaults.
+Outcome parseOnHost(const std::vector<std::string>& list) {
+    Arguments args(list);
+    const int16_t result = args.parse();
+    EXPECT_EQ(options.hotkeyGiven, 0xFF);
+    Outcome outcome{result, settings.hotkey, options.errorMessage ? options.errorMessage : "", std::nullopt,
+                    options.showUsage};
+    if (options.errorSubject != nullptr) outcome.subject = options.errorSubject;
+    return outcome;
+}
+
+// The real program's routines on the stored defaults, each argument handed on as the walk does it: upper-
+// cased, and what follows the K of an option, or a bare argument, to its parser.
+class RealHotkeys {
+  public:
+    RealHotkeys(sim::Machine& m, uint16_t segment)
+        : m_(m), segment_(segment), area_(m, segment, static_cast<uint16_t>(layout::stackTop() + 0x400)) {}
+    Outcome parse(const std::vector<std::string>& list) {
+        std::memcpy(settingsRecord(), storedDefaults, sizeof storedDefaults);
+        std::memset(optionState(), 0, sizeof(RealOptionState));
+        call(layout::updateKeyLocation(), {});
+        int16_t result = 0;
+        for (const std::string& arg : list) {
+            const uint16_t at = area_.placeText(arg.c_str());
+            call(layout::toUpperAscii(), {at});
+            const bool option = arg[0] == '-' || arg[0] == '/';
+            result = static_cast<int16_t>(option ? call(layout::parseHotkeyOption(), {uint16_t(at + 2)})
+                                                 : call(layout::parseHotkeyArgument(), {at}));
+            if (result < 0) break;
+        }
+        RealOptionState state;
+        std::memcpy(&state, optionState(), sizeof state);
+        Outcome outcome{result, {}, text(state.errorMessage), std::nullopt, state.showUsage};
+        std::memcpy(&outcome.hotkey, settingsRecord() + offsetof(SettingsRecord, hotkey),
+                    sizeof(HotkeyRecord));
+        if (state.errorSubject != 0) outcome.subject = text(state.errorSubject);
+        return outcome;
+    }
+
+  private:
+    uint8_t* settingsRecord() { return m_.at(platform::FarPtr{segment_, layout::settings()}); }
+    uint8_t* optionState() { return m_.at(platform::FarPtr{segment_, layout::options()}); }
+    // A pointer of the compiled program: a near offset with a zero high word.
+    std::string text(uint32_t pointer) {
+        EXPECT_EQ(pointer >> 16, 0u) << "a near pointer";
+        if (pointer == 0) return "";
+        return reinterpret_cast<const char*>(
+            m_.at(platform::FarPtr{segment_, static_cast<uint16_t>(pointer)}));
+    }
+    uint16_t call(uint16_t routine, const std::vector<uint16_t>& words) {
+        return callTransientRoutine(m_, segment_, routine, words);
+    }
+    sim::Machine& m_;
+    uint16_t segment_;
+    SegmentArea area_;
+};
+
+class Hotkey : public ::testing::TestWithParam<Routine> {
+  protected:
+    static void SetUpTestSuite() {
+        drive_ = new Drive();
+        system_ = boot(*drive_).release();
+    }
+    static void TearDownTestSuite() {
+        delete system_;
+        delete drive_;
+    }
+    // Runs the body with the parser of the build under test; the real one inside the started program.
+    void withParser(
+        const std::function<void(const std::function<Outcome(const std::vector<std::string>&)>&)>& body) {
+        if (GetParam() == Routine::host) {
+            body(parseOnHost);
+            return;
+        }
+        runBody(*system_, [&](platform::Regs& r) {
+            RealHotkeys real(system_->machine(), r.cs);
+            body([&](const std::vector<std::string>& list) { return real.parse(list); });
+        });
+    }
+    static Drive* drive_;
+    static sim::System* system_;
+};
+Drive* Hotkey::drive_ = nullptr;
+sim::System* Hotkey::system_ = nullptr;
 
 struct Accepted {
     std::vector<std::string> args;
@@ -37,21 +140,24 @@ const Accepted acceptedCases[] = {
     {{"CTRL+'A'", "-KGR+AB"}, 0x2D, 0x20, 0x052F, 0x08}, // the second hotkey replaces the first
 };
 
-TEST(Hotkey, AcceptedSpellingsFillTheRecord) {
-    for (const Accepted& c : acceptedCases) {
-        Arguments args(c.args);
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        ASSERT_EQ(args.parse(), 0) << (options.errorMessage ? options.errorMessage : "");
-        const HotkeyRecord& h = settings.hotkey;
-        EXPECT_EQ(h.scanCode, c.scanCode);
-        EXPECT_EQ(h.keyMask, c.keyMask);
-        EXPECT_EQ(h.keyStateAddress, c.keyStateAddress);
-        EXPECT_EQ(h.shiftValue, c.shiftValue);
-        EXPECT_EQ(h.shiftMask, 0x19);
-        EXPECT_EQ(h.continuous, 0x00);
-        EXPECT_EQ(h.enabled, 0xFF);
-        EXPECT_EQ(options.hotkeyGiven, 0xFF);
-    }
+TEST_P(Hotkey, AcceptedSpellingsFillTheRecord) {
+    withParser([](const auto& parse) {
+        for (const Accepted& c : acceptedCases) {
+            SCOPED_TRACE(::testing::PrintToString(c.args));
+            const Outcome outcome = parse(c.args);
+            ASSERT_EQ(outcome.result, 0) << outcome.message;
+            const HotkeyRecord& h = outcome.hotkey;
+            EXPECT_EQ(h.scanCode, c.scanCode);
+            EXPECT_EQ(h.keyMask, c.keyMask);
+            EXPECT_EQ(h.keyStateAddress, c.keyStateAddress);
+            EXPECT_EQ(h.shiftValue, c.shiftValue);
+            EXPECT_EQ(h.shiftMask, 0x19);
+            EXPECT_EQ(h.continuous, 0x00);
+            EXPECT_EQ(h.enabled, 0xFF);
+            EXPECT_EQ(outcome.message, "");
+            EXPECT_EQ(outcome.showUsage, 0x00);
+        }
+    });
 }
 
 using namespace getoptTexts;
@@ -92,8 +198,22 @@ const Refused refusedCases[] = {
     {{"-KCT"}, tooFewKeys, std::nullopt, false},
 };
 
-TEST(Hotkey, RefusedSpellingsNameTheirToken) {
-    for (const Refused& c : refusedCases) expectRefused(c);
+TEST_P(Hotkey, RefusedSpellingsNameTheirToken) {
+    withParser([](const auto& parse) {
+        for (const Refused& c : refusedCases) {
+            SCOPED_TRACE(::testing::PrintToString(c.args));
+            const Outcome outcome = parse(c.args);
+            EXPECT_EQ(outcome.result, -1);
+            EXPECT_EQ(outcome.message, c.message);
+            EXPECT_EQ(outcome.subject, c.subject);
+            EXPECT_EQ(outcome.showUsage, c.usage ? 0xFF : 0x00);
+        }
+    });
 }
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, Hotkey, ::testing::Values(Routine::host, Routine::real),
+                         [](const ::testing::TestParamInfo<Routine>& info) {
+                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
+                         });
 
 } // namespace

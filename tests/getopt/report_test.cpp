@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -14,9 +15,11 @@
 #include "getopt/parse.h"
 #include "maintenance/geheim.h"
 #include "resident/residentblock.h"
+#include "runtime/layout.h"
 #include "runtime/process.h"
 #include "runtime/program_fixture.h"
 #include "runtime/startup.h"
+#include "runtime/transient_call.h"
 #include "sim/dos/sjis.h"
 
 using namespace programtest;
@@ -26,39 +29,79 @@ namespace {
 
 const std::string esc = "\x1B";
 
-// Fills a settings area in the program's heap from the defaults and the arguments, as an installation
-// would, lets change adjust it, points the copy pointers at it and prints the report.
-sim::RunResult report(const std::vector<std::string>& args, const sim::BootConfig& config = {},
-                      const std::function<void(SettingsArea&)>& change = {}) {
-    Drive drive;
-    auto system = boot(drive, config);
-    return runBody(*system, [&](platform::Regs&) {
-        startUp();
-        getopt_test::Arguments arguments(args);
-        ASSERT_EQ(arguments.parse(), 0);
-        const uint16_t offset = allocOrDie(sizeof(SettingsArea));
-        SettingsArea& area = *static_cast<SettingsArea*>(platform::nearAddress(offset));
-        fillCopySettings(area);
-        if (change) change(area);
-        const FarPtr base{dataSegment, offset};
-        copyPlacement = base;
-        copyFrame = platform::offsetBy(base, offsetof(SettingsArea, frameChars));
-        copyAttributes = platform::offsetBy(base, offsetof(SettingsArea, frameAttr));
-        copyForm = platform::offsetBy(base, offsetof(SettingsArea, form));
-        copyHotkey = platform::offsetBy(base, offsetof(SettingsArea, hotkey));
-        printSettingsReport();
-    });
+// Places a variable of the host build's run where the real program keeps its own, for the real routine.
+void placeInProgram(sim::Machine& m, uint16_t segment, uint16_t at, const void* bytes, uint16_t size) {
+    std::memcpy(m.at(FarPtr{segment, at}), bytes, size);
 }
 
-// The report's lines in UTF-8, without their CR LF.
-std::vector<std::string> reportLines(const std::vector<std::string>& args, const sim::BootConfig& config = {},
-                                     const std::function<void(SettingsArea&)>& change = {}) {
-    const std::string text = sim::sjis::toUtf8(report(args, config, change).out);
-    std::vector<std::string> lines;
-    for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
-        lines.push_back(text.substr(at, end - at));
-    return lines;
+// The report of the build under test: the host's C++, or the real program's assembly called at its linked
+// address with the run's copy pointers and settings placed in its own variables.
+void printReportOf(Routine routine, sim::Machine& m, uint16_t segment) {
+    if (routine == Routine::host) {
+        printSettingsReport();
+        return;
+    }
+    const struct {
+        uint16_t at;
+        const void* bytes;
+        uint16_t size;
+    } variables[] = {
+        {layout::copyPlacement(), &copyPlacement, sizeof copyPlacement},
+        {layout::copyFrame(), &copyFrame, sizeof copyFrame},
+        {layout::copyAttributes(), &copyAttributes, sizeof copyAttributes},
+        {layout::copyForm(), &copyForm, sizeof copyForm},
+        {layout::copyHotkey(), &copyHotkey, sizeof copyHotkey},
+        {layout::settings(), &settings, sizeof settings},
+    };
+    for (const auto& v : variables) placeInProgram(m, segment, v.at, v.bytes, v.size);
+    callTransientRoutine(m, segment, layout::printSettingsReport(), {});
 }
+
+// The usage text of the build under test, to the handle.
+void printUsageOf(Routine routine, sim::Machine& m, uint16_t segment, uint16_t handle) {
+    if (routine == Routine::host)
+        printUsage(handle);
+    else
+        callTransientRoutine(m, segment, layout::printUsage(), {handle});
+}
+
+class SettingsReport : public ::testing::TestWithParam<Routine> {
+  protected:
+    // Fills a settings area in the program's heap from the defaults and the arguments, as an installation
+    // would, lets change adjust it, points the copy pointers at it and prints the report.
+    sim::RunResult report(const std::vector<std::string>& args, const sim::BootConfig& config = {},
+                          const std::function<void(SettingsArea&)>& change = {}) {
+        Drive drive;
+        auto system = boot(drive, config);
+        return runBody(*system, [&](platform::Regs& r) {
+            startUp();
+            getopt_test::Arguments arguments(args);
+            ASSERT_EQ(arguments.parse(), 0);
+            const uint16_t offset = allocOrDie(sizeof(SettingsArea));
+            SettingsArea& area = *static_cast<SettingsArea*>(platform::nearAddress(offset));
+            fillCopySettings(area);
+            if (change) change(area);
+            const FarPtr base{dataSegment, offset};
+            copyPlacement = base;
+            copyFrame = platform::offsetBy(base, offsetof(SettingsArea, frameChars));
+            copyAttributes = platform::offsetBy(base, offsetof(SettingsArea, frameAttr));
+            copyForm = platform::offsetBy(base, offsetof(SettingsArea, form));
+            copyHotkey = platform::offsetBy(base, offsetof(SettingsArea, hotkey));
+            printReportOf(GetParam(), system->machine(), r.cs);
+        });
+    }
+
+    // The report's lines in UTF-8, without their CR LF.
+    std::vector<std::string> reportLines(const std::vector<std::string>& args,
+                                         const sim::BootConfig& config = {},
+                                         const std::function<void(SettingsArea&)>& change = {}) {
+        const std::string text = sim::sjis::toUtf8(report(args, config, change).out);
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+            lines.push_back(text.substr(at, end - at));
+        return lines;
+    }
+};
 
 // The report line that starts with the label (after its tab), or "" when there is none.
 std::string lineOf(const std::vector<std::string>& lines, const std::string& label) {
@@ -67,7 +110,7 @@ std::string lineOf(const std::vector<std::string>& lines, const std::string& lab
     return "";
 }
 
-TEST(SettingsReport, DefaultsOnA25RowScreen) {
+TEST_P(SettingsReport, DefaultsOnA25RowScreen) {
     const sim::RunResult result = report({});
     const std::string expected = "\r\n"
                                  "\t表示タイプ :  1 ( Date ON , 2-lines , 24-hours )\r\n"
@@ -90,7 +133,7 @@ TEST(SettingsReport, DefaultsOnA25RowScreen) {
     EXPECT_EQ(result.err, "");
 }
 
-TEST(SettingsReport, HotkeyInTheBareSpelling) {
+TEST_P(SettingsReport, HotkeyInTheBareSpelling) {
     const struct {
         std::string arg, shown;
     } cases[] = {
@@ -106,7 +149,7 @@ TEST(SettingsReport, HotkeyInTheBareSpelling) {
     }
 }
 
-TEST(SettingsReport, PlacementAsTheCopyWillPlaceTheWindow) {
+TEST_P(SettingsReport, PlacementAsTheCopyWillPlaceTheWindow) {
     sim::BootConfig rows20;
     rows20.rows = 20;
     sim::BootConfig withoutKeyLine;
@@ -127,7 +170,7 @@ TEST(SettingsReport, PlacementAsTheCopyWillPlaceTheWindow) {
     }
 }
 
-TEST(SettingsReport, ColoursModeFrameAndLevel) {
+TEST_P(SettingsReport, ColoursModeFrameAndLevel) {
     const std::vector<std::string> lines = reportLines({"-A17", "-BF2", "-O+", "-Q9"});
     EXPECT_EQ(lineOf(lines, " 文字属性"), "\t 文字属性  : " + esc + "[47mWhite" + esc + "[0m");
     EXPECT_EQ(lineOf(lines, " 枠タイプ"), "\t 枠タイプ  : " + esc + "[31mRed" + esc + "[0m , Formal");
@@ -143,7 +186,7 @@ TEST(SettingsReport, ColoursModeFrameAndLevel) {
     EXPECT_EQ(lineOf(spaceFrame, "メッセージ"), "\tメッセージ : Nothing");
 }
 
-TEST(SettingsReport, FrameNameOnlyForAKnownTopLeftCell) {
+TEST_P(SettingsReport, FrameNameOnlyForAKnownTopLeftCell) {
     for (uint16_t cell : {0x0141, 0x1098}) {
         const std::vector<std::string> lines =
             reportLines({}, {}, [cell](SettingsArea& area) { area.frameChars[2] = cell; });
@@ -151,7 +194,7 @@ TEST(SettingsReport, FrameNameOnlyForAKnownTopLeftCell) {
     }
 }
 
-TEST(SettingsReport, WeekdayLineFollowsTheFormAndTheHolidaySwitch) {
+TEST_P(SettingsReport, WeekdayLineFollowsTheFormAndTheHolidaySwitch) {
     EXPECT_EQ(lineOf(reportLines({"-T5"}), " 曜日属性"), "") << "form 5 shows no weekday";
     EXPECT_EQ(lineOf(reportLines({"-WN"}), " 曜日属性"), "") << "weekday colours switched off";
     EXPECT_EQ(lineOf(reportLines({"-T9", "-WA:2::::7:"}), " 曜日属性"),
@@ -183,22 +226,31 @@ std::string expectedUsage() {
     return text;
 }
 
-TEST(Usage, FourteenLinesToEitherHandle) {
+class Usage : public ::testing::TestWithParam<Routine> {};
+
+TEST_P(Usage, FourteenLinesToEitherHandle) {
     Drive drive;
     auto system = boot(drive);
-    const sim::RunResult toOutput = runBody(*system, [](platform::Regs&) {
+    const sim::RunResult toOutput = runBody(*system, [&](platform::Regs& r) {
         startUp();
-        printUsage(1);
+        printUsageOf(GetParam(), system->machine(), r.cs, 1);
     });
     EXPECT_EQ(toOutput.out, expectedUsage());
     EXPECT_EQ(toOutput.err, "");
-    const sim::RunResult toError = runBody(*system, [](platform::Regs&) {
+    const sim::RunResult toError = runBody(*system, [&](platform::Regs& r) {
         startUp();
-        printUsage(2);
+        printUsageOf(GetParam(), system->machine(), r.cs, 2);
     });
     EXPECT_EQ(toError.err, expectedUsage());
     EXPECT_EQ(toError.out, "");
 }
+
+std::string buildName(const ::testing::TestParamInfo<Routine>& info) {
+    return info.param == Routine::host ? "HostCxx" : "RealAssembly";
+}
+INSTANTIATE_TEST_SUITE_P(BothPrograms, SettingsReport, ::testing::Values(Routine::host, Routine::real),
+                         buildName);
+INSTANTIATE_TEST_SUITE_P(BothPrograms, Usage, ::testing::Values(Routine::host, Routine::real), buildName);
 
 TEST(LetterZ, AnswersWithTheRevealedMessageOfTheTextBlock) {
     Drive drive;

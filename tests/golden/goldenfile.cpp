@@ -1,9 +1,12 @@
 #include "golden/goldenfile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "config/default.h"
 
 namespace golden {
 
@@ -26,6 +29,18 @@ std::vector<std::string> words(const std::string& text) {
     std::vector<std::string> result;
     for (std::string w; in >> w;) result.push_back(w);
     return result;
+}
+
+// Bytes written as two hexadecimal digits each, apart; none at all when any word is not such a byte.
+std::vector<uint8_t> hexBytes(const std::string& text) {
+    std::vector<uint8_t> bytes;
+    for (const std::string& w : words(text)) {
+        if (w.size() != 2 || !std::isxdigit(static_cast<unsigned char>(w[0])) ||
+            !std::isxdigit(static_cast<unsigned char>(w[1])))
+            return {};
+        bytes.push_back(static_cast<uint8_t>(std::stoul(w, nullptr, 16)));
+    }
+    return bytes;
 }
 
 // The "|" lines from index i on, decoded; i ends behind them.
@@ -80,6 +95,11 @@ GoldenFile readGoldenFile(const fs::path& path) {
                 ++i;
             } else if (startsWith(line, "program:")) {
                 s->setup.programName = after(line, "program:");
+                ++i;
+            } else if (startsWith(line, "defaults:")) {
+                s->setup.defaults = hexBytes(after(line, "defaults:"));
+                if (s->setup.defaults.size() != sizeof(SettingsRecord))
+                    fail("the defaults are 28 bytes in hexadecimal");
                 ++i;
             } else if (startsWith(line, "file:")) {
                 const std::string name = after(line, "file:");

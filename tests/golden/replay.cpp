@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -14,10 +15,12 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "app/binding/binding.h"
 #include "install/takeids.h"
 #include "resident/residentblock.h"
+#include "runtime/image.h"
 #include "sim/dos/kernel.h"
 #include "sim/script/session.h"
 #include "sim/script/steps.h"
@@ -429,12 +432,24 @@ Outcome runCommand(sim::System& system, const Command& command) {
     return o;
 }
 
+// The bytes behind the defaults marker replaced, as a user edits them: wherever this file has the marker, so
+// that a file of another build takes the same edit.
+void replaceDefaults(std::vector<uint8_t>& file, const std::vector<uint8_t>& defaults) {
+    const std::string_view marker = image::defaultsMarker;
+    const auto at = std::search(file.begin(), file.end(), marker.begin(), marker.end());
+    if (static_cast<size_t>(file.end() - at) < marker.size() + defaults.size())
+        throw std::runtime_error("the program file has no defaults behind \"" + std::string(marker) + "\"");
+    std::copy(defaults.begin(), defaults.end(), at + static_cast<std::ptrdiff_t>(marker.size()));
+}
+
 } // namespace
 
 std::vector<Outcome> replay(const std::vector<uint8_t>& program, const Setup& setup,
                             const std::vector<Command>& commands) {
     DriveFolder drive;
-    drive.write(setup.programName, program.data(), program.size());
+    std::vector<uint8_t> file = program;
+    if (!setup.defaults.empty()) replaceDefaults(file, setup.defaults);
+    drive.write(setup.programName, file.data(), file.size());
     drive.fixTime(setup.programName);
     for (const DriveFile& f : setup.files) drive.write(f.path, f.bytes.data(), f.bytes.size());
 

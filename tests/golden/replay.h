@@ -37,6 +37,7 @@ struct Setup {
     std::vector<std::string> boot;             // boot options as pc98sim takes them, and --foreign-dos
     std::string clock = "2027-05-15T12:00:00"; // the machine's date and time at boot
     std::string programName = "TOKIPOP.EXE";   // the program file on A: ("BIN\TOKIPOP.EXE"), its mtime fixed
+    std::vector<uint8_t> defaults; // the stored defaults behind the marker in that file; empty: as built
     std::vector<DriveFile> files;
 };
 

@@ -504,4 +504,245 @@ INSTANTIATE_TEST_SUITE_P(BothPrograms, FileDateTimeText, ::testing::Values(Routi
                              return info.param == Routine::host ? "HostCxx" : "RealAssembly";
                          });
 
+// The block's routines as the given build runs them on the loaded image; texts by their offsets in the
+// program's segment, the real routines' buffers above the heap's first blocks.
+class BlockRoutines {
+  public:
+    BlockRoutines(Routine routine, sim::System& system, uint16_t segment)
+        : routine_(routine), machine_(system.machine()), segment_(segment) {}
+
+    uint16_t textAt(BlockText id) {
+        if (routine_ == Routine::host) return offsetOf(blockText(id));
+        return call(layout::blockText(), {id});
+    }
+    uint8_t state() {
+        if (routine_ == Routine::host) return blockComplemented();
+        return static_cast<uint8_t>(call(layout::blockComplemented(), {}));
+    }
+    void reveal(uint16_t text) {
+        if (routine_ == Routine::host) return revealText(static_cast<char*>(platform::nearAddress(text)));
+        call(layout::revealText(), {text});
+    }
+    // readBlockText into a buffer of size bytes, with a guard byte behind it that must stay.
+    std::string read(BlockText id, uint16_t size) {
+        std::vector<char> buffer(size + 1u, '#');
+        if (routine_ == Routine::host) {
+            readBlockText(id, buffer.data(), size);
+        } else {
+            SegmentArea area(machine_, segment_, areaStart());
+            const uint16_t at = area.place(buffer.data(), static_cast<uint16_t>(buffer.size()));
+            call(layout::readBlockText(), {id, at, size});
+            area.read(at, buffer.data(), static_cast<uint16_t>(buffer.size()));
+        }
+        EXPECT_EQ(buffer[size], '#') << "nothing past the buffer's " << size << " bytes";
+        return std::string(buffer.data(), ::strnlen(buffer.data(), size));
+    }
+
+    // findBytes over the first length bytes of range, which lie in the program's segment but reach the
+    // routine through a segment 10h paragraphs higher, so that a routine taking the program's own segment
+    // for the range's shows; the pattern near.
+    uint16_t find(const std::string& range, uint16_t length, const std::string& pattern) {
+        SegmentArea area(machine_, segment_, areaStart());
+        const uint16_t rangeAt = area.place(range.data(), static_cast<uint16_t>(range.size()));
+        const uint16_t patternAt = area.place(pattern.data(), static_cast<uint16_t>(pattern.size()));
+        const platform::FarPtr far = higherView(rangeAt);
+        const auto patternLength = static_cast<uint16_t>(pattern.size());
+        if (routine_ == Routine::host)
+            return findBytes(far, length, static_cast<const uint8_t*>(platform::nearAddress(patternAt)),
+                             patternLength);
+        return call(layout::findBytes(), {far.off, far.seg, length, patternAt, patternLength});
+    }
+    // complementBytes from..to, counted from the start of bytes, through the higher segment as above; the
+    // bytes afterwards.
+    std::vector<uint8_t> complement(const std::vector<uint8_t>& bytes, uint16_t from, uint16_t to) {
+        SegmentArea area(machine_, segment_, areaStart());
+        const uint16_t at = area.place(bytes.data(), static_cast<uint16_t>(bytes.size()));
+        const platform::FarPtr far = higherView(at);
+        const auto start = static_cast<uint16_t>(far.off + from), end = static_cast<uint16_t>(far.off + to);
+        if (routine_ == Routine::host)
+            complementBytes(far.seg, start, end);
+        else
+            call(layout::complementBytes(), {far.seg, start, end});
+        std::vector<uint8_t> out(bytes.size());
+        area.read(at, out.data(), static_cast<uint16_t>(out.size()));
+        return out;
+    }
+
+  private:
+    static uint16_t areaStart() { return static_cast<uint16_t>(layout::stackTop() + 0x400); }
+    platform::FarPtr higherView(uint16_t offset) const {
+        return {static_cast<uint16_t>(segment_ + 0x10), static_cast<uint16_t>(offset - 0x100)};
+    }
+    static uint16_t offsetOf(const char* p) {
+        return static_cast<uint16_t>(p - static_cast<const char*>(platform::nearAddress(0)));
+    }
+    uint16_t call(uint16_t routine, const std::vector<uint16_t>& words) {
+        return callTransientRoutine(machine_, segment_, routine, words);
+    }
+    Routine routine_;
+    sim::Machine& machine_;
+    uint16_t segment_;
+};
+
+std::vector<uint8_t> loadedBlock(sim::System& system, uint16_t segment) {
+    const uint8_t* at = system.machine().at(platform::FarPtr{segment, image::textBlockOffset()});
+    return {at, at + textBlock::size};
+}
+
+// The block as the built file stores it, stored plain, and with its state byte altered, which the routines
+// take for complemented: any state but 00h.
+struct StoredForm {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> prepare;
+    uint8_t state;
+    bool complemented;
+};
+
+const StoredForm storedForms[] = {
+    {"complemented", [](std::vector<uint8_t>&) {}, 0xFF, true},
+    {"plain", flipTextBlock, 0x00, false},
+    {"state byte altered",
+     [](std::vector<uint8_t>& f) { f[fileOffset(image::textBlockOffset() + textBlock::stateOffset)] = 0x55; },
+     0x55, true},
+};
+
+class TextBlockRoutines : public ::testing::TestWithParam<Routine> {};
+
+TEST_P(TextBlockRoutines, FindEveryTextAndReadItPlainLeavingTheBlockAsItIs) {
+    for (const StoredForm& form : storedForms) {
+        SCOPED_TRACE(form.name);
+        std::vector<uint8_t> file = builtProgram();
+        form.prepare(file);
+        Drive drive(file);
+        auto system = boot(drive);
+        runBody(*system, [&](platform::Regs& r) {
+            startUp();
+            BlockRoutines block(GetParam(), *system, r.cs);
+            const std::vector<uint8_t> before = loadedBlock(*system, r.cs);
+            EXPECT_EQ(block.state(), form.state);
+            for (uint8_t id = 0; id < blockTextCount; ++id) {
+                SCOPED_TRACE(textBlock::plainTexts[id]);
+                const auto text = static_cast<BlockText>(id);
+                EXPECT_EQ(block.textAt(text), image::textBlockOffset() + textBlock::textOffset(id));
+                EXPECT_EQ(block.read(text, 512), textBlock::plainTexts[id]);
+            }
+            EXPECT_EQ(loadedBlock(*system, r.cs), before);
+        });
+    }
+}
+
+TEST_P(TextBlockRoutines, ReadingIsCutShortToTheBuffer) {
+    Drive drive;
+    auto system = boot(drive);
+    runBody(*system, [&](platform::Regs& r) {
+        startUp();
+        BlockRoutines block(GetParam(), *system, r.cs);
+        const std::string name = geheimTexts::programFileName;
+        const auto length = static_cast<uint16_t>(name.size());
+        const struct {
+            uint16_t size;
+            std::string text;
+        } cases[] = {
+            {1, ""},
+            {4, name.substr(0, 3)},
+            {length, name.substr(0, length - 1u)},
+            {static_cast<uint16_t>(length + 1), name},
+            {static_cast<uint16_t>(length + 2), name},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.size);
+            EXPECT_EQ(block.read(programFileNameText, c.size), c.text);
+        }
+    });
+}
+
+// Revealed one by one in block order, the texts come out plain each up to its own NUL, the next text still
+// as stored; at the end everything from the first text to the closing field reads plain. Stored plain, the
+// block does not change.
+TEST_P(TextBlockRoutines, RevealTurnsOneTextPlainUpToItsNul) {
+    for (const StoredForm& form : storedForms) {
+        SCOPED_TRACE(form.name);
+        std::vector<uint8_t> file = builtProgram();
+        form.prepare(file);
+        Drive drive(file);
+        auto system = boot(drive);
+        runBody(*system, [&](platform::Regs& r) {
+            startUp();
+            BlockRoutines block(GetParam(), *system, r.cs);
+            const std::vector<uint8_t> stored = loadedBlock(*system, r.cs);
+            for (uint8_t id = 0; id < blockTextCount; ++id) {
+                SCOPED_TRACE(textBlock::plainTexts[id]);
+                block.reveal(static_cast<uint16_t>(image::textBlockOffset() + textBlock::textOffset(id)));
+                const std::vector<uint8_t> now = loadedBlock(*system, r.cs);
+                const char* plain = textBlock::plainTexts[id];
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(now.data() + textBlock::textOffset(id))),
+                          plain);
+                const uint16_t next = textBlock::textOffset(static_cast<uint8_t>(id + 1));
+                EXPECT_EQ(now[next], stored[next]) << "the next text is left as stored";
+            }
+            std::vector<uint8_t> expected = stored;
+            for (uint16_t i = textBlock::firstTextOffset; i < textBlock::closingFieldOffset; ++i)
+                if (form.complemented) expected[i] = static_cast<uint8_t>(~expected[i]);
+            EXPECT_EQ(loadedBlock(*system, r.cs), expected);
+        });
+    }
+}
+
+// The search that finds the block's markers in the loaded file: only an occurrence wholly inside the range,
+// the first of several, found again after a match broken off.
+TEST_P(TextBlockRoutines, FindBytesFindsTheFirstWholeOccurrence) {
+    const struct {
+        std::string range;
+        uint16_t length;
+        std::string pattern;
+        uint16_t at;
+    } cases[] = {
+        {"abcab", 5, "ab", 0},
+        {"xxab", 4, "ab", 2},
+        {"xxab", 3, "ab", noPosition}, // its last byte lies behind the range
+        {"ab", 2, "ab", 0},
+        {"a", 1, "ab", noPosition},
+        {"abc", 3, "", noPosition},
+        {"", 0, "a", noPosition},
+        {"aaab", 4, "aab", 1},
+        {"abcabd", 6, "abd", 3},
+        {"abc", 3, "x", noPosition},
+        {std::string("\xFF\x00\xFF", 3), 3, std::string("\x00\xFF", 2), 1}, // the complemented block's bytes
+    };
+    Drive drive;
+    auto system = boot(drive);
+    runBody(*system, [&](platform::Regs& r) {
+        startUp();
+        BlockRoutines block(GetParam(), *system, r.cs);
+        for (const auto& c : cases) {
+            SCOPED_TRACE("\"" + c.pattern + "\" in \"" + c.range + "\"");
+            EXPECT_EQ(block.find(c.range, c.length, c.pattern), c.at);
+        }
+    });
+}
+
+TEST_P(TextBlockRoutines, ComplementBytesChangesOnlyItsRange) {
+    const std::vector<uint8_t> bytes = {0x00, 0x01, 0x5A, 0xA5, 0xFF, 0x80, 0x7F, 0x33};
+    const struct { uint16_t from, to; } cases[] = {{2, 6}, {0, 8}, {4, 4}, {6, 2}};
+    Drive drive;
+    auto system = boot(drive);
+    runBody(*system, [&](platform::Regs& r) {
+        startUp();
+        BlockRoutines block(GetParam(), *system, r.cs);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.to));
+            std::vector<uint8_t> expected = bytes;
+            for (uint16_t i = c.from; i < c.to; ++i) expected[i] = static_cast<uint8_t>(~expected[i]);
+            const std::vector<uint8_t> once = block.complement(bytes, c.from, c.to);
+            EXPECT_EQ(once, expected);
+            EXPECT_EQ(block.complement(once, c.from, c.to), bytes) << "twice gives the bytes back";
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, TextBlockRoutines, ::testing::Values(Routine::host, Routine::real),
+                         [](const ::testing::TestParamInfo<Routine>& info) {
+                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
+                         });
+
 } // namespace

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 const std::string buildDir = TOKIPOP_BUILD_DIR;
@@ -76,9 +78,12 @@ TEST(Realcheck, PassesTheProgramAsBuiltAndPrintsItsResidentSizes) {
 Checked checkPatched(const std::vector<char>& elf, const char* routine, const std::vector<uint8_t>& bytes) {
     std::vector<char> patched = elf;
     std::memcpy(patched.data() + fileOffsetOf(elf, routine), bytes.data(), bytes.size());
-    const std::string path = testing::TempDir() + "realcheck_patched.elf";
+    // A file of this process's own: the tests run side by side, and other builds' tests beside them.
+    const std::string path = testing::TempDir() + "realcheck_patched_" + std::to_string(getpid()) + ".elf";
     std::ofstream(path, std::ios::binary).write(patched.data(), static_cast<std::streamsize>(patched.size()));
-    return runRealcheck(path);
+    const Checked checked = runRealcheck(path);
+    std::filesystem::remove(path);
+    return checked;
 }
 
 TEST(Realcheck, RefusesAnInstructionBeyondTheProcessorOfItsPart) {
