@@ -1,7 +1,9 @@
-# The file helpers in assembly: reading a text file line by line and a file's time stamp as text. Both go
-# to DOS with the program's own near buffers (DS:DX), with no copy through the transfer buffer.
+# The file helpers in assembly: reading a text file line by line, a file's time stamp as text, and an
+# environment variable's value. The first two go to DOS with the program's own near buffers (DS:DX), with
+# no copy through the transfer buffer.
 
 #include "transient.inc"
+#include "runtime/files_texts.inc"
 
     .equ dosOpen, 0x3D00                # for reading
     .equ dosClose, 0x3E
@@ -11,6 +13,8 @@
     .equ chunkSize, 128                 # the bytes one DOS read asks for
     .equ lf, 0x0A
     .equ cr, 0x0D
+    .equ pspEnvironment, 0x2C           # the environment block's segment
+    .equ environmentLimit, 0x8000       # DOS keeps an environment block below 32 KB
 
     # readLine's frame: its arguments above BP, the chunk read ahead below.
     .equ buffer, 4
@@ -24,6 +28,7 @@
     .section .text.files,"ax",@progbits
     .globl readLine
     .globl fileDateTimeText
+    .globl getEnv
 
 # readLine: one line of a text file into a buffer, its line end (LF, CR LF or a lone CR) stored as one LF,
 # then a NUL. A line longer than the buffer goes on in the next call. The file is read ahead in chunks of
@@ -192,5 +197,92 @@ putTwoDigits:
     movb %bl, %al
     stosb
     ret
+
+# getEnv: a copy in the near heap of an environment variable's value, the whole name matched with its
+# case; the program ends with the no-space refusal when the heap has no room for the copy. The walk over
+# the environment block never goes past 32 KB.
+#   In:    [SP + 2] = name.
+#   Out:   AX = the copy, 0 when no variable has the name.
+#   Calls: heapAlloc, fatalStartError.
+    .type getEnv, @function
+getEnv:
+    pushw %bp
+    movw %sp, %bp
+    pushw %si
+    pushw %di
+    pushw %bx
+    movw 4(%bp), %di
+    movw $0xFFFF, %cx
+    xorb %al, %al
+    repne scasb
+    notw %cx
+    decw %cx
+    movw %cx, %dx                       # DX: the name's length
+    movw pspSegment, %es
+    movw %es:pspEnvironment, %es
+    xorw %si, %si                       # SI: the string at hand
+1:  cmpw $environmentLimit, %si
+    jae 6f
+    cmpb $0, %es:(%si)
+    je 6f
+    movw %si, %bx                       # BX: its end, the NUL or the limit
+2:  cmpw $environmentLimit, %bx
+    jae 3f
+    cmpb $0, %es:(%bx)
+    je 3f
+    incw %bx
+    jmp 2b
+3:  movw %bx, %ax
+    subw %si, %ax
+    cmpw %dx, %ax                       # the name and at least its "="
+    jbe 4f
+    pushw %si
+    movw %si, %di
+    movw 4(%bp), %si
+    movw %dx, %cx
+    cmpw %cx, %cx                       # an empty name is matched already
+    repe cmpsb
+    popw %si
+    jne 4f
+    cmpb $'=, %es:(%di)
+    je 5f
+4:  leaw 1(%bx), %si
+    jmp 1b
+5:  incw %di                            # DI: the value, BX - DI bytes
+    subw %di, %bx
+    movw %es, %cx
+    pushw %ds
+    popw %es
+    pushw %cx
+    leaw 1(%bx), %ax
+    pushw %ax
+    call heapAlloc
+    popw %cx
+    popw %cx                            # CX: the environment
+    testw %ax, %ax
+    jz 8f
+    pushw %ds
+    movw %cx, %ds
+    movw %di, %si
+    movw %ax, %di
+    movw %bx, %cx
+    rep movsb                           # the NUL behind: heapAlloc zeroed the block
+    popw %ds
+    jmp 7f
+6:  pushw %ds
+    popw %es
+    xorw %ax, %ax
+7:  popw %bx
+    popw %di
+    popw %si
+    popw %bp
+    ret
+8:  pushw $noEnvironmentSpaceLength
+    pushw $noEnvironmentSpace
+    call fatalStartError
+    .size getEnv, . - getEnv
+
+    .section .rodata.files,"a",@progbits
+noEnvironmentSpace: noEnvironmentSpaceText
 
     .section .note.GNU-stack,"",@progbits

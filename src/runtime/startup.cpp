@@ -8,6 +8,7 @@
 #include "runtime/chars.h"
 #include "runtime/dos.h"
 #include "runtime/image.h"
+#include "runtime/nearheap.h"
 #include "runtime/process.h"
 #include "runtime/startup_texts.h"
 
@@ -26,6 +27,7 @@ char** argVector;
 
 namespace {
 
+using nearheap::data;
 using platform::FarPtr;
 
 // The command tail (PSP 81h to the first CR, and never past the PSP's end) holds at most 127 bytes, so at
@@ -35,28 +37,6 @@ constexpr uint16_t tailLimit = 0x100 - tailOffset;
 constexpr uint16_t maxWords = (tailLimit + 1) / 2;
 // The host side of the argument vector: pointers to programPath and to the strings in the heap.
 char* argPointers[maxWords + 2];
-
-constexpr uint16_t heapHeaderSize = 4;
-constexpr uint16_t heapTerminal = 0xFFFF;
-constexpr uint16_t heapTaken = 0xFFFF;
-// Right above the stack: its initial SP.
-uint16_t heapStart() {
-    return layout::stackTop();
-}
-
-FarPtr data(uint16_t offset) {
-    return FarPtr{dataSegment, offset};
-}
-uint16_t headerNext(uint16_t at) {
-    return platform::peekw(data(at));
-}
-uint16_t headerInUse(uint16_t at) {
-    return platform::peekw(data(static_cast<uint16_t>(at + 2)));
-}
-void writeHeader(uint16_t at, uint16_t next, uint16_t inUse) {
-    platform::pokew(data(at), next);
-    platform::pokew(data(static_cast<uint16_t>(at + 2)), inUse);
-}
 
 void checkDisplayMode() {
     if (platform::peekb(FarPtr{0x0000, 0x0501}) & 0x08) fatalStartError(startupTexts::hiresMode);
@@ -75,10 +55,10 @@ void setUpHeap() {
         available = 0x1000;
     }
     uint32_t top = available * 16 - 2;
-    if (available * 16 < 2 || top < uint32_t(heapStart()) + heapHeaderSize)
+    if (available * 16 < 2 || top < uint32_t(nearheap::start()) + nearheap::headerSize)
         fatalStartError(startupTexts::noMemory);
     platform::pokew(data(static_cast<uint16_t>(top)), heapTerminal);
-    writeHeader(heapStart(), static_cast<uint16_t>(top), 0);
+    nearheap::writeHeader(nearheap::start(), static_cast<uint16_t>(top), 0);
 }
 
 void buildArguments() {
@@ -141,36 +121,6 @@ void takeOverStartRecord() {
 }
 
 } // namespace
-
-void fatalStartError(const char* text, uint16_t length) {
-    writeHandle(2, startupTexts::libraryBanner, sizeof startupTexts::libraryBanner - 2);
-    writeHandle(2, programName, programNameLength);
-    writeHandle(2, text, length);
-    exitProcess(2);
-}
-
-uint16_t heapAlloc(uint16_t size) {
-    for (uint16_t at = heapStart(); headerNext(at) != heapTerminal; at = headerNext(at)) {
-        uint32_t next = headerNext(at);
-        uint32_t dataStart = uint32_t(at) + heapHeaderSize;
-        if (headerInUse(at) != 0 || next < dataStart || next - dataStart < size) continue;
-        uint32_t rest = dataStart + size;
-        if (next - rest > heapHeaderSize) {
-            writeHeader(static_cast<uint16_t>(rest), static_cast<uint16_t>(next), 0);
-            next = rest;
-        }
-        writeHeader(at, static_cast<uint16_t>(next), heapTaken);
-        std::memset(platform::nearAddress(static_cast<uint16_t>(dataStart)), 0, size);
-        return static_cast<uint16_t>(dataStart);
-    }
-    return 0;
-}
-
-uint16_t allocOrDie(uint16_t size) {
-    uint16_t block = heapAlloc(size);
-    if (block == 0) fatalStartError(startupTexts::noMemory);
-    return block;
-}
 
 void startUp() {
     argCount = 0;

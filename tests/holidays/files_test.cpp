@@ -1,53 +1,82 @@
 // The file and path helpers: environment variables, the search for a data file, reading text lines.
+#include <cstring>
 #include <optional>
 
 #include "holidays/machine.h"
 #include "runtime/files.h"
 #include "runtime/handles.h"
 #include "runtime/layout.h"
+#include "runtime/process.h"
 #include "runtime/transient_call.h"
 
 using namespace holidaytest;
 
 namespace {
 
-std::optional<std::string> valueOf(const char* name) {
-    const char* value = getEnv(name);
-    return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+// getEnv as the given build runs it. The real routine takes the name from a copy in the program's segment
+// above the heap's first blocks, and the run state it reads (the PSP, and the program's name for the
+// refusal) carried into the image first.
+char* getEnvWith(Routine routine, HolidayMachine& m, const char* name) {
+    if (routine == Routine::host) return getEnv(name);
+    sim::Machine& machine = m.machine();
+    auto carry = [&](const void* host, uint16_t at, size_t size) {
+        std::memcpy(machine.at(platform::FarPtr{dataSegment, at}), host, size);
+    };
+    carry(&pspSegment, layout::pspSegment(), sizeof pspSegment);
+    carry(programName, layout::programName(), sizeof programName);
+    carry(&programNameLength, layout::programNameLength(), sizeof programNameLength);
+    SegmentArea area(machine, dataSegment, static_cast<uint16_t>(layout::stackTop() + 0x400));
+    const uint16_t copy =
+        callTransientRoutine(machine, dataSegment, layout::getEnv(), {area.placeText(name)});
+    return copy == 0 ? nullptr : static_cast<char*>(platform::nearAddress(copy));
 }
 
-TEST(GetEnv, MatchesTheWholeNameWithItsCase) {
+class GetEnv : public ::testing::TestWithParam<Routine> {
+  protected:
+    std::optional<std::string> valueOf(HolidayMachine& m, const char* name) {
+        const char* value = getEnvWith(GetParam(), m, name);
+        return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+    }
+};
+
+TEST_P(GetEnv, MatchesTheWholeNameWithItsCase) {
     HolidayMachine m;
     m.setVariable("CALNDTBLX", "longer");
     m.setVariable("calndtbl", "lower");
     m.setVariable("CALNDTBL", "A:\\ONE; A:\\TWO");
     m.setVariable("EMPTY=", "x"); // a name that holds "=" itself
-    m.run([] {
-        EXPECT_EQ(valueOf("CALNDTBL"), "A:\\ONE; A:\\TWO");
-        EXPECT_EQ(valueOf("calndtbl"), "lower");
-        EXPECT_EQ(valueOf("CALNDTB"), std::nullopt);
-        EXPECT_EQ(valueOf("Calndtbl"), std::nullopt);
-        EXPECT_EQ(valueOf("TOKIPOP"), std::nullopt);
+    m.run([&] {
+        EXPECT_EQ(valueOf(m, "CALNDTBL"), "A:\\ONE; A:\\TWO");
+        EXPECT_EQ(valueOf(m, "calndtbl"), "lower");
+        EXPECT_EQ(valueOf(m, "CALNDTB"), std::nullopt);
+        EXPECT_EQ(valueOf(m, "Calndtbl"), std::nullopt);
+        EXPECT_EQ(valueOf(m, "TOKIPOP"), std::nullopt);
+        EXPECT_EQ(valueOf(m, "EMPTY="), "x");
         // A copy in the near heap, not the environment itself.
-        char* value = getEnv("CALNDTBL");
+        char* value = getEnvWith(GetParam(), m, "CALNDTBL");
         value[0] = 'Z';
-        EXPECT_EQ(valueOf("CALNDTBL"), "A:\\ONE; A:\\TWO");
+        EXPECT_EQ(valueOf(m, "CALNDTBL"), "A:\\ONE; A:\\TWO");
     });
 }
 
-TEST(GetEnv, EndsTheProgramWhenTheHeapHasNoRoomForTheValue) {
+TEST_P(GetEnv, EndsTheProgramWhenTheHeapHasNoRoomForTheValue) {
     HolidayMachine m;
     m.setVariable("CALNDTBL", "A:\\DATA");
-    sim::RunResult result = m.run([] {
+    sim::RunResult result = m.run([&] {
         for (uint16_t size : {4096, 256, 16, 1})
             while (heapAlloc(size) != 0) {
             }
-        getEnv("CALNDTBL");
+        getEnvWith(GetParam(), m, "CALNDTBL");
         ADD_FAILURE() << "getEnv came back";
     });
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.err, "Tokipop Runtime Library 1.30\r\nTOKIPOP: Error: No space for environment.\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, GetEnv, ::testing::Values(Routine::host, Routine::real),
+                         [](const ::testing::TestParamInfo<Routine>& info) {
+                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
+                         });
 
 // The program runs from A:\BIN with A:\ as the current directory.
 TEST(FindFileOnPath, CurrentDirectoryProgramDirectoryThenTheList) {

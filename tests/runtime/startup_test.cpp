@@ -4,10 +4,12 @@
 
 #include "blockview.h"
 #include "resident/residentblock.h"
+#include "runtime/layout.h"
 #include "runtime/printf.h"
 #include "runtime/process.h"
 #include "runtime/program_fixture.h"
 #include "runtime/startup.h"
+#include "runtime/transient_call.h"
 
 using namespace programtest;
 
@@ -280,12 +282,45 @@ uint16_t headerWord(uint16_t offset) {
     return platform::peekw(platform::FarPtr{dataSegment, offset});
 }
 
-TEST(NearHeap, TakesFirstFitSplitsAndZeroes) {
+// What the real routines read of the run state: the program's name, carried from the host variables into
+// the image before a call.
+void carryProgramName() {
+    sim::Machine& m = sim::Machine::current();
+    std::memcpy(m.at(platform::FarPtr{dataSegment, layout::programName()}), programName, sizeof programName);
+    std::memcpy(m.at(platform::FarPtr{dataSegment, layout::programNameLength()}), &programNameLength,
+                sizeof programNameLength);
+}
+
+// The heap's routines as the given build runs them inside the started program: the host C++, or the real
+// routine at its linked address in the image, over the same heap that the host start-up laid out there.
+uint16_t heapAllocWith(Routine routine, uint16_t size) {
+    if (routine == Routine::host) return heapAlloc(size);
+    return callTransientRoutine(sim::Machine::current(), dataSegment, layout::heapAlloc(), {size});
+}
+uint16_t allocOrDieWith(Routine routine, uint16_t size) {
+    if (routine == Routine::host) return allocOrDie(size);
+    carryProgramName();
+    return callTransientRoutine(sim::Machine::current(), dataSegment, layout::allocOrDie(), {size});
+}
+// The real routine's text is placed in the program's segment, above the heap's first blocks.
+void fatalStartErrorWith(Routine routine, const char* text, uint16_t length) {
+    if (routine == Routine::host) fatalStartError(text, length);
+    sim::Machine& m = sim::Machine::current();
+    carryProgramName();
+    SegmentArea area(m, dataSegment, static_cast<uint16_t>(layout::stackTop() + 0x400));
+    const uint16_t at = area.place(text, length);
+    callTransientRoutine(m, dataSegment, layout::fatalStartError(), {at, length});
+}
+
+class NearHeap : public ::testing::TestWithParam<Routine> {};
+
+TEST_P(NearHeap, TakesFirstFitSplitsAndZeroes) {
     Drive drive;
     auto system = boot(drive);
     runBody(*system, [](platform::Regs&) {
         startUp();
-        uint16_t first = heapAlloc(0);
+        const Routine routine = GetParam();
+        uint16_t first = heapAllocWith(routine, 0);
         ASSERT_NE(first, 0);
         uint16_t top = headerWord(first); // a free block was split off behind the 0 bytes
         EXPECT_EQ(headerWord(first - 4), first);
@@ -296,22 +331,65 @@ TEST(NearHeap, TakesFirstFitSplitsAndZeroes) {
 
         uint16_t second = first + 4;
         std::memset(platform::nearAddress(second), 0xAA, 10);
-        EXPECT_EQ(heapAlloc(10), second);
+        EXPECT_EQ(heapAllocWith(routine, 10), second);
         EXPECT_EQ(std::string(static_cast<char*>(platform::nearAddress(second)), 10), std::string(10, '\0'));
 
-        EXPECT_EQ(heapAlloc(0xFFF0), 0);
+        EXPECT_EQ(heapAllocWith(routine, 0xFFF0), 0);
         // A block with at most 4 bytes to spare is given whole, and then the heap is used up.
         uint16_t rest = second + 10;
         uint16_t size = static_cast<uint16_t>(top - rest - 4 - 3);
-        EXPECT_EQ(heapAlloc(size), rest + 4);
+        EXPECT_EQ(heapAllocWith(routine, size), rest + 4);
         EXPECT_EQ(headerWord(rest), top);
-        EXPECT_EQ(heapAlloc(0), 0);
+        EXPECT_EQ(heapAllocWith(routine, 0), 0);
     });
+}
+
+// A taken block, a block too small, and headers that cannot describe a block (the next header lies before
+// the bytes, or the bytes would lie past the segment's end) are passed over; the walk follows every next.
+TEST_P(NearHeap, PassesOverBlocksItCannotGive) {
+    struct Header {
+        uint16_t at, next, inUse;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Header> chain; // from the heap's first header, which the start-up placed
+        uint16_t size;
+        uint16_t block;
+    };
+    const uint16_t s = layout::stackTop();
+    const uint16_t a = s + 0x100, b = s + 0x200, t = s + 0x300;
+    const std::vector<Case> cases = {
+        {"taken, then free", {{s, a, 0xFFFF}, {a, t, 0}}, 8, static_cast<uint16_t>(a + 4)},
+        {"too small, then large enough", {{s, a, 0}, {a, t, 0}}, 0x100, static_cast<uint16_t>(a + 4)},
+        {"exactly the size", {{s, a, 0}}, 0xFC, static_cast<uint16_t>(s + 4)},
+        {"a next header behind its own",
+         {{s, b, 0xFFFF}, {b, a, 0}, {a, t, 0}},
+         8,
+         static_cast<uint16_t>(a + 4)},
+        {"a header at the segment's last word but one",
+         {{s, 0xFFFC, 0xFFFF}, {0xFFFC, a, 0}, {a, t, 0}},
+         8,
+         static_cast<uint16_t>(a + 4)},
+        {"nothing large enough", {{s, a, 0}, {a, t, 0xFFFF}}, 0x100, 0},
+    };
+    Drive drive;
+    auto system = boot(drive);
+    for (const Case& c : cases) {
+        runBody(*system, [&](platform::Regs&) {
+            startUp();
+            for (const Header& h : c.chain) {
+                platform::pokew(platform::FarPtr{dataSegment, h.at}, h.next);
+                platform::pokew(platform::FarPtr{dataSegment, static_cast<uint16_t>(h.at + 2)}, h.inUse);
+            }
+            platform::pokew(platform::FarPtr{dataSegment, t}, 0xFFFF);
+            EXPECT_EQ(heapAllocWith(GetParam(), c.size), c.block) << c.what;
+        });
+    }
 }
 
 // The heap ends where the program's memory ends, at most 64 KB into the data segment; a program given more
 // gives the rest back to DOS.
-TEST(NearHeap, EndsWithTheProgramsMemory) {
+TEST_P(NearHeap, EndsWithTheProgramsMemory) {
     Drive drive;
     auto system = boot(drive);
     runBody(*system, [](platform::Regs&) {
@@ -329,8 +407,8 @@ TEST(NearHeap, EndsWithTheProgramsMemory) {
             // one paragraph: the argument vector's 4 bytes, then a free block of 2
             const uint16_t top = layout::stackTop() + 14;
             EXPECT_EQ(headerWord(top), 0xFFFF);
-            EXPECT_EQ(heapAlloc(3), 0);
-            EXPECT_EQ(heapAlloc(2), layout::stackTop() + 12);
+            EXPECT_EQ(heapAllocWith(GetParam(), 3), 0);
+            EXPECT_EQ(heapAllocWith(GetParam(), 2), layout::stackTop() + 12);
             printFormatted(1, "started");
         });
         EXPECT_EQ(result.exitCode, spare == 0 ? 2 : 0) << spare;
@@ -341,17 +419,104 @@ TEST(NearHeap, EndsWithTheProgramsMemory) {
     }
 }
 
-TEST(NearHeap, RunningOutEndsTheProcess) {
+TEST_P(NearHeap, RunningOutEndsTheProcess) {
     Drive drive;
     auto system = boot(drive);
     sim::RunResult result = runBody(*system, [](platform::Regs&) {
         startUp();
-        allocOrDie(0xFFF0);
+        const uint16_t block = allocOrDieWith(GetParam(), 10);
+        EXPECT_NE(block, 0);
+        EXPECT_EQ(headerWord(block - 2), 0xFFFF);
+        allocOrDieWith(GetParam(), 0xFFF0);
         printFormatted(1, "allocated");
     });
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, libraryBanner + "TOKIPOP: Error: Not enough memory for arguments.\r\n");
 }
+
+// The whole program, its own compiled start-up included, in memory that ends a few paragraphs above the
+// stack: no room for the heap's first header, or none for the last word of the command tail.
+TEST(StartUp, RefusesWhenTheHeapRunsOut) {
+    struct Case {
+        const char* what;
+        uint16_t spareParagraphs; // the program's memory beyond the stack
+        const char* tail;
+    };
+    // In 2 paragraphs, 28 bytes: the vector of 5 words, "A" and "B" (the last with the 4 bytes left over)
+    // and no room for "C".
+    const std::vector<Case> cases = {
+        {"no heap", 0, ""},
+        {"the last word", 2, " A B C"},
+    };
+    const std::string refusal = libraryBanner + "TOKIPOP: Error: Not enough memory for arguments.\r\n";
+    const uint16_t heapParagraph = layout::stackTop() / 16;
+    for (const char* file : {"TOKIPOP.EXE", "TOKIHOST.EXE"}) {
+        Drive drive(builtProgram(file));
+        auto system = boot(drive);
+        for (const Case& c : cases) {
+            sim::RunResult result = system->runAsProgram("A:\\TOKIPOP.EXE", c.tail, [&](platform::Regs& r) {
+                const uint16_t image = r.cs;
+                platform::pokew(platform::FarPtr{static_cast<uint16_t>(image - 0x10), 0x02},
+                                static_cast<uint16_t>(image + heapParagraph + c.spareParagraphs));
+                system->machine().enter(platform::FarPtr{image, layout::programEntry()}, r);
+            });
+            EXPECT_EQ(result.exitCode, 2) << file << ", " << c.what;
+            EXPECT_EQ(result.out, "") << file << ", " << c.what;
+            EXPECT_EQ(result.err, refusal) << file << ", " << c.what;
+        }
+    }
+}
+
+// The byte counts of the DOS writes (INT 21h function 40h) made while the logger hooks INT 21h.
+std::vector<uint16_t> dosWrites;
+platform::FarPtr dosBeforeLogger;
+constexpr sim::NativeId writeLoggerId = sim::nativeIds::fixtureBase + 0x1A0;
+void logDosWrite(platform::Regs& r) {
+    if (r.ah() == 0x40) dosWrites.push_back(r.cx);
+    platform::chainInterrupt(dosBeforeLogger, r);
+}
+
+// The banner, the program's name and the text, each in a write of its own to handle 2, and none for what
+// has no bytes; then exit code 2.
+TEST_P(NearHeap, StartErrorNamesTheProgramAndEnds) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<uint16_t> writes;
+    };
+    const std::vector<Case> cases = {
+        {"TOKIPOP", ": Error: Not enough memory for arguments.\r\n", {30, 7, 43}},
+        {"CLOCK", ": x\r\n", {30, 5, 5}},
+        {"", ": no name yet\r\n", {30, 15}},
+        {"TOKIPOP", "", {30, 7}},
+    };
+    sim::registerNative(writeLoggerId, logDosWrite, "the test's logger of DOS writes");
+    Drive drive;
+    auto system = boot(drive);
+    for (const Case& c : cases) {
+        dosWrites.clear();
+        sim::RunResult result = runBody(*system, [&](platform::Regs&) {
+            startUp();
+            std::strcpy(programName, c.name);
+            programNameLength = static_cast<uint16_t>(std::strlen(c.name));
+            sim::Machine& m = sim::Machine::current();
+            dosBeforeLogger = m.vector(0x21);
+            m.setVector(0x21, m.romEntry(writeLoggerId));
+            fatalStartErrorWith(GetParam(), c.text.data(), static_cast<uint16_t>(c.text.size()));
+            ADD_FAILURE() << "fatalStartError came back";
+        });
+        system->machine().setVector(0x21, dosBeforeLogger); // the process ended with the logger in place
+        EXPECT_EQ(result.exitCode, 2) << c.name << c.text;
+        EXPECT_EQ(result.out, "") << c.name << c.text;
+        EXPECT_EQ(result.err, libraryBanner + c.name + c.text) << c.name << c.text;
+        EXPECT_EQ(dosWrites, c.writes) << c.name << c.text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, NearHeap, ::testing::Values(Routine::host, Routine::real),
+                         [](const ::testing::TestParamInfo<Routine>& info) {
+                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
+                         });
 
 } // namespace

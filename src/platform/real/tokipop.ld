@@ -100,6 +100,10 @@ SECTIONS
     layoutUpdateKeyLocation = updateKeyLocation;
     layoutFailParse = failParse;
     layoutOptions = options;
+    layoutHeapAlloc = heapAlloc;
+    layoutAllocOrDie = allocOrDie;
+    layoutFatalStartError = fatalStartError;
+    layoutGetEnv = getEnv;
 
     /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the compiled
      * program, entered at its 80386 set-up. */
