@@ -107,8 +107,6 @@ std::string Shell::promptText() const {
             text += (*form)[i];
             continue;
         }
-        const dos::Kernel::DateTime t = system_.kernel().now();
-        const uint16_t v = system_.machine().config().dosVersion;
         switch (std::toupper(static_cast<unsigned char>((*form)[++i]))) {
         case 'P':
             text += "A:" + system_.kernel().currentDirectory();
@@ -132,13 +130,13 @@ std::string Shell::promptText() const {
             text += "$";
             break;
         case 'D':
-            text += formatted("%02d-%02d-%04d", t.month, t.day, t.year);
+            text += dateText();
             break;
         case 'T':
-            text += formatted("%2d:%02d:%02d.%02d", t.hour, t.minute, t.second, t.hundredths);
+            text += timeText();
             break;
         case 'V':
-            text += formatted("MS-DOS Version %u.%02u", v >> 8, v & 0xFF);
+            text += versionText();
             break;
         case 'H':
             text += "\b \b";
@@ -392,9 +390,13 @@ int Shell::path(std::string_view arguments) {
     return 0;
 }
 
-int Shell::version(std::string_view) {
+std::string Shell::versionText() const {
     const uint16_t v = system_.machine().config().dosVersion;
-    print(formatted("\r\nMS-DOS Version %u.%02u\r\n", v >> 8, v & 0xFF));
+    return formatted("MS-DOS Version %u.%02u", v >> 8, v & 0xFF);
+}
+
+int Shell::version(std::string_view) {
+    print("\r\n" + versionText() + "\r\n");
     return 0;
 }
 

@@ -453,6 +453,11 @@ TEST_F(Builtins, RedirectionOfStandardInputAndOutput) {
 
 TEST_F(Builtins, DateAndTimeShowAndSetTheClock) {
     machine().setClock(2027, 1, 1, 9, 5, 7);
+    // The prompt's codes show the clock and the version as DATE, TIME and VER do.
+    exec("SET PROMPT=$d $t $v$g");
+    EXPECT_NE(screen().find("\n01-01-2027  9:05:07."), std::string::npos) << screen();
+    EXPECT_NE(screen().find(" MS-DOS Version 5.00>"), std::string::npos) << screen();
+    exec("SET PROMPT=");
     EXPECT_EQ(exec("DATE 12-31-99").exitCode, 0);
     type("\r");
     const auto date = exec("DATE");
