@@ -189,12 +189,9 @@ bool System::atPrompt() {
 
 std::vector<uint8_t> System::keysHoldingARoutine() {
     const dos::Console& c = console();
-    std::vector<uint8_t> held;
     if (parts_->runDepth != 0 || c.promptWork() == dos::Console::PromptWork::none || c.inPromptLoop())
-        return held;
-    for (unsigned scan = 0; scan < 0x80; ++scan)
-        if (parts_->machine->keyHeld(uint8_t(scan))) held.push_back(uint8_t(scan));
-    return held;
+        return {};
+    return parts_->machine->keysHeld();
 }
 
 bool System::waitsForKeys() {

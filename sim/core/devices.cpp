@@ -109,6 +109,13 @@ bool Machine::keyHeld(uint8_t code) const {
     return code < 0x80 && (keyboard.down[code >> 3] & (1u << (code & 7))) != 0;
 }
 
+std::vector<uint8_t> Machine::keysHeld() const {
+    std::vector<uint8_t> held;
+    for (uint8_t code = 0; code < 0x80; ++code)
+        if (keyHeld(code)) held.push_back(code);
+    return held;
+}
+
 void Machine::pressKey(uint8_t code) {
     if (!isKnownScanCode(code))
         throw std::invalid_argument("no key has the scan code " + std::to_string(code));

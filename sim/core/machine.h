@@ -386,6 +386,8 @@ class Machine : private CpuBus {
     void pressKey(uint8_t scan);
     void releaseKey(uint8_t scan);
     bool keyHeld(uint8_t scan) const;
+    // The keys held down, in the order of their codes.
+    std::vector<uint8_t> keysHeld() const;
 
     // Devices, open for the BIOS routines, the DOS kernel and tests.
     Pic pic;
