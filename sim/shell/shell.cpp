@@ -430,6 +430,7 @@ int Shell::memory(std::string_view) {
     // DOS merges a run of free neighbours when an allocation walks over it, so the run is the block to be
     // had.
     uint32_t largestFree = 0, freeRun = 0;
+    bool inRun = false; // a free block of no paragraphs begins a run too
     for (const auto& b : blocks) {
         const uint16_t segment = static_cast<uint16_t>(b.mcb + 1);
         const uint32_t bytes = uint32_t(b.size) * 16;
@@ -439,7 +440,9 @@ int Shell::memory(std::string_view) {
                                     b.owner == dos::ownerFree ? "" : b.name.c_str());
         if (!label.empty()) row += "  " + label;
         print(std::string(trimmed(row)) + "\r\n");
-        freeRun = b.owner != dos::ownerFree ? 0 : freeRun == 0 ? bytes : freeRun + 16 + bytes;
+        const bool isFree = b.owner == dos::ownerFree;
+        freeRun = !isFree ? 0 : inRun ? freeRun + 16 + bytes : bytes;
+        inRun = isFree;
         largestFree = std::max(largestFree, freeRun);
     }
     print(formatted("\r\nLargest free block: %u bytes\r\n", largestFree));
