@@ -104,7 +104,7 @@ Words wordsOf(std::string_view arguments) {
     };
     for (size_t i = 0; i < arguments.size(); ++i) {
         const char c = arguments[i];
-        if (c == ' ' || c == '\t' || c == ',' || c == ';') {
+        if (isBlank(c) || c == ',' || c == ';') {
             end();
         } else if (c == '/' && i + 1 < arguments.size()) {
             end();

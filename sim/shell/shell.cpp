@@ -189,7 +189,7 @@ std::optional<std::string> withoutRedirections(std::string_view line, std::vecto
             r.append = true;
             ++i;
         }
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        while (i < line.size() && isBlank(line[i])) ++i;
         while (i < line.size() && std::string_view(" \t<>|").find(line[i]) == std::string_view::npos) {
             const bool lead = sjis::isLeadByte(static_cast<uint8_t>(line[i])) && i + 1 < line.size();
             r.path += line.substr(i, lead ? 2 : 1); // a second byte may be "|"
