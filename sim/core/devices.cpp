@@ -116,6 +116,11 @@ std::vector<uint8_t> Machine::keysHeld() const {
     return held;
 }
 
+bool Machine::waitsForKeyIn(FarPtr loop, uint32_t size) const {
+    const uint32_t at = cpu_->linearIp(), start = linear(loop);
+    return at >= start && at < start + size && readByte(bda::keyCount) == 0;
+}
+
 void Machine::pressKey(uint8_t code) {
     if (!isKnownScanCode(code))
         throw std::invalid_argument("no key has the scan code " + std::to_string(code));
