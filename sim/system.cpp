@@ -188,9 +188,7 @@ bool System::atPrompt() {
 }
 
 std::vector<uint8_t> System::keysHoldingARoutine() {
-    const dos::Console& c = console();
-    if (parts_->runDepth != 0 || c.promptWork() == dos::Console::PromptWork::none || c.inPromptLoop())
-        return {};
+    if (parts_->runDepth != 0 || atPrompt()) return {}; // a command runs, or DOS waits there itself
     return parts_->machine->keysHeld();
 }
 
