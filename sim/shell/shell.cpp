@@ -306,15 +306,15 @@ int Shell::dispatch(std::string_view command) {
         {"MEM", &Shell::memory},
     };
     size_t end = std::min(command.find_first_of(" \t/;,=+"), command.size());
-    const std::string word = upper(command.substr(0, end));
+    std::string name = upper(command.substr(0, end));
     // A built-in's name runs straight into a path as in CD.. or CD\, and ECHO. prints an empty line.
-    for (const std::string_view name : {"ECHO", "CD", "CHDIR", "MD", "MKDIR", "RD", "RMDIR", "DIR"})
-        if (word.size() > name.size() && word.starts_with(name) &&
-            (word[name.size()] == '.' || word[name.size()] == '\\')) {
-            end = name.size();
+    for (const std::string_view builtin : {"ECHO", "CD", "CHDIR", "MD", "MKDIR", "RD", "RMDIR", "DIR"})
+        if (name.size() > builtin.size() && name.starts_with(builtin) &&
+            (name[builtin.size()] == '.' || name[builtin.size()] == '\\')) {
+            end = builtin.size();
+            name.resize(end);
             break;
         }
-    const std::string name = upper(command.substr(0, end));
     const std::string_view tail = command.substr(end);
     if (auto code = runBatchCommand(name, tail)) return *code;
     if (name == "ECHO") return echo(tail);
