@@ -188,13 +188,8 @@ bool System::atPrompt() {
 }
 
 std::vector<uint8_t> System::keysHoldingARoutine() {
-    const dos::Console& c = console();
-    std::vector<uint8_t> held;
-    if (parts_->runDepth != 0 || c.promptWork() == dos::Console::PromptWork::none || c.inPromptLoop())
-        return held;
-    for (unsigned scan = 0; scan < 0x80; ++scan)
-        if (parts_->machine->keyHeld(uint8_t(scan))) held.push_back(uint8_t(scan));
-    return held;
+    if (parts_->runDepth != 0 || atPrompt()) return {}; // a command runs, or DOS waits there itself
+    return parts_->machine->keysHeld();
 }
 
 bool System::waitsForKeys() {

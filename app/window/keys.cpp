@@ -239,8 +239,7 @@ void HeldKeys::tap(sim::Machine& machine, sim::script::Keystroke stroke) {
 void HeldKeys::releaseAll(sim::Machine& machine) {
     typing_.reset();
     down_.fill(none);
-    for (uint8_t key = 0; key < 0x80; ++key)
-        if (machine.keyHeld(key)) machine.releaseKey(key);
+    for (uint8_t key : machine.keysHeld()) machine.releaseKey(key);
 }
 
 } // namespace window

@@ -218,9 +218,7 @@ void placeKeyWaitLoop(Machine& machine, FarPtr crtBios) {
 }
 
 bool biosWaitsForKey(Machine& machine) {
-    const uint32_t at = machine.cpu().linearIp();
-    const uint32_t loop = Machine::linear(keyWaitLoop);
-    return at >= loop && at < loop + keyWaitLoopSize && machine.readByte(bda::keyCount) == 0;
+    return machine.waitsForKeyIn(keyWaitLoop, keyWaitLoopSize);
 }
 
 void registerBiosNatives() {

@@ -303,6 +303,7 @@ void Cpu::serveByBus(uint32_t from, uint32_t end) {
     check(uc_mmio_map(uc_, from, end - from, &Cpu::busReadHook, this, &Cpu::busWriteHook, this),
           "give memory to the bus");
     busFrom_ = from;
+    busEnd_ = end;
 }
 
 // A block translated in every page and dropped again: the library then holds no page as one with code until

@@ -179,9 +179,9 @@ class Cpu {
     uint32_t watchedReturn_ = UINT32_MAX, watchedFrom_ = 0, watchedEnd_ = UINT32_MAX;
     std::string lastError_;
     uint32_t blockBefore_ = 0, lastBlock_ = 0;
-    std::vector<uint8_t> entered_;    // per linear address: a block has started there since it was written
-    std::vector<uint8_t> codeChunks_; // per 256 bytes: code has been translated there
-    uint32_t busFrom_ = 0;            // the start of the memory the bus serves
+    std::vector<uint8_t> entered_;      // per linear address: a block has started there since it was written
+    std::vector<uint8_t> codeChunks_;   // per 256 bytes: code has been translated there
+    uint32_t busFrom_ = 0, busEnd_ = 0; // the memory the bus serves
     uint32_t staleFrom_ = UINT32_MAX,
              staleEnd_ = 0; // written over while the CPU ran, dropped before the next run
 };

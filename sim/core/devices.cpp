@@ -109,6 +109,18 @@ bool Machine::keyHeld(uint8_t code) const {
     return code < 0x80 && (keyboard.down[code >> 3] & (1u << (code & 7))) != 0;
 }
 
+std::vector<uint8_t> Machine::keysHeld() const {
+    std::vector<uint8_t> held;
+    for (uint8_t code = 0; code < 0x80; ++code)
+        if (keyHeld(code)) held.push_back(code);
+    return held;
+}
+
+bool Machine::waitsForKeyIn(FarPtr loop, uint32_t size) const {
+    const uint32_t at = cpu_->linearIp(), start = linear(loop);
+    return at >= start && at < start + size && readByte(bda::keyCount) == 0;
+}
+
 void Machine::pressKey(uint8_t code) {
     if (!isKnownScanCode(code))
         throw std::invalid_argument("no key has the scan code " + std::to_string(code));

@@ -386,6 +386,11 @@ class Machine : private CpuBus {
     void pressKey(uint8_t scan);
     void releaseKey(uint8_t scan);
     bool keyHeld(uint8_t scan) const;
+    // The keys held down, in the order of their codes.
+    std::vector<uint8_t> keysHeld() const;
+    // Whether the CPU stands in the key wait loop of size bytes at loop with the BIOS's key buffer empty:
+    // what runs waits for the next key typed.
+    bool waitsForKeyIn(FarPtr loop, uint32_t size) const;
 
     // Devices, open for the BIOS routines, the DOS kernel and tests.
     Pic pic;

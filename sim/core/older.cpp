@@ -117,11 +117,13 @@ uint32_t linearOf(uint16_t segment, uint16_t offset) {
 }
 
 // The core as the hook sees it: registers, and memory written as the CPU writes it (code translated from the
-// bytes is dropped).
+// bytes is dropped; the memory the bus serves, the bus writes).
 struct Core {
     uc_struct* uc;
     uint8_t* memory;
     Cpu& cpu;
+    CpuBus& bus;
+    uint32_t busFrom, busEnd;
 
     uint16_t reg(int id) const {
         uint32_t value = 0;
@@ -142,6 +144,7 @@ struct Core {
     }
     void store(uint16_t segment, uint16_t offset, uint8_t value) const {
         const uint32_t at = linearOf(segment, offset);
+        if (at >= busFrom && at < busEnd) return bus.busWrite(at, value);
         memory[at] = value;
         cpu.invalidate(at, 1);
     }
@@ -337,7 +340,7 @@ void Cpu::asOlderProcessor(uc_struct* uc, uint32_t linear) {
     if (linear + longestInstruction > memorySize_) return;
     const Acts& acts = actsByModel[static_cast<size_t>(model_)];
     const uint8_t* at = memory_ + linear;
-    const Core core{uc, memory_, *this};
+    const Core core{uc, memory_, *this, bus_, busFrom_, busEnd_};
     uint8_t override = 0;
     for (uint8_t n = 0; n < longestInstruction - 1; ++n) {
         switch (acts.first[at[n]]) {

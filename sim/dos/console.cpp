@@ -393,10 +393,7 @@ FarPtr Console::keyWaitLoop() {
 }
 
 bool Console::waitsForKey() const {
-    const uint32_t at = machine_.cpu().linearIp();
-    const uint32_t loop = Machine::linear(keyWaitLoop());
-    return at >= loop && at < loop + waitLoopSize && pendingScanCode_ == 0 &&
-           machine_.readByte(bda::keyCount) == 0;
+    return pendingScanCode_ == 0 && machine_.waitsForKeyIn(keyWaitLoop(), waitLoopSize);
 }
 
 void Console::flushKeys() {

@@ -343,33 +343,26 @@ size_t Kernel::write(uint16_t handle, const uint8_t* bytes, size_t count) {
 // INT 21h 42h: BX handle, AL from where (0 start, 1 position, 2 end), CX:DX the signed distance; DX:AX the
 // new position.
 void Kernel::seekFunction(Regs& r) {
-    OpenFile& f = handleFile(r.bx);
-    if (r.al() > 2) throw DosError(error::invalidFunction, "no such seek method");
+    const uint32_t position = seek(r.bx, r.al(), static_cast<int32_t>(uint32_t(r.cx) << 16 | r.dx));
+    r.dx = static_cast<uint16_t>(position >> 16);
+    r.ax = static_cast<uint16_t>(position);
+}
+
+// A device has no position: it stays 0.
+uint32_t Kernel::seek(uint16_t handle, uint8_t from, int32_t distance) {
+    OpenFile& f = handleFile(handle);
+    if (from > 2) throw DosError(error::invalidFunction, "no such seek method");
+    if (f.device >= 0) return 0;
     uint32_t base = 0;
-    if (f.device >= 0) {
-        r.ax = r.dx = 0;
-        return;
-    }
-    if (r.al() == 1) base = f.position;
-    if (r.al() == 2) {
+    if (from == 1) base = f.position;
+    if (from == 2) {
         struct stat st;
         if (::stat((driveA_ / f.host).c_str(), &st) != 0)
             throw DosError(error::accessDenied, f.host + ": gone");
         base = static_cast<uint32_t>(st.st_size);
     }
-    f.position = base + (uint32_t(r.cx) << 16 | r.dx);
-    r.dx = static_cast<uint16_t>(f.position >> 16);
-    r.ax = static_cast<uint16_t>(f.position);
-}
-
-uint32_t Kernel::seek(uint16_t handle, uint8_t from, int32_t distance) {
-    Regs r;
-    r.bx = handle;
-    r.setAl(from);
-    r.cx = static_cast<uint16_t>(static_cast<uint32_t>(distance) >> 16);
-    r.dx = static_cast<uint16_t>(distance);
-    seekFunction(r);
-    return uint32_t(r.dx) << 16 | r.ax;
+    f.position = base + static_cast<uint32_t>(distance);
+    return f.position;
 }
 
 // INT 21h 4400h device information, 4402h control data from a device, 4407h output status.
@@ -395,34 +388,27 @@ void Kernel::ioctlFunction(Regs& r) {
 
 // INT 21h 5700h: CX time, DX date of the file; 5701h sets them.
 void Kernel::dateTimeFunction(Regs& r) {
+    if (r.al() == 1) return setFileStamp(r.bx, r.dx, r.cx);
     OpenFile& f = handleFile(r.bx);
     if (f.device >= 0 || r.al() > 1) throw DosError(error::invalidFunction, "no date and time for this");
-    const std::filesystem::path host = driveA_ / f.host;
-    if (r.al() == 0) {
-        struct stat st;
-        if (::lstat(host.c_str(), &st) != 0) throw DosError(error::accessDenied, f.host + ": gone");
-        const DosStamp s = hostStamp(st.st_mtime);
-        r.cx = s.time;
-        r.dx = s.date;
-        return;
-    }
+    struct stat st;
+    if (::lstat((driveA_ / f.host).c_str(), &st) != 0) throw DosError(error::accessDenied, f.host + ": gone");
+    const DosStamp s = hostStamp(st.st_mtime);
+    r.cx = s.time;
+    r.dx = s.date;
+}
+
+void Kernel::setFileStamp(uint16_t handle, uint16_t date, uint16_t time) {
+    OpenFile& f = handleFile(handle);
+    if (f.device >= 0) throw DosError(error::invalidFunction, "no date and time for this");
     if (faults_.failingStamps != 0) {
         --faults_.failingStamps;
         throw DosError(error::accessDenied, f.host + ": its date and time cannot be set");
     }
     f.stampPending = true;
-    f.stampDate = r.dx;
-    f.stampTime = r.cx;
-    setHostTime(host, DosStamp{r.dx, r.cx});
-}
-
-void Kernel::setFileStamp(uint16_t handle, uint16_t date, uint16_t time) {
-    Regs r;
-    r.ax = 0x5701;
-    r.bx = handle;
-    r.cx = time;
-    r.dx = date;
-    dateTimeFunction(r);
+    f.stampDate = date;
+    f.stampTime = time;
+    setHostTime(driveA_ / f.host, DosStamp{date, time});
 }
 
 } // namespace sim::dos

@@ -632,13 +632,7 @@ void Runner::pollForKeys() {
 // hotkey is held), to be let go by the next steps.
 bool Runner::wantsKeys() {
     if (system_.waitsForKeys()) return true;
-    Machine& machine = system_.machine();
-    auto held = [&] {
-        for (unsigned scan = 0; scan < 0x80; ++scan)
-            if (machine.keyHeld(uint8_t(scan))) return true;
-        return false;
-    };
-    if (pressedForKeys_ && !held()) pressedForKeys_ = false;
+    if (pressedForKeys_ && system_.machine().keysHeld().empty()) pressedForKeys_ = false;
     return pressedForKeys_;
 }
 

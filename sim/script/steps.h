@@ -110,7 +110,7 @@ struct ExecRefused : std::runtime_error {
     std::vector<uint8_t> keys;
 };
 
-// The front end's input ended while an exec waited for the keys it gives (InputWanted): the program is
+// The front end's input ended while an exec waited for the keys it gives (Hooks::keysWanted): the program is
 // stopped where it waited, and what it printed so far has gone out.
 struct InputEnded : std::runtime_error {
     InputEnded() : std::runtime_error("the input ended while a program waited for keys") {}
@@ -120,11 +120,10 @@ struct InputEnded : std::runtime_error {
 // when the machine is inside a routine then (a pop-up open while its hotkey is held): the steps after it run
 // right there, so the script can look at the screen and release the keys; an exec among them waits until the
 // machine is back at the prompt, unless keys hold the routine open and no release of them given with a delay
-// is to come: then the exec is refused (ExecRefused).
-// A step given with a delay is carried out at its time, whatever runs then (a
-// press during an exec pops the clock up over the program); steps given before take no virtual time, so one
-// given just before an exec counts from the start of the exec. The script does not end before the last of
-// them.
+// is to come: then the exec is refused (ExecRefused). A step given with a delay is carried out at its time,
+// whatever runs then (a press during an exec pops the clock up over the program); steps given before take no
+// virtual time, so one given just before an exec counts from the start of the exec. The script does not end
+// before the last of them.
 class Runner {
   public:
     // Gives the next step, or nothing at the end of the script.

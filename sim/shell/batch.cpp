@@ -16,6 +16,7 @@ namespace sim {
 
 namespace {
 
+using shelltext::isBlank;
 using shelltext::trimmed;
 using shelltext::upper;
 
@@ -27,10 +28,6 @@ constexpr uint64_t lineReadTime = 1 * ms;
 constexpr uint64_t autoexecLimit = 60 * second;
 constexpr size_t labelLength = 8; // the characters of a label that count
 constexpr size_t fileEnded = SIZE_MAX;
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
 
 // Where batch parameters and labels end: DOS parts a batch file's command tail at blanks, commas, semicolons
 // and equals signs.

@@ -81,6 +81,14 @@ std::string inside(const std::string& directory, const std::string& name) {
     return endsInSeparator(directory) ? directory + name : directory + "\\" + name;
 }
 
+// A path argument without wildcards that names a directory, or ends in a separator, stands for all the files
+// in it: its parts become that directory and "*.*". Whether it did.
+bool spreadDirectory(const dos::Kernel& kernel, const std::string& spec, PathParts& parts) {
+    if (hasWildcards(parts.name) || !(parts.name.empty() || kernel.examine(spec).directory)) return false;
+    parts = {inside(spec, ""), "*.*"};
+    return true;
+}
+
 // The words of an argument list, blank-separated; switches (/X) apart.
 struct Words {
     std::vector<std::string> words;
@@ -96,7 +104,7 @@ Words wordsOf(std::string_view arguments) {
     };
     for (size_t i = 0; i < arguments.size(); ++i) {
         const char c = arguments[i];
-        if (c == ' ' || c == '\t' || c == ',' || c == ';') {
+        if (isBlank(c) || c == ',' || c == ';') {
             end();
         } else if (c == '/' && i + 1 < arguments.size()) {
             end();
@@ -126,11 +134,7 @@ Shell::FileSet Shell::filesNamed(const std::string& spec) const {
     dos::Kernel& kernel = system_.kernel();
     PathParts parts = split(spec);
     FileSet set;
-    set.many = hasWildcards(parts.name);
-    if (!set.many && (parts.name.empty() || kernel.examine(spec).directory)) {
-        parts = {inside(spec, ""), "*.*"};
-        set.many = true;
-    }
+    set.many = hasWildcards(parts.name) || spreadDirectory(kernel, spec, parts);
     set.directory = parts.directory;
     const Fcb pattern = fcbForm(parts.name);
     for (const dos::DirectoryEntry& e : kernel.listDirectory(parts.directory))
@@ -162,8 +166,7 @@ int Shell::directory(std::string_view arguments) {
     try {
         if (parts.name.starts_with('.') && parts.name != "." && parts.name != "..")
             parts.name = "*" + parts.name; // DIR .EXT lists *.EXT
-        if (!hasWildcards(parts.name) && (parts.name.empty() || kernel.examine(spec).directory))
-            parts = {inside(spec, ""), "*.*"};
+        spreadDirectory(kernel, spec, parts);
         if (parts.name.find('.') == std::string::npos) parts.name += ".*"; // DIR NAME lists NAME.*
         listed = kernel.examine(parts.directory.empty() ? "." : parts.directory + ".").dosPath;
     } catch (const dos::DosError&) {

@@ -65,18 +65,17 @@ bool Shell::setDate(std::string_view text) {
 
 // hh[:mm[:ss[.xx]]] with ":" or "." between, and an "a" or "p" after it for the 12-hour clock.
 bool Shell::setTime(std::string_view text) {
-    int add = 0;
+    std::optional<bool> afternoon; // given with "a" or "p": 12a is midnight, 12p noon
     if (!text.empty() && std::string_view("aApP").find(text.back()) != std::string_view::npos) {
-        add = (text.back() == 'p' || text.back() == 'P') ? 12 : 0;
+        afternoon = text.back() == 'p' || text.back() == 'P';
         text.remove_suffix(1);
-        add = add ? 12 : -1; // -1: "a", which makes 12 midnight
     }
     const auto v = numbers(text, ":.", 4);
     if (!v) return false;
     int hour = (*v)[0];
-    if (add != 0) {
+    if (afternoon) {
         if (hour < 1 || hour > 12) return false;
-        hour = hour % 12 + (add > 0 ? 12 : 0);
+        hour = hour % 12 + (*afternoon ? 12 : 0);
     }
     const int minute = v->size() > 1 ? (*v)[1] : 0;
     const int second = v->size() > 2 ? (*v)[2] : 0;
@@ -91,6 +90,16 @@ bool Shell::setTime(std::string_view text) {
     return true;
 }
 
+std::string Shell::dateText() const {
+    const dos::Kernel::DateTime t = system_.kernel().now();
+    return formatted("%02d-%02d-%04d", t.month, t.day, t.year);
+}
+
+std::string Shell::timeText() const {
+    const dos::Kernel::DateTime t = system_.kernel().now();
+    return formatted("%2d:%02d:%02d.%02d", t.hour, t.minute, t.second, t.hundredths);
+}
+
 int Shell::date(std::string_view arguments) {
     static constexpr const char* weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     constexpr std::string_view question = "Enter new date (mm-dd-yy): ";
@@ -98,9 +107,8 @@ int Shell::date(std::string_view arguments) {
         if (setDate(arguments)) return 0;
         print("Invalid date\r\n");
     } else {
-        const dos::Kernel::DateTime t = system_.kernel().now();
-        print(formatted("Current date is %s %02d-%02d-%04d\r\n", weekdays[t.weekday % 7], t.month, t.day,
-                        t.year));
+        const char* weekday = weekdays[system_.kernel().now().weekday % 7];
+        print(std::string("Current date is ") + weekday + " " + dateText() + "\r\n");
     }
     return askClock(question, "Invalid date", &Shell::setDate);
 }
@@ -110,8 +118,7 @@ int Shell::time(std::string_view arguments) {
         if (setTime(arguments)) return 0;
         print("Invalid time\r\n");
     } else {
-        const dos::Kernel::DateTime t = system_.kernel().now();
-        print(formatted("Current time is %2d:%02d:%02d.%02d\r\n", t.hour, t.minute, t.second, t.hundredths));
+        print("Current time is " + timeText() + "\r\n");
     }
     return askClock("Enter new time: ", "Invalid time", &Shell::setTime);
 }

@@ -107,8 +107,6 @@ std::string Shell::promptText() const {
             text += (*form)[i];
             continue;
         }
-        const dos::Kernel::DateTime t = system_.kernel().now();
-        const uint16_t v = system_.machine().config().dosVersion;
         switch (std::toupper(static_cast<unsigned char>((*form)[++i]))) {
         case 'P':
             text += "A:" + system_.kernel().currentDirectory();
@@ -132,13 +130,13 @@ std::string Shell::promptText() const {
             text += "$";
             break;
         case 'D':
-            text += formatted("%02d-%02d-%04d", t.month, t.day, t.year);
+            text += dateText();
             break;
         case 'T':
-            text += formatted("%2d:%02d:%02d.%02d", t.hour, t.minute, t.second, t.hundredths);
+            text += timeText();
             break;
         case 'V':
-            text += formatted("MS-DOS Version %u.%02u", v >> 8, v & 0xFF);
+            text += versionText();
             break;
         case 'H':
             text += "\b \b";
@@ -191,7 +189,7 @@ std::optional<std::string> withoutRedirections(std::string_view line, std::vecto
             r.append = true;
             ++i;
         }
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        while (i < line.size() && isBlank(line[i])) ++i;
         while (i < line.size() && std::string_view(" \t<>|").find(line[i]) == std::string_view::npos) {
             const bool lead = sjis::isLeadByte(static_cast<uint8_t>(line[i])) && i + 1 < line.size();
             r.path += line.substr(i, lead ? 2 : 1); // a second byte may be "|"
@@ -308,15 +306,15 @@ int Shell::dispatch(std::string_view command) {
         {"MEM", &Shell::memory},
     };
     size_t end = std::min(command.find_first_of(" \t/;,=+"), command.size());
-    const std::string word = upper(command.substr(0, end));
+    std::string name = upper(command.substr(0, end));
     // A built-in's name runs straight into a path as in CD.. or CD\, and ECHO. prints an empty line.
-    for (const std::string_view name : {"ECHO", "CD", "CHDIR", "MD", "MKDIR", "RD", "RMDIR", "DIR"})
-        if (word.size() > name.size() && word.starts_with(name) &&
-            (word[name.size()] == '.' || word[name.size()] == '\\')) {
-            end = name.size();
+    for (const std::string_view builtin : {"ECHO", "CD", "CHDIR", "MD", "MKDIR", "RD", "RMDIR", "DIR"})
+        if (name.size() > builtin.size() && name.starts_with(builtin) &&
+            (name[builtin.size()] == '.' || name[builtin.size()] == '\\')) {
+            end = builtin.size();
+            name.resize(end);
             break;
         }
-    const std::string name = upper(command.substr(0, end));
     const std::string_view tail = command.substr(end);
     if (auto code = runBatchCommand(name, tail)) return *code;
     if (name == "ECHO") return echo(tail);
@@ -392,9 +390,13 @@ int Shell::path(std::string_view arguments) {
     return 0;
 }
 
-int Shell::version(std::string_view) {
+std::string Shell::versionText() const {
     const uint16_t v = system_.machine().config().dosVersion;
-    print(formatted("\r\nMS-DOS Version %u.%02u\r\n", v >> 8, v & 0xFF));
+    return formatted("MS-DOS Version %u.%02u", v >> 8, v & 0xFF);
+}
+
+int Shell::version(std::string_view) {
+    print("\r\n" + versionText() + "\r\n");
     return 0;
 }
 
@@ -428,6 +430,7 @@ int Shell::memory(std::string_view) {
     // DOS merges a run of free neighbours when an allocation walks over it, so the run is the block to be
     // had.
     uint32_t largestFree = 0, freeRun = 0;
+    bool inRun = false; // a free block of no paragraphs begins a run too
     for (const auto& b : blocks) {
         const uint16_t segment = static_cast<uint16_t>(b.mcb + 1);
         const uint32_t bytes = uint32_t(b.size) * 16;
@@ -437,7 +440,9 @@ int Shell::memory(std::string_view) {
                                     b.owner == dos::ownerFree ? "" : b.name.c_str());
         if (!label.empty()) row += "  " + label;
         print(std::string(trimmed(row)) + "\r\n");
-        freeRun = b.owner != dos::ownerFree ? 0 : freeRun == 0 ? bytes : freeRun + 16 + bytes;
+        const bool isFree = b.owner == dos::ownerFree;
+        freeRun = !isFree ? 0 : inRun ? freeRun + 16 + bytes : bytes;
+        inRun = isFree;
         largestFree = std::max(largestFree, freeRun);
     }
     print(formatted("\r\nLargest free block: %u bytes\r\n", largestFree));

@@ -69,6 +69,10 @@ class Shell {
     int askClock(std::string_view question, std::string_view invalid, bool (Shell::*set)(std::string_view));
     bool setDate(std::string_view text);
     bool setTime(std::string_view text);
+    // The clock and the version as DATE, TIME, VER and the prompt's $D, $T, $V show them.
+    std::string dateText() const;
+    std::string timeText() const;
+    std::string versionText() const;
     // A line read from standard input (a file when it is redirected), without its CR LF; nothing at its end.
     std::optional<std::string> readLine();
     std::string readHandle(uint16_t handle, uint16_t count);

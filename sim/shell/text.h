@@ -1,4 +1,4 @@
-// Text helpers the shell's parts share: command words in upper case, blanks trimmed, paths split.
+// Text helpers the shell's parts share: command words in upper case, blanks told and trimmed, paths split.
 #pragma once
 
 #include <cctype>
@@ -42,9 +42,14 @@ inline bool endsInSeparator(std::string_view path) {
     return path.empty() || lastSeparator(path) == path.size() - 1;
 }
 
+// What parts the words of a command line.
+inline bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
 inline std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
     return s;
 }
 

@@ -76,6 +76,18 @@ class Builtins : public ::testing::Test {
         }
     }
     std::string screen() { return sim::script::screenText(machine().machine()); }
+    // Each command line is refused: its message on standard error, exit code 1.
+    struct Refusal {
+        const char* line;
+        const char* err;
+    };
+    void expectRefusals(std::initializer_list<Refusal> refusals) {
+        for (const Refusal& c : refusals) {
+            const auto r = exec(c.line);
+            EXPECT_EQ(r.err, c.err) << c.line;
+            EXPECT_EQ(r.exitCode, 1) << c.line;
+        }
+    }
 
     fs::path root, drive, outside;
     std::unique_ptr<sim::System> system;
@@ -212,21 +224,12 @@ TEST_F(Builtins, RenChangesNamesByTemplate) {
     EXPECT_TRUE(fs::exists(drive / "FIRST.OLD"));
 
     const std::string before = tree(drive);
-    struct Case {
-        const char* line;
-        const char* err;
-    };
-    const Case cases[] = {
+    expectRefusals({
         {"REN FIRST.OLD NOTE.DOC", "Duplicate file name or file not found\r\n"},
         {"REN NONE.TXT X.TXT", "Duplicate file name or file not found\r\n"},
         {"REN FIRST.OLD SUB\\X.TXT", "Invalid parameter\r\n"},
         {"REN FIRST.OLD", "Required parameter missing\r\n"},
-    };
-    for (const Case& c : cases) {
-        const auto r = exec(c.line);
-        EXPECT_EQ(r.err, c.err) << c.line;
-        EXPECT_EQ(r.exitCode, 1) << c.line;
-    }
+    });
     EXPECT_EQ(tree(drive), before);
 }
 
@@ -244,11 +247,7 @@ TEST_F(Builtins, MdCdRd) {
     EXPECT_EQ(exec("CD").out, "A:\\\r\n");
     EXPECT_NE(screen().find("\nA>CD\nA:\\\n\nA>"), std::string::npos) << screen(); // the prompt stays A>
 
-    struct Case {
-        const char* line;
-        const char* err;
-    };
-    const Case cases[] = {
+    expectRefusals({
         {"MD WORK", "Unable to create directory\r\n"},
         {"MD NODIR\\NEW", "Unable to create directory\r\n"},
         {"MD A.TXT", "Unable to create directory\r\n"},
@@ -259,12 +258,7 @@ TEST_F(Builtins, MdCdRd) {
         {"RD A.TXT", "Invalid path, not directory, or directory not empty\r\n"},
         {"RD \\", "Invalid path, not directory, or directory not empty\r\n"},
         {"RD", "Required parameter missing\r\n"},
-    };
-    for (const Case& c : cases) {
-        const auto r = exec(c.line);
-        EXPECT_EQ(r.err, c.err) << c.line;
-        EXPECT_EQ(r.exitCode, 1) << c.line;
-    }
+    });
     exec("SET PROMPT=$p$g");
     exec("CD WORK\\DEEP");
     EXPECT_NE(screen().find("\nA:\\WORK\\DEEP>"), std::string::npos) << screen();
@@ -371,20 +365,14 @@ TEST_F(Builtins, TypeAndDir) {
         for (const char* s : c.hidden)
             EXPECT_EQ(r.out.find(s), std::string::npos) << c.line << ": " << s << "\n" << r.out;
     }
-    struct Refusal {
-        const char* line;
-        const char* err;
-    };
-    const Refusal refusals[] = {
-        {"DIR *.DOC", "File not found\r\n"},      {"DIR NODIR\\", "File not found\r\n"},
-        {"DIR /X", "Invalid switch - /X\r\n"},    {"TYPE *.TXT", "Invalid filename or file not found\r\n"},
-        {"TYPE SUB", "File not found - SUB\r\n"}, {"TYPE A.TXT B.TXT", "Too many parameters - B.TXT\r\n"},
-    };
-    for (const Refusal& c : refusals) {
-        const auto r = exec(c.line);
-        EXPECT_EQ(r.err, c.err) << c.line;
-        EXPECT_EQ(r.exitCode, 1) << c.line;
-    }
+    expectRefusals({
+        {"DIR *.DOC", "File not found\r\n"},
+        {"DIR NODIR\\", "File not found\r\n"},
+        {"DIR /X", "Invalid switch - /X\r\n"},
+        {"TYPE *.TXT", "Invalid filename or file not found\r\n"},
+        {"TYPE SUB", "File not found - SUB\r\n"},
+        {"TYPE A.TXT B.TXT", "Too many parameters - B.TXT\r\n"},
+    });
     EXPECT_EQ(exec("TYPE a.txt").out, "alpha\r\n");
 }
 
@@ -432,27 +420,23 @@ TEST_F(Builtins, RedirectionOfStandardInputAndOutput) {
     EXPECT_EQ(exec("TOKIPOP -? > HELP.TXT").out, "");
     EXPECT_EQ(contents(drive / "HELP.TXT"), shown.out);
 
-    struct Case {
-        const char* line;
-        const char* err;
-    };
-    const Case cases[] = {
+    fs::create_directories(drive / "SUB");
+    expectRefusals({
         {"DATE < NONE.TXT", "File not found\r\n"},
         {"ECHO x > NODIR\\X.TXT", "File creation error\r\n"},
         {"ECHO x > SUB", "File creation error\r\n"},
         {"ECHO x >", "Syntax error\r\n"},
-    };
-    fs::create_directories(drive / "SUB");
-    for (const Case& c : cases) {
-        const auto r = exec(c.line);
-        EXPECT_EQ(r.err, c.err) << c.line;
-        EXPECT_EQ(r.exitCode, 1) << c.line;
-    }
+    });
     EXPECT_EQ(exec("ECHO still here").out, "still here\r\n");
 }
 
 TEST_F(Builtins, DateAndTimeShowAndSetTheClock) {
     machine().setClock(2027, 1, 1, 9, 5, 7);
+    // The prompt's codes show the clock and the version as DATE, TIME and VER do.
+    exec("SET PROMPT=$d $t $v$g");
+    EXPECT_NE(screen().find("\n01-01-2027  9:05:07."), std::string::npos) << screen();
+    EXPECT_NE(screen().find(" MS-DOS Version 5.00>"), std::string::npos) << screen();
+    exec("SET PROMPT=");
     EXPECT_EQ(exec("DATE 12-31-99").exitCode, 0);
     type("\r");
     const auto date = exec("DATE");

@@ -118,6 +118,32 @@ TEST_F(Shell, MemListsEveryBlockWithTheResidentLabel) {
     EXPECT_NE(r.out.find("Largest free block: "), std::string::npos) << r.out;
 }
 
+// MEM's largest free block is the one an allocation gets: a run of free neighbours counts whole, also where
+// a free block of no paragraphs (what a block shrunk by one paragraph leaves) begins it.
+TEST_F(Shell, MemsLargestFreeBlockIsWhatAnAllocationGets) {
+    sim::Machine& machine = system->machine();
+    auto dos = [&](uint8_t function, uint16_t bx, uint16_t es = 0) {
+        platform::Regs r;
+        r.setAh(function);
+        r.bx = bx;
+        r.es = es;
+        machine.interrupt(0x21, r);
+        EXPECT_FALSE(r.carry() && function != 0x48) << "INT 21h " << int(function);
+        return r;
+    };
+    const uint16_t first = dos(0x48, 16).ax;
+    const uint16_t second = dos(0x48, 16).ax;
+    dos(0x4A, 15, first); // leaves a free block of no paragraphs between the two
+    dos(0x49, 0, second);
+    const auto r = exec("MEM");
+    const size_t at = r.out.find("Largest free block: ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const unsigned long shown = std::stoul(r.out.substr(at + 20));
+    const platform::Regs most = dos(0x48, 0xFFFF);
+    ASSERT_TRUE(most.carry());
+    EXPECT_EQ(shown, most.bx * 16ul) << r.out;
+}
+
 TEST_F(Shell, DirListsTheDriveAndClsClearsTheScreen) {
     const auto r = exec("DIR");
     EXPECT_NE(r.out.find(" Directory of A:\\\r\n"), std::string::npos) << r.out;

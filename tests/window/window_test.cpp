@@ -342,12 +342,9 @@ TEST(Keys, WithCtrlOrAltHeldKeysAreHeld) {
         keys.type(machine, c.text);
         keys.press(machine, c.key, c.symbol, true); // the host's repeat
         keys.type(machine, c.text);
-        std::vector<uint8_t> held;
-        for (uint8_t key = 0; key < 0x80; ++key)
-            if (machine.keyHeld(key)) held.push_back(key);
         std::vector<uint8_t> expected = c.held;
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(held, expected) << c.what;
+        EXPECT_EQ(machine.keysHeld(), expected) << c.what;
         keys.release(machine, c.key);
         EXPECT_FALSE(machine.keyHeld(c.held.back())) << c.what;
         keys.releaseAll(machine);
