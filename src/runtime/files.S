@@ -1,5 +1,5 @@
-# The file helpers in assembly: reading a text file line by line, a file's time stamp as text, and an
-# environment variable's value. The first two go to DOS with the program's own near buffers (DS:DX), with
+# The file helpers in assembly: reading a text file line by line, a file's time stamp as text, an
+# environment variable's value, and the search for a data file along the directories it may lie in. The first two go to DOS with the program's own near buffers (DS:DX), with
 # no copy through the transfer buffer.
 
 #include "transient.inc"
@@ -25,10 +25,19 @@
     .equ chunk, -4 - chunkSize
     .equ frameSize, 4 + chunkSize
 
+    # findFileOnPath's frame: its arguments above BP, the separator byte that nextToken reports below the
+    # kept registers.
+    .equ searchName, 4
+    .equ searchVariable, 6
+    .equ searchOut, 8
+    .equ searchOutSize, 10
+    .equ searchSeparator, -8
+
     .section .text.files,"ax",@progbits
     .globl readLine
     .globl fileDateTimeText
     .globl getEnv
+    .globl findFileOnPath
 
 # readLine: one line of a text file into a buffer, its line end (LF, CR LF or a lone CR) stored as one LF,
 # then a NUL. A line longer than the buffer goes on in the next call. The file is read ahead in chunks of
@@ -282,7 +291,170 @@ getEnv:
     call fatalStartError
     .size getEnv, . - getEnv
 
+# findFileOnPath: the search for a data file: the current directory, the program's own directory, then
+# each directory listed in an environment variable (separated by ";", blanks around a name and empty
+# entries passed over; a "\" goes between a directory and the file name unless the directory ends in one,
+# where the second byte of a double-byte character never counts as one). A candidate path that does not
+# fit in out, its NUL included, is passed over and leaves out as it was.
+#   In:    [SP + 2] = the file name, [SP + 4] = the variable's name (0 for none), [SP + 6] = out,
+#          [SP + 8] = out's size.
+#   Out:   AX = 0 with the path found in out, FFFFh when the file is in none of them (out then holds the
+#          last candidate that fitted); the variable's value copied into the near heap; nextToken's place.
+#   Calls: tryCandidate, getEnv, nextToken, endsInBackslash.
+    .type findFileOnPath, @function
+findFileOnPath:
+    pushw %bp
+    movw %sp, %bp
+    pushw %si
+    pushw %di
+    pushw %bx
+    subw $2, %sp
+    movw $noText, %ax
+    movw %ax, %dx
+    call tryCandidate
+    jnc 6f
+    movw $programDrive, %ax
+    movw $programDir, %dx
+    call tryCandidate
+    jnc 6f
+    movw searchVariable(%bp), %ax
+    testw %ax, %ax
+    jz 7f
+    pushw %ax
+    call getEnv
+    popw %cx
+    testw %ax, %ax
+    jz 7f
+    movw %ax, %cx                       # CX: the list for the first token, 0 to go on
+1:  leaw searchSeparator(%bp), %dx
+    pushw %dx
+    pushw $listSeparators
+    pushw %cx
+    call nextToken
+    addw $6, %sp
+    testw %ax, %ax
+    jz 7f
+    movw %ax, %si
+    cmpb $0, (%si)
+    je 2f
+    call endsInBackslash
+    movw $backslashText, %dx
+    jnc 3f
+    movw $noText, %dx
+3:  movw %si, %ax
+    call tryCandidate
+    jnc 6f
+2:  xorw %cx, %cx
+    jmp 1b
+6:  xorw %ax, %ax
+    jmp 8f
+7:  movw $0xFFFF, %ax
+8:  leaw -6(%bp), %sp
+    popw %bx
+    popw %di
+    popw %si
+    popw %bp
+    ret
+    .size findFileOnPath, . - findFileOnPath
+
+# tryCandidate: one candidate of findFileOnPath: two parts of a directory and the file name joined in out,
+# and whether that file can be opened for reading. A path that does not fit in out is passed over.
+#   In:    AX = the first part, DX = the second part, BP = findFileOnPath's frame.
+#   Out:   CF = 0 when the file opens (closed again), the path and its NUL in out; CF = 1 when it does not
+#          (out holds the path) or when the path does not fit (out as it was). AX, CX, DX changed.
+#   Calls: textLength, copyText, INT 21h functions 3D00h and 3Eh.
+tryCandidate:
+    pushw %si
+    pushw %di
+    pushw %bx
+    movw %ax, %si                       # SI: the first part, BX: the second
+    movw %dx, %bx
+    movw %si, %di
+    call textLength
+    movw %cx, %dx                       # DX: the length of the whole path
+    movw %bx, %di
+    call textLength
+    addw %cx, %dx
+    movw searchName(%bp), %di
+    call textLength
+    addw %cx, %dx
+    jc 8f
+    cmpw searchOutSize(%bp), %dx
+    jae 8f
+    movw searchOut(%bp), %di
+    call copyText
+    movw %bx, %si
+    call copyText
+    movw searchName(%bp), %si
+    call copyText
+    movb $0, (%di)
+    movw searchOut(%bp), %dx
+    movw $dosOpen, %ax
+    int $0x21
+    jc 9f
+    movw %ax, %bx
+    movb $dosClose, %ah
+    int $0x21
+    clc
+    jmp 9f
+8:  stc
+9:  popw %bx
+    popw %di
+    popw %si
+    ret
+
+# textLength: the bytes of a text before its NUL.
+#   In:    DI = the text.
+#   Out:   CX = its length. AL, DI changed.
+textLength:
+    movw $0xFFFF, %cx
+    xorb %al, %al
+    repne scasb
+    notw %cx
+    decw %cx
+    ret
+
+# copyText: a text's bytes without its NUL.
+#   In:    SI = the text, DI = where they go.
+#   Out:   DI past the bytes copied, SI past the NUL. AL changed.
+copyText:
+1:  lodsb
+    testb %al, %al
+    jz 2f
+    stosb
+    jmp 1b
+2:  ret
+
+# endsInBackslash: whether the last character of a directory name is a backslash, the second byte of a
+# double-byte character never counting as one (a lead byte as the last byte counts as a character).
+#   In:    SI = the name.
+#   Out:   CF = 1 when it ends in a backslash. AX changed.
+#   Calls: isLeadByte.
+endsInBackslash:
+    pushw %si
+    xorb %ah, %ah                       # AH: whether the last character was a backslash
+1:  lodsb
+    testb %al, %al
+    jz 3f
+    xorb %ah, %ah
+    cmpb $'\\, %al
+    jne 2f
+    incb %ah
+2:  call isLeadByte
+    jnc 1b
+    cmpb $0, (%si)
+    je 3f
+    incw %si
+    jmp 1b
+3:  popw %si
+    cmpb $1, %ah                        # CF = 1 for AH = 0
+    cmc
+    ret
+
     .section .rodata.files,"a",@progbits
 noEnvironmentSpace: noEnvironmentSpaceText
+listSeparators: .asciz ";"
+backslashText: .ascii "\\"              # then its NUL, the empty text
+noText: .byte 0
 
     .section .note.GNU-stack,"",@progbits

@@ -13,21 +13,27 @@ using namespace holidaytest;
 
 namespace {
 
-// getEnv as the given build runs it. The real routine takes the name from a copy in the program's segment
-// above the heap's first blocks, and the run state it reads (the PSP, and the program's name for the
-// refusal) carried into the image first.
-char* getEnvWith(Routine routine, HolidayMachine& m, const char* name) {
-    if (routine == Routine::host) return getEnv(name);
-    sim::Machine& machine = m.machine();
+// The run state that the real routines read (the PSP, the program's name for the refusal, its drive and
+// directory) carried from the host build's start-up into the image.
+void carryRunState(sim::Machine& machine) {
     auto carry = [&](const void* host, uint16_t at, size_t size) {
         std::memcpy(machine.at(platform::FarPtr{dataSegment, at}), host, size);
     };
     carry(&pspSegment, layout::pspSegment(), sizeof pspSegment);
     carry(programName, layout::programName(), sizeof programName);
     carry(&programNameLength, layout::programNameLength(), sizeof programNameLength);
-    SegmentArea area(machine, dataSegment, static_cast<uint16_t>(layout::stackTop() + 0x400));
+    carry(programDrive, layout::programDrive(), sizeof programDrive);
+    carry(programDir, layout::programDir(), sizeof programDir);
+}
+
+// getEnv as the given build runs it. The real routine takes the name from a copy in the program's segment
+// above the heap's first blocks, with the run state carried into the image first.
+char* getEnvWith(Routine routine, HolidayMachine& m, const char* name) {
+    if (routine == Routine::host) return getEnv(name);
+    carryRunState(m.machine());
+    SegmentArea area(m.machine(), dataSegment, static_cast<uint16_t>(layout::stackTop() + 0x400));
     const uint16_t copy =
-        callTransientRoutine(machine, dataSegment, layout::getEnv(), {area.placeText(name)});
+        callTransientRoutine(m.machine(), dataSegment, layout::getEnv(), {area.placeText(name)});
     return copy == 0 ? nullptr : static_cast<char*>(platform::nearAddress(copy));
 }
 
@@ -78,8 +84,27 @@ INSTANTIATE_TEST_SUITE_P(BothPrograms, GetEnv, ::testing::Values(Routine::host, 
                              return info.param == Routine::host ? "HostCxx" : "RealAssembly";
                          });
 
+// findFileOnPath as the given build runs it. The real routine takes its texts and a copy of out (outBytes
+// bytes, of which it is told outSize) in the program's segment above the heap's first blocks; the copy
+// comes back into out.
+int16_t findFileOnPathWith(Routine routine, HolidayMachine& m, const char* fileName, const char* variable,
+                           char* out, uint16_t outBytes, uint16_t outSize) {
+    if (routine == Routine::host) return findFileOnPath(fileName, variable, out, outSize);
+    carryRunState(m.machine());
+    SegmentArea area(m.machine(), dataSegment, static_cast<uint16_t>(layout::stackTop() + 0x400));
+    const uint16_t name = area.placeText(fileName);
+    const uint16_t list = variable == nullptr ? 0 : area.placeText(variable);
+    const uint16_t at = area.place(out, outBytes);
+    const auto result = static_cast<int16_t>(
+        callTransientRoutine(m.machine(), dataSegment, layout::findFileOnPath(), {name, list, at, outSize}));
+    area.read(at, out, outBytes);
+    return result;
+}
+
+using FindFileOnPath = ::testing::TestWithParam<Routine>;
+
 // The program runs from A:\BIN with A:\ as the current directory.
-TEST(FindFileOnPath, CurrentDirectoryProgramDirectoryThenTheList) {
+TEST_P(FindFileOnPath, CurrentDirectoryProgramDirectoryThenTheList) {
     struct Case {
         const char* what;
         std::vector<std::string> files; // folders of drive A: that hold holiday.tbl ("" the root)
@@ -116,33 +141,81 @@ TEST(FindFileOnPath, CurrentDirectoryProgramDirectoryThenTheList) {
         m.setVariable("calndtbl", "A:\\DATA"); // another variable: case counts
         m.run(
             [&] {
-                char out[144];
-                EXPECT_EQ(findFileOnPath("holiday.tbl", "CALNDTBL", out, sizeof out), c.result);
+                char out[144] = {};
+                EXPECT_EQ(
+                    findFileOnPathWith(GetParam(), m, "holiday.tbl", "CALNDTBL", out, sizeof out, sizeof out),
+                    c.result);
                 EXPECT_EQ(std::string(out), c.path);
             },
             "A:\\BIN\\TOKIPOP.EXE");
     }
 }
 
-TEST(FindFileOnPath, PassesOverACandidateLongerThanTheBuffer) {
+TEST_P(FindFileOnPath, PassesOverACandidateLongerThanTheBuffer) {
     HolidayMachine m;
     m.writeProgram("BIN/TOKIPOP.EXE");
     m.write("BIN/HOLIDAY.TBL", "1\n");
     m.write("D/HOLIDAY.TBL", "1\n");
     m.setVariable("CALNDTBL", "A:\\D");
     m.run(
-        [] {
+        [&] {
             char out[24];
             std::memset(out, '#', sizeof out);
             // "A:\BIN\holiday.tbl" needs 19 bytes, "A:\D\holiday.tbl" 17.
-            EXPECT_EQ(findFileOnPath("holiday.tbl", "CALNDTBL", out, 18), 0);
+            EXPECT_EQ(findFileOnPathWith(GetParam(), m, "holiday.tbl", "CALNDTBL", out, sizeof out, 18), 0);
             EXPECT_STREQ(out, "A:\\D\\holiday.tbl");
             EXPECT_EQ(std::string(out + 18, 6), "######");
-            EXPECT_EQ(findFileOnPath("holiday.tbl", "CALNDTBL", out, 19), 0);
+            EXPECT_EQ(findFileOnPathWith(GetParam(), m, "holiday.tbl", "CALNDTBL", out, sizeof out, 19), 0);
             EXPECT_STREQ(out, "A:\\BIN\\holiday.tbl");
         },
         "A:\\BIN\\TOKIPOP.EXE");
 }
+
+TEST_P(FindFileOnPath, ALongListEntryNeverRunsPastTheBuffer) {
+    HolidayMachine m;
+    m.writeProgram("BIN/TOKIPOP.EXE");
+    m.write("D/HOLIDAY.TBL", "1\n");
+    m.setVariable("CALNDTBL", "A:\\" + std::string(200, 'X') + ";A:\\" + std::string(6, 'Y') + ";A:\\D");
+    m.run(
+        [&] {
+            char out[40];
+            std::memset(out, '#', sizeof out);
+            // The 200-byte entry is passed over; "A:\YYYYYY\holiday.tbl" (22 bytes with its NUL) is tried
+            // on the way to "A:\D\holiday.tbl" (17).
+            EXPECT_EQ(findFileOnPathWith(GetParam(), m, "holiday.tbl", "CALNDTBL", out, sizeof out, 24), 0);
+            EXPECT_STREQ(out, "A:\\D\\holiday.tbl");
+            EXPECT_EQ(std::string(out + 24, 16), std::string(16, '#'));
+            std::memset(out, '#', sizeof out);
+            EXPECT_EQ(findFileOnPathWith(GetParam(), m, "holiday.tbl", "CALNDTBL", out, sizeof out, 16), -1);
+            EXPECT_STREQ(out, "holiday.tbl") << "no candidate but the bare name fits 16 bytes";
+            EXPECT_EQ(std::string(out + 16, 24), std::string(24, '#'));
+        },
+        "A:\\BIN\\TOKIPOP.EXE");
+}
+
+TEST_P(FindFileOnPath, NoVariableEndsTheSearchAtTheProgramsDirectory) {
+    HolidayMachine m;
+    m.writeProgram("BIN/TOKIPOP.EXE");
+    m.write("DATA/HOLIDAY.TBL", "1\n");
+    m.setVariable("CALNDTBL", "A:\\DATA");
+    m.run(
+        [&] {
+            char out[144] = {};
+            EXPECT_EQ(findFileOnPathWith(GetParam(), m, "holiday.tbl", nullptr, out, sizeof out, sizeof out),
+                      -1);
+            EXPECT_STREQ(out, "A:\\BIN\\holiday.tbl");
+            m.write("BIN/HOLIDAY.TBL", "1\n");
+            EXPECT_EQ(findFileOnPathWith(GetParam(), m, "holiday.tbl", nullptr, out, sizeof out, sizeof out),
+                      0);
+            EXPECT_STREQ(out, "A:\\BIN\\holiday.tbl");
+        },
+        "A:\\BIN\\TOKIPOP.EXE");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, FindFileOnPath, ::testing::Values(Routine::host, Routine::real),
+                         [](const ::testing::TestParamInfo<Routine>& info) {
+                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
+                         });
 
 // readLine as the given build runs it. The real routine reads into a copy of buffer in the program's
 // segment above the heap's first blocks, of which size + 1 bytes come back into buffer.

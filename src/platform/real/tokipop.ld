@@ -104,6 +104,9 @@ SECTIONS
     layoutAllocOrDie = allocOrDie;
     layoutFatalStartError = fatalStartError;
     layoutGetEnv = getEnv;
+    layoutFindFileOnPath = findFileOnPath; /* with the program's directory it tries: */
+    layoutProgramDrive = programDrive;
+    layoutProgramDir = programDir;
 
     /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the compiled
      * program, entered at its 80386 set-up. */
