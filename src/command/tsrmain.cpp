@@ -56,35 +56,6 @@ void setVector(uint8_t number, FarPtr target) {
 
 } // namespace
 
-Regs multiplexCall(uint8_t id, uint8_t function, uint16_t cx) {
-    Regs r;
-    r.ax = static_cast<uint16_t>(id << 8 | function);
-    r.cx = cx;
-    platform::intr(0x2F, r);
-    return r;
-}
-
-Regs multiplex(uint8_t function, uint16_t cx) {
-    return multiplexCall(copyId, function, cx);
-}
-
-uint8_t readCopyLevel() {
-    uint8_t level = multiplex(0x05).cl();
-    if (level > 2) level = 0;
-    settings.messageLevel = level;
-    multiplex(0x05, level);
-    return level;
-}
-
-void readCopyPointers() {
-    Regs r = multiplex(0x11);
-    copyPlacement = FarPtr{r.es, r.di};
-    copyFrame = FarPtr{r.es, static_cast<uint16_t>(r.di + offsetof(SettingsArea, frameChars))};
-    copyAttributes = FarPtr{r.es, static_cast<uint16_t>(r.di + offsetof(SettingsArea, frameAttr))};
-    copyForm = FarPtr{r.es, static_cast<uint16_t>(r.di + offsetof(SettingsArea, form))};
-    copyHotkey = FarPtr{r.es, static_cast<uint16_t>(r.di + offsetof(SettingsArea, hotkey))};
-}
-
 uint16_t versionDiffers() {
     char own[128], theirs[128];
     platform::farRead(own, ownField(offsetof(ResidentBlock, versionText)), sizeof ResidentBlock::versionText);
@@ -154,31 +125,6 @@ const char* toggleHotkey() {
     multiplex(wasOn ? 0x03 : 0x04);
     outcomeFlags |= hotkeyToggled;
     return wasOn ? mainTexts::hotkeySwitchedOff : mainTexts::hotkeySwitchedOn;
-}
-
-uint8_t copyHotkeyEnabled() {
-    return multiplex(0x02).al();
-}
-
-uint8_t findFreeId() {
-    for (uint16_t id = 0xC0; id <= 0xFF; ++id) {
-        if (multiplexCall(static_cast<uint8_t>(id), 0x00).al() == 0) {
-            platform::pokeb(ownField(offsetof(ResidentBlock, multiplexId)), static_cast<uint8_t>(id));
-            return static_cast<uint8_t>(id);
-        }
-    }
-    return 0;
-}
-
-uint16_t windowsRunning() {
-    Regs r;
-    r.ax = 0x1600;
-    platform::intr(0x2F, r);
-    if (r.al() != 0x00 && r.al() != 0x80) return 0xFFFF;
-    r = Regs{};
-    r.ax = 0x4680;
-    platform::intr(0x2F, r);
-    return r.ax == 0 ? 0xFFFF : 0;
 }
 
 // The copy lies at residentSegment, which after placement is no longer the program's own: its fields are

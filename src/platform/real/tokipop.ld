@@ -104,6 +104,15 @@ SECTIONS
     layoutAllocOrDie = allocOrDie;
     layoutFatalStartError = fatalStartError;
     layoutGetEnv = getEnv;
+    layoutMultiplexCall = multiplexCall;
+    layoutMultiplex = multiplex;
+    layoutReadCopyLevel = readCopyLevel;
+    layoutReadCopyPointers = readCopyPointers;
+    layoutCopyHotkeyEnabled = copyHotkeyEnabled;
+    layoutFindFreeId = findFreeId;
+    layoutWindowsRunning = windowsRunning;
+    layoutFindCopy = findCopy;
+    layoutCopyId = copyId;
 
     /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the compiled
      * program, entered at its 80386 set-up. */
