@@ -1,8 +1,10 @@
-// The resident copy's multiplex calls, its level, pointers and hotkey state, a free ID, Windows and the
-// search for a copy: the host build's C++ (the real program has them in command/tsrmain.S and
-// command/main.S).
+// The resident copy's multiplex calls, its level, pointers and hotkey state, its version and whether it can
+// be released, a free ID, Windows and the search for a copy: the host build's C++ (the real program has them
+// in command/tsrmain.S and command/main.S).
 #include <cstddef>
+#include <cstring>
 
+#include "command/copyhooks.h"
 #include "command/main.h"
 #include "command/runstate.h"
 #include "command/tsrmain.h"
@@ -80,4 +82,31 @@ uint8_t findCopy(const char* signature) {
         }
     }
     return 0;
+}
+
+uint16_t versionDiffers() {
+    char own[128], theirs[128];
+    platform::farRead(own, blockField(residentSegment, offsetof(ResidentBlock, versionText)),
+                      sizeof ResidentBlock::versionText);
+    Regs r = multiplex(0x10);
+    uint16_t n = 0;
+    // A text longer than the buffer cannot be this program's five characters.
+    for (; n < sizeof theirs; ++n) {
+        theirs[n] = static_cast<char>(platform::peekb(FarPtr{r.es, static_cast<uint16_t>(r.di + n)}));
+        if (theirs[n] == 0) break;
+    }
+    if (n == sizeof theirs) return 0xFFFF;
+    return std::strcmp(own, theirs) == 0 ? 0 : 0xFFFF;
+}
+
+uint16_t canRelease() {
+    Regs r = multiplex(0x01);
+    uint16_t copySegment = r.es;
+    bool foreign = false;
+    auto check = [&](const HookEntry& e) {
+        if (platform::peekw(platform::offsetBy(vectorSlot(e.number), 2)) != copySegment) foreign = true;
+    };
+    FarPtr separator = forEachEntry(FarPtr{r.es, r.di}, check);
+    forEachEntry(platform::offsetBy(separator, 2), check);
+    return foreign ? 0xFFFF : 0;
 }

@@ -1,7 +1,8 @@
 # The resident copy as the transient program talks to it: the multiplex call under the copy's ID, the
-# copy's message level, the far pointers into its settings area and its hotkey's state, and for a new copy
-# the first free multiplex ID and whether Windows runs. The settings area's offsets come from
-# config/default.h (config/settings.inc), the own image's fields from resident/residentblock.h.
+# copy's message level, the far pointers into its settings area, its hotkey's state, whether its version
+# is the own and whether it can be released, and for a new copy the first free multiplex ID and whether
+# Windows runs. The settings area's offsets come from config/default.h (config/settings.inc), the own image's
+# fields and the hook table's from resident/residentblock.h.
 
 #include "transient.inc"
 #include "resident/residentblock.inc"
@@ -11,6 +12,8 @@
     .equ copyHotkeyState, 0x02
     .equ copyMessageLevel, 0x05
     .equ copySettingsArea, 0x11
+    .equ copyHookTable, 0x01
+    .equ copyVersionText, 0x10
     .equ highestLevel, 2
     .equ firstId, 0xC0
 
@@ -23,6 +26,8 @@
     .globl copyHotkeyEnabled
     .globl findFreeId
     .globl windowsRunning
+    .globl versionDiffers
+    .globl canRelease
 
 # multiplexCall: INT 2Fh with AH = an ID, AL = a function and CX, and the registers that come back.
 #   In:    [SP + 2] = the ID (low byte), [SP + 4] = the function (low byte), [SP + 6] = CX,
@@ -231,5 +236,85 @@ windowsRunning:
     popw %di
     ret
     .size windowsRunning, . - windowsRunning
+
+# versionDiffers: whether the copy's version text (multiplex function 10h, at ES:DI) differs from the own
+# image's.
+#   In:    nothing.
+#   Out:   AX = 0 when the two are equal, FFFFh otherwise. CX, DX changed.
+#   Calls: copyMultiplex.
+    .type versionDiffers, @function
+versionDiffers:
+    pushw %si
+    pushw %di
+    pushw %ds
+    pushw %es
+    movb $copyVersionText, %al
+    call copyMultiplex
+    movw residentSegment, %ds
+    movw $versionText, %si
+1:  lodsb
+    cmpb %es:(%di), %al
+    jne 2f
+    incw %di
+    testb %al, %al
+    jnz 1b
+    xorw %ax, %ax
+    jmp 3f
+2:  movw $0xFFFF, %ax
+3:  popw %es
+    popw %ds
+    popw %di
+    popw %si
+    ret
+    .size versionDiffers, . - versionDiffers
+
+# canRelease: whether every vector that the copy hooked still points into its segment, so that putting the
+# saved vectors back unhooks nobody who came after it. The copy's multiplex function 01h gives its segment
+# and hook table as ES:DI: two groups of entries, each closed by hookTableMark, the first followed by the
+# saved interrupt mask.
+#   In:    nothing.
+#   Out:   AX = 0 when it can, FFFFh otherwise. CX, DX changed.
+#   Calls: copyMultiplex, checkHookGroup.
+    .type canRelease, @function
+canRelease:
+    pushw %bx
+    pushw %di
+    pushw %es
+    movb $copyHookTable, %al
+    call copyMultiplex
+    xorw %dx, %dx
+    call checkHookGroup
+    addw $hookSeparatorSize, %di
+    call checkHookGroup
+    movw %dx, %ax
+    popw %es
+    popw %di
+    popw %bx
+    ret
+    .size canRelease, . - canRelease
+
+# checkHookGroup: canRelease's walk over one group of hook entries.
+#   In:    ES:DI = the group's first entry; DX = FFFFh when a foreign vector was seen already, else 0.
+#   Out:   DI = the group's closing mark; DX = FFFFh when any vector of the group points outside ES.
+#          AX, BX changed.
+checkHookGroup:
+    pushw %ds
+    xorw %ax, %ax
+    movw %ax, %ds
+1:  movb %es:hookNumber(%di), %al
+    cmpb $hookTableMark, %al
+    je 3f
+    movw %ax, %bx
+    shlw $2, %bx
+    movw 2(%bx), %bx
+    movw %es, %ax
+    cmpw %ax, %bx
+    je 2f
+    movw $0xFFFF, %dx
+2:  xorw %ax, %ax
+    addw $hookEntrySize, %di
+    jmp 1b
+3:  popw %ds
+    ret
 
     .section .note.GNU-stack,"",@progbits

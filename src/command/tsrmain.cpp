@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "command/copyhooks.h"
 #include "command/main.h"
 #include "command/main_texts.h"
 #include "command/runstate.h"
@@ -30,22 +31,6 @@ FarPtr inCopyHooks(const HookTable& local, const void* field) {
     return ownField(offsetof(ResidentBlock, hooks) + static_cast<size_t>(offset));
 }
 
-FarPtr vectorSlot(uint8_t number) {
-    return FarPtr{0x0000, static_cast<uint16_t>(number * 4)};
-}
-
-// Calls f for each entry of a HookTable group in another copy, up to its closing FFh byte.
-template <class F>
-FarPtr forEachEntry(FarPtr entry, F f) {
-    while (platform::peekb(entry) != hookTableMark) {
-        HookEntry e;
-        platform::farRead(&e, entry, sizeof e);
-        f(e);
-        entry = platform::offsetBy(entry, sizeof(HookEntry));
-    }
-    return entry;
-}
-
 void setVector(uint8_t number, FarPtr target) {
     Regs r;
     r.ax = static_cast<uint16_t>(0x2500 | number);
@@ -55,32 +40,6 @@ void setVector(uint8_t number, FarPtr target) {
 }
 
 } // namespace
-
-uint16_t versionDiffers() {
-    char own[128], theirs[128];
-    platform::farRead(own, ownField(offsetof(ResidentBlock, versionText)), sizeof ResidentBlock::versionText);
-    Regs r = multiplex(0x10);
-    uint16_t n = 0;
-    // A text longer than the buffer cannot be this program's five characters.
-    for (; n < sizeof theirs; ++n) {
-        theirs[n] = static_cast<char>(platform::peekb(FarPtr{r.es, static_cast<uint16_t>(r.di + n)}));
-        if (theirs[n] == 0) break;
-    }
-    if (n == sizeof theirs) return 0xFFFF;
-    return std::strcmp(own, theirs) == 0 ? 0 : 0xFFFF;
-}
-
-uint16_t canRelease() {
-    Regs r = multiplex(0x01);
-    uint16_t copySegment = r.es;
-    bool foreign = false;
-    auto check = [&](const HookEntry& e) {
-        if (platform::peekw(platform::offsetBy(vectorSlot(e.number), 2)) != copySegment) foreign = true;
-    };
-    FarPtr separator = forEachEntry(FarPtr{r.es, r.di}, check);
-    forEachEntry(platform::offsetBy(separator, 2), check);
-    return foreign ? 0xFFFF : 0;
-}
 
 uint16_t releaseCopy() {
     multiplex(0x03);

@@ -15,6 +15,8 @@ extern "C" const char copyHotkeyEnabledRoutine[] asm("copyHotkeyEnabled");
 extern "C" const char findFreeIdRoutine[] asm("findFreeId");
 extern "C" const char windowsRunningRoutine[] asm("windowsRunning");
 extern "C" const char findCopyRoutine[] asm("findCopy");
+extern "C" const char versionDiffersRoutine[] asm("versionDiffers");
+extern "C" const char canReleaseRoutine[] asm("canRelease");
 
 namespace {
 
@@ -68,4 +70,12 @@ uint16_t windowsRunning() {
 
 uint8_t findCopy(const char* signature) {
     return static_cast<uint8_t>(callRoutine(findCopyRoutine, {nearOffset(signature)}));
+}
+
+uint16_t versionDiffers() {
+    return callRoutine(versionDiffersRoutine);
+}
+
+uint16_t canRelease() {
+    return callRoutine(canReleaseRoutine);
 }

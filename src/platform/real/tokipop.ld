@@ -113,6 +113,8 @@ SECTIONS
     layoutWindowsRunning = windowsRunning;
     layoutFindCopy = findCopy;
     layoutCopyId = copyId;
+    layoutVersionDiffers = versionDiffers;
+    layoutCanRelease = canRelease;
 
     /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the compiled
      * program, entered at its 80386 set-up. */
