@@ -3,6 +3,7 @@
 // Windows, each against a multiplex handler that answers as the case asks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -35,6 +36,8 @@ struct Answers {
     uint8_t hotkeyByte = 0;
     uint8_t storedLevel = 0;
     FarPtr area{};
+    FarPtr versionText{};
+    FarPtr hookTable{};
     uint8_t enhancedAnswer = 0;
     bool realModeAnswers = false;
     sim::Machine* machine = nullptr;
@@ -55,9 +58,12 @@ struct Answers {
             a.storedLevel = given;
             return;
         }
-        if (id == a.copyUnder && r.al() == 0x11) {
-            r.es = a.area.seg;
-            r.di = a.area.off;
+        const std::pair<uint8_t, FarPtr> pointers[] = {
+            {0x11, a.area}, {0x10, a.versionText}, {0x01, a.hookTable}};
+        for (const auto& [function, answer] : pointers) {
+            if (id != a.copyUnder || r.al() != function) continue;
+            r.es = answer.seg;
+            r.di = answer.off;
             return;
         }
         if (r.al() != 0x00 || id < 0xC0) return;
@@ -129,6 +135,8 @@ class CopyClient : public BothBuilds {
     uint8_t copyHotkeyEnabledWith() {
         return static_cast<uint8_t>(real() ? call(layout::copyHotkeyEnabled()) : copyHotkeyEnabled());
     }
+    uint16_t versionDiffersWith() { return real() ? call(layout::versionDiffers()) : versionDiffers(); }
+    uint16_t canReleaseWith() { return real() ? call(layout::canRelease()) : canRelease(); }
     uint16_t windowsRunningWith() { return real() ? call(layout::windowsRunning()) : windowsRunning(); }
     FarPtr pointer(uint16_t layoutOffset, const FarPtr& host) {
         if (!real()) return host;
@@ -250,6 +258,74 @@ TEST_P(CopyClient, WindowsIsSeenInEnhancedAndInRealOrStandardMode) {
                 << int(c.enhancedAnswer) << (c.realModeAnswers ? " with 4680h" : "");
         });
     }
+}
+
+TEST_P(CopyClient, VersionDiffersUnlessTheTextsAreEqual) {
+    answers_.copyUnder = 0xC9;
+    inProgram([&] {
+        setCopyId(0xC9);
+        setResidentSegment(segment_);
+        const std::string own(
+            reinterpret_cast<const char*>(at(blockFieldOffset(offsetof(ResidentBlock, versionText)))));
+        ASSERT_FALSE(own.empty());
+        const std::pair<std::string, uint16_t> cases[] = {
+            {own, 0x0000}, {own + "1", 0xFFFF},           {own.substr(0, own.size() - 1), 0xFFFF},
+            {"", 0xFFFF},  {"X" + own.substr(1), 0xFFFF}, {own + std::string(200, '9'), 0xFFFF},
+        };
+        for (const auto& [theirs, differs] : cases) {
+            answers_.versionText = answers_.texts;
+            std::memcpy(machine().at(answers_.texts), theirs.c_str(), theirs.size() + 1);
+            EXPECT_EQ(versionDiffersWith(), differs) << theirs;
+        }
+    });
+}
+
+// A fixture hook table over free user vectors 60h-65h, laid out as the copy's, the copy's segment that of the
+// program.
+TEST_P(CopyClient, CanReleaseOnlyWhileEveryHookedVectorStillPointsIntoTheCopy) {
+    struct Case {
+        std::vector<uint8_t> group1, group2;
+        uint8_t savedMask;
+        std::vector<uint8_t> foreign; // vectors pointing elsewhere
+        uint16_t refused;
+    };
+    const Case cases[] = {
+        {{0x60, 0x61}, {0x62, 0x63, 0x64, 0x65}, 0x00, {}, 0x0000},
+        {{0x60, 0x61}, {0x62, 0x63, 0x64, 0x65}, 0x00, {0x61}, 0xFFFF},
+        {{0x60, 0x61}, {0x62, 0x63, 0x64, 0x65}, 0xFF, {0x65}, 0xFFFF},
+        {{0x60, 0x61}, {0x62, 0x63, 0x64, 0x65}, 0xFF, {}, 0x0000},
+        {{}, {}, 0x00, {0x60}, 0x0000},
+        {{0x60}, {0x62}, 0x00, {0x61, 0x63}, 0x0000}, // only the entries listed count
+    };
+    const uint16_t vectorTable = 0;
+    std::vector<uint8_t> savedSlots(6 * 4);
+    std::memcpy(savedSlots.data(), machine().at(FarPtr{0, 0x60 * 4}), savedSlots.size());
+    for (const Case& c : cases) {
+        inProgram([&] {
+            setCopyId(0xCA);
+            answers_.copyUnder = 0xCA;
+            answers_.hookTable = answers_.texts;
+            std::vector<uint8_t> table;
+            auto group = [&](const std::vector<uint8_t>& numbers) {
+                for (uint8_t n : numbers)
+                    table.insert(table.end(), {n, 0, 0x11, 0x11, 0x22, 0x22, 0x33, 0x33});
+                table.push_back(hookTableMark);
+            };
+            group(c.group1);
+            table.push_back(c.savedMask);
+            group(c.group2);
+            table.insert(table.end(), {0x61, 0, 0, 0, 0, 0, 0, 0, hookTableMark}); // beyond the end
+            std::memcpy(machine().at(answers_.hookTable), table.data(), table.size());
+            for (uint16_t n = 0x60; n <= 0x65; ++n) {
+                const bool foreign = std::find(c.foreign.begin(), c.foreign.end(), n) != c.foreign.end();
+                const uint16_t segment = foreign ? static_cast<uint16_t>(segment_ + 1) : segment_;
+                std::memcpy(machine().at(FarPtr{vectorTable, static_cast<uint16_t>(n * 4 + 2)}), &segment, 2);
+            }
+            EXPECT_EQ(canReleaseWith(), c.refused)
+                << c.group1.size() << " + " << c.group2.size() << " entries";
+        });
+    }
+    std::memcpy(machine().at(FarPtr{0, 0x60 * 4}), savedSlots.data(), savedSlots.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, CopyClient, ::testing::Values(Routine::host, Routine::real),
