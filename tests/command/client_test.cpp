@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -125,6 +126,22 @@ class CopyClient : public BothBuilds {
     uint8_t findFreeIdWith() {
         return static_cast<uint8_t>(real() ? call(layout::findFreeId()) : findFreeId());
     }
+    // The answer's AX, CX, DI and ES, from the Regs of the host build or the words the assembly writes.
+    std::array<uint16_t, 4> multiplexWith(bool underCopyId, uint8_t id, uint8_t function, uint16_t cx) {
+        if (!real()) {
+            const Regs r = underCopyId ? multiplex(function, cx) : multiplexCall(id, function, cx);
+            return {r.ax, r.cx, r.di, r.es};
+        }
+        const uint16_t answerAt = static_cast<uint16_t>(layout::stackTop() + 0x200);
+        std::array<uint16_t, 4> answer{};
+        std::memset(at(answerAt), 0xCC, sizeof answer);
+        if (underCopyId)
+            call(layout::multiplex(), {function, cx, answerAt});
+        else
+            call(layout::multiplexCall(), {id, function, cx, answerAt});
+        std::memcpy(answer.data(), at(answerAt), sizeof answer);
+        return answer;
+    }
     uint8_t readCopyLevelWith() {
         return static_cast<uint8_t>(real() ? call(layout::readCopyLevel()) : readCopyLevel());
     }
@@ -169,6 +186,27 @@ TEST_P(CopyClient, FindCopyWantsTheWholeSignatureUnderAnAnsweringId) {
             answers_.signatureAt[id] = text;
         }
         inProgram([&] { EXPECT_EQ(findCopyWith("TOKI"), c.found) << "case found " << int(c.found); });
+    }
+}
+
+// The answer comes back whole, under the ID given or under copyId, with CX reaching the handler.
+TEST_P(CopyClient, MultiplexGivesTheHandlersAnswer) {
+    answers_.taken = {0xC4};
+    answers_.signatureAt[0xC4] = "TOKI";
+    answers_.copyUnder = 0xC4;
+    answers_.storedLevel = 1;
+    for (bool underCopyId : {false, true}) {
+        inProgram([&] {
+            setCopyId(underCopyId ? 0xC4 : 0xEE);
+            const uint16_t texts = answers_.texts.off;
+            EXPECT_EQ(multiplexWith(underCopyId, 0xC4, 0x00, 0),
+                      (std::array<uint16_t, 4>{0xC4FF, 0, static_cast<uint16_t>(texts + 4 * 32), segment_}));
+            EXPECT_EQ(multiplexWith(underCopyId, 0xC4, 0x05, 2)[1], 1);
+            EXPECT_EQ(answers_.storedLevel, 2) << "CX given";
+            answers_.storedLevel = 1;
+            if (!underCopyId)
+                EXPECT_EQ(multiplexWith(underCopyId, 0xC5, 0x00, 0)[0], 0xC500) << "nobody under C5h";
+        });
     }
 }
 
