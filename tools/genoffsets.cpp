@@ -124,6 +124,8 @@ const Named constants[] = {
     {"hookSavedSegment", offsetof(HookEntry, saved) + offsetof(platform::FarAddress, seg)},
     {"hookHandler", offsetof(HookEntry, handler)},
     {"hookEntrySize", sizeof(HookEntry)},
+    {"hookTableMark", hookTableMark},
+    {"hookSeparatorSize", offsetof(HookTable, group2) - offsetof(HookTable, separator)},
     {"residentBlockSize", sizeof(ResidentBlock)},
     {"charSaveCells", charSaveCells},
     {"attrSaveBytes", attrSaveBytes},

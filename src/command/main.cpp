@@ -263,20 +263,6 @@ void printBanner(uint16_t handle) {
     printFormatted(handle, mainTexts::banner);
 }
 
-uint8_t findCopy(const char* signature) {
-    for (uint16_t id = 0xC0; id <= 0xFF; ++id) {
-        Regs r = multiplexCall(static_cast<uint8_t>(id), 0x00);
-        if (r.al() == 0) continue;
-        for (uint16_t i = 0;; ++i) {
-            if (platform::peekb(FarPtr{r.es, static_cast<uint16_t>(r.di + i)}) !=
-                static_cast<uint8_t>(signature[i]))
-                break;
-            if (signature[i] == 0) return static_cast<uint8_t>(id);
-        }
-    }
-    return 0;
-}
-
 void runCommandFlow() {
     resetRunState();
     startUp();

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "command/copyhooks.h"
 #include "command/main.h"
 #include "command/main_texts.h"
 #include "command/runstate.h"
@@ -30,22 +31,6 @@ FarPtr inCopyHooks(const HookTable& local, const void* field) {
     return ownField(offsetof(ResidentBlock, hooks) + static_cast<size_t>(offset));
 }
 
-FarPtr vectorSlot(uint8_t number) {
-    return FarPtr{0x0000, static_cast<uint16_t>(number * 4)};
-}
-
-// Calls f for each entry of a HookTable group in another copy, up to its closing FFh byte.
-template <class F>
-FarPtr forEachEntry(FarPtr entry, F f) {
-    while (platform::peekb(entry) != hookTableMark) {
-        HookEntry e;
-        platform::farRead(&e, entry, sizeof e);
-        f(e);
-        entry = platform::offsetBy(entry, sizeof(HookEntry));
-    }
-    return entry;
-}
-
 void setVector(uint8_t number, FarPtr target) {
     Regs r;
     r.ax = static_cast<uint16_t>(0x2500 | number);
@@ -55,61 +40,6 @@ void setVector(uint8_t number, FarPtr target) {
 }
 
 } // namespace
-
-Regs multiplexCall(uint8_t id, uint8_t function, uint16_t cx) {
-    Regs r;
-    r.ax = static_cast<uint16_t>(id << 8 | function);
-    r.cx = cx;
-    platform::intr(0x2F, r);
-    return r;
-}
-
-Regs multiplex(uint8_t function, uint16_t cx) {
-    return multiplexCall(copyId, function, cx);
-}
-
-uint8_t readCopyLevel() {
-    uint8_t level = multiplex(0x05).cl();
-    if (level > 2) level = 0;
-    settings.messageLevel = level;
-    multiplex(0x05, level);
-    return level;
-}
-
-void readCopyPointers() {
-    Regs r = multiplex(0x11);
-    copyPlacement = FarPtr{r.es, r.di};
-    copyFrame = FarPtr{r.es, static_cast<uint16_t>(r.di + offsetof(SettingsArea, frameChars))};
-    copyAttributes = FarPtr{r.es, static_cast<uint16_t>(r.di + offsetof(SettingsArea, frameAttr))};
-    copyForm = FarPtr{r.es, static_cast<uint16_t>(r.di + offsetof(SettingsArea, form))};
-    copyHotkey = FarPtr{r.es, static_cast<uint16_t>(r.di + offsetof(SettingsArea, hotkey))};
-}
-
-uint16_t versionDiffers() {
-    char own[128], theirs[128];
-    platform::farRead(own, ownField(offsetof(ResidentBlock, versionText)), sizeof ResidentBlock::versionText);
-    Regs r = multiplex(0x10);
-    uint16_t n = 0;
-    // A text longer than the buffer cannot be this program's five characters.
-    for (; n < sizeof theirs; ++n) {
-        theirs[n] = static_cast<char>(platform::peekb(FarPtr{r.es, static_cast<uint16_t>(r.di + n)}));
-        if (theirs[n] == 0) break;
-    }
-    if (n == sizeof theirs) return 0xFFFF;
-    return std::strcmp(own, theirs) == 0 ? 0 : 0xFFFF;
-}
-
-uint16_t canRelease() {
-    Regs r = multiplex(0x01);
-    uint16_t copySegment = r.es;
-    bool foreign = false;
-    auto check = [&](const HookEntry& e) {
-        if (platform::peekw(platform::offsetBy(vectorSlot(e.number), 2)) != copySegment) foreign = true;
-    };
-    FarPtr separator = forEachEntry(FarPtr{r.es, r.di}, check);
-    forEachEntry(platform::offsetBy(separator, 2), check);
-    return foreign ? 0xFFFF : 0;
-}
 
 uint16_t releaseCopy() {
     multiplex(0x03);
@@ -154,31 +84,6 @@ const char* toggleHotkey() {
     multiplex(wasOn ? 0x03 : 0x04);
     outcomeFlags |= hotkeyToggled;
     return wasOn ? mainTexts::hotkeySwitchedOff : mainTexts::hotkeySwitchedOn;
-}
-
-uint8_t copyHotkeyEnabled() {
-    return multiplex(0x02).al();
-}
-
-uint8_t findFreeId() {
-    for (uint16_t id = 0xC0; id <= 0xFF; ++id) {
-        if (multiplexCall(static_cast<uint8_t>(id), 0x00).al() == 0) {
-            platform::pokeb(ownField(offsetof(ResidentBlock, multiplexId)), static_cast<uint8_t>(id));
-            return static_cast<uint8_t>(id);
-        }
-    }
-    return 0;
-}
-
-uint16_t windowsRunning() {
-    Regs r;
-    r.ax = 0x1600;
-    platform::intr(0x2F, r);
-    if (r.al() != 0x00 && r.al() != 0x80) return 0xFFFF;
-    r = Regs{};
-    r.ax = 0x4680;
-    platform::intr(0x2F, r);
-    return r.ax == 0 ? 0xFFFF : 0;
 }
 
 // The copy lies at residentSegment, which after placement is no longer the program's own: its fields are

@@ -107,6 +107,17 @@ SECTIONS
     layoutFindFileOnPath = findFileOnPath; /* with the program's directory it tries: */
     layoutProgramDrive = programDrive;
     layoutProgramDir = programDir;
+    layoutMultiplexCall = multiplexCall;
+    layoutMultiplex = multiplex;
+    layoutReadCopyLevel = readCopyLevel;
+    layoutReadCopyPointers = readCopyPointers;
+    layoutCopyHotkeyEnabled = copyHotkeyEnabled;
+    layoutFindFreeId = findFreeId;
+    layoutWindowsRunning = windowsRunning;
+    layoutFindCopy = findCopy;
+    layoutCopyId = copyId;
+    layoutVersionDiffers = versionDiffers;
+    layoutCanRelease = canRelease;
 
     /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the compiled
      * program, entered at its 80386 set-up. */

@@ -1,0 +1,50 @@
+# The run's search for a resident copy: the multiplex IDs that answer, and the signature each gives.
+
+#include "transient.inc"
+
+    .equ firstId, 0xC0
+
+    .section .text.main,"ax",@progbits
+    .globl findCopy
+
+# findCopy: the first multiplex ID from C0h up whose answer to function 00h is installed (AL nonzero) with
+# a signature at ES:DI equal to a text, its closing NUL included.
+#   In:    [SP + 2] = the signature text.
+#   Out:   AX = the ID, 0 when none answers so. CX, DX changed.
+#   Calls: interruptMultiplex (command/tsrmain.S).
+    .type findCopy, @function
+findCopy:
+    pushw %bp
+    movw %sp, %bp
+    pushw %bx
+    pushw %si
+    pushw %di
+    pushw %es
+    movw $firstId, %bx
+1:  movb %bl, %ah
+    xorb %al, %al
+    xorw %cx, %cx
+    call interruptMultiplex
+    testb %al, %al
+    jz 3f
+    movw 4(%bp), %si
+2:  lodsb
+    cmpb %es:(%di), %al
+    jne 3f
+    incw %di
+    testb %al, %al
+    jnz 2b
+    movw %bx, %ax
+    jmp 4f
+3:  incb %bl
+    jnz 1b
+    xorw %ax, %ax
+4:  popw %es
+    popw %di
+    popw %si
+    popw %bx
+    popw %bp
+    ret
+    .size findCopy, . - findCopy
+
+    .section .note.GNU-stack,"",@progbits

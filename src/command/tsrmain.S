@@ -1,0 +1,320 @@
+# The resident copy as the transient program talks to it: the multiplex call under the copy's ID, the
+# copy's message level, the far pointers into its settings area, its hotkey's state, whether its version
+# is the own and whether it can be released, and for a new copy the first free multiplex ID and whether
+# Windows runs. The settings area's offsets come from config/default.h (config/settings.inc), the own image's
+# fields and the hook table's from resident/residentblock.h.
+
+#include "transient.inc"
+#include "resident/residentblock.inc"
+#include "config/settings.inc"
+
+    # The copy's multiplex functions that these routines use.
+    .equ copyHotkeyState, 0x02
+    .equ copyMessageLevel, 0x05
+    .equ copySettingsArea, 0x11
+    .equ copyHookTable, 0x01
+    .equ copyVersionText, 0x10
+    .equ highestLevel, 2
+    .equ firstId, 0xC0
+
+    .section .text.tsrmain,"ax",@progbits
+    .globl multiplexCall
+    .globl multiplex
+    .globl interruptMultiplex
+    .globl readCopyLevel
+    .globl readCopyPointers
+    .globl copyHotkeyEnabled
+    .globl findFreeId
+    .globl windowsRunning
+    .globl versionDiffers
+    .globl canRelease
+
+# multiplexCall: INT 2Fh with AH = an ID, AL = a function and CX, and the registers that come back.
+#   In:    [SP + 2] = the ID (low byte), [SP + 4] = the function (low byte), [SP + 6] = CX,
+#          [SP + 8] = where the answer goes: four words, AX, CX, DI and ES as they came back.
+#   Out:   AX = the AX that came back; the answer. CX, DX changed.
+#   Calls: multiplexInto.
+    .type multiplexCall, @function
+multiplexCall:
+    pushw %bp
+    movw %sp, %bp
+    movb 4(%bp), %ah
+    movb 6(%bp), %al
+    movw 8(%bp), %cx
+    movw 10(%bp), %dx
+    call multiplexInto
+    popw %bp
+    ret
+    .size multiplexCall, . - multiplexCall
+
+# multiplex: multiplexCall under copyId, the copy found or being installed.
+#   In:    [SP + 2] = the function (low byte), [SP + 4] = CX, [SP + 6] = where the answer goes (as for
+#          multiplexCall).
+#   Out:   AX = the AX that came back; the answer. CX, DX changed.
+#   Calls: multiplexInto.
+    .type multiplex, @function
+multiplex:
+    pushw %bp
+    movw %sp, %bp
+    movb copyId, %ah
+    movb 4(%bp), %al
+    movw 6(%bp), %cx
+    movw 8(%bp), %dx
+    call multiplexInto
+    popw %bp
+    ret
+    .size multiplex, . - multiplex
+
+# multiplexInto: interruptMultiplex, the registers that come back written to an answer.
+#   In:    AH = the ID, AL = the function, CX; DX = the answer: four words, AX, CX, DI and ES.
+#   Out:   AX = the AX that came back. CX, DX changed.
+#   Calls: interruptMultiplex.
+multiplexInto:
+    pushw %bx
+    pushw %di
+    pushw %es
+    movw %dx, %bx
+    call interruptMultiplex
+    movw %ax, (%bx)
+    movw %cx, 2(%bx)
+    movw %di, 4(%bx)
+    movw %es, 6(%bx)
+    popw %es
+    popw %di
+    popw %bx
+    ret
+
+# interruptMultiplex: INT 2Fh, with what a handler in the chain may change beyond its answer kept. The
+# module's helper (findCopy in command/main.S uses it too).
+#   In:    AX, CX as INT 2Fh takes them.
+#   Out:   AX, CX, DX, DI and ES as the handlers leave them.
+interruptMultiplex:
+    pushw %bx
+    pushw %si
+    pushw %bp
+    pushw %ds
+    int $0x2F
+    popw %ds
+    popw %bp
+    popw %si
+    popw %bx
+    cld
+    ret
+
+# copyMultiplex: interruptMultiplex under copyId.
+#   In:    AL = the function, CX.
+#   Out:   as interruptMultiplex.
+copyMultiplex:
+    movb copyId, %ah
+    jmp interruptMultiplex
+
+# readCopyLevel: the copy's message level, 0 to highestLevel: a stored value above that counts as 0 and is
+# written back as 0. It becomes the run's messageLevel as well.
+#   In:    nothing.
+#   Out:   AX = the level; settings' messageLevel. CX, DX changed.
+#   Calls: copyMultiplex.
+    .type readCopyLevel, @function
+readCopyLevel:
+    pushw %di
+    pushw %es
+    movb $copyMessageLevel, %al
+    call copyMultiplex
+    xorb %ch, %ch
+    cmpb $highestLevel, %cl
+    jbe 1f
+    xorw %cx, %cx
+1:  movb %cl, settings + settingsMessageLevel
+    pushw %cx
+    movb $copyMessageLevel, %al
+    call copyMultiplex
+    popw %ax
+    popw %es
+    popw %di
+    ret
+    .size readCopyLevel, . - readCopyLevel
+
+# readCopyPointers: copyPlacement, copyFrame, copyAttributes, copyForm and copyHotkey into the copy's
+# settings area, which its multiplex function 11h gives as ES:DI.
+#   In:    nothing.
+#   Out:   the five pointers (each a segment word, then an offset word). AX, CX, DX changed.
+#   Calls: copyMultiplex.
+    .type readCopyPointers, @function
+readCopyPointers:
+    pushw %di
+    pushw %es
+    movb $copySettingsArea, %al
+    call copyMultiplex
+    movw %es, %ax
+    movw %ax, copyPlacement
+    movw %ax, copyFrame
+    movw %ax, copyAttributes
+    movw %ax, copyForm
+    movw %ax, copyHotkey
+    movw %di, copyPlacement + 2
+    leaw areaFrameChars(%di), %ax
+    movw %ax, copyFrame + 2
+    leaw areaFrameAttr(%di), %ax
+    movw %ax, copyAttributes + 2
+    leaw areaForm(%di), %ax
+    movw %ax, copyForm + 2
+    leaw areaHotkey(%di), %ax
+    movw %ax, copyHotkey + 2
+    popw %es
+    popw %di
+    ret
+    .size readCopyPointers, . - readCopyPointers
+
+# copyHotkeyEnabled: the copy's multiplex function 02h, its hotkey's enabled byte.
+#   In:    nothing.
+#   Out:   AX = the byte (AH 0). CX, DX changed.
+#   Calls: copyMultiplex.
+    .type copyHotkeyEnabled, @function
+copyHotkeyEnabled:
+    pushw %di
+    pushw %es
+    movb $copyHotkeyState, %al
+    call copyMultiplex
+    xorb %ah, %ah
+    popw %es
+    popw %di
+    ret
+    .size copyHotkeyEnabled, . - copyHotkeyEnabled
+
+# findFreeId: the first multiplex ID from C0h up that nobody answers (AL 0 to function 00h), written into
+# the own image's multiplexId.
+#   In:    nothing.
+#   Out:   AX = the ID, 0 when all are taken; the image's multiplexId. CX, DX changed.
+#   Calls: interruptMultiplex.
+    .type findFreeId, @function
+findFreeId:
+    pushw %bx
+    pushw %di
+    pushw %es
+    movw $firstId, %bx
+1:  movb %bl, %ah
+    xorb %al, %al
+    xorw %cx, %cx
+    call interruptMultiplex
+    testb %al, %al
+    jz 2f
+    incb %bl
+    jnz 1b
+    xorw %ax, %ax
+    jmp 3f
+2:  movw residentSegment, %es
+    movb %bl, %es:multiplexId
+    movw %bx, %ax
+3:  popw %es
+    popw %di
+    popw %bx
+    ret
+    .size findFreeId, . - findFreeId
+
+# windowsRunning: whether Windows runs: in enhanced mode INT 2Fh 1600h answers AL other than 00h and 80h;
+# in real or standard mode 4680h answers AX 0.
+#   In:    nothing.
+#   Out:   AX = FFFFh when it runs, else 0. CX, DX changed.
+#   Calls: interruptMultiplex.
+    .type windowsRunning, @function
+windowsRunning:
+    pushw %di
+    pushw %es
+    xorw %cx, %cx
+    movw $0x1600, %ax
+    call interruptMultiplex
+    testb $0x7F, %al
+    jnz 1f
+    xorw %cx, %cx
+    movw $0x4680, %ax
+    call interruptMultiplex
+    testw %ax, %ax
+    jz 1f
+    xorw %ax, %ax
+    jmp 2f
+1:  movw $0xFFFF, %ax
+2:  popw %es
+    popw %di
+    ret
+    .size windowsRunning, . - windowsRunning
+
+# versionDiffers: whether the copy's version text (multiplex function 10h, at ES:DI) differs from the own
+# image's.
+#   In:    nothing.
+#   Out:   AX = 0 when the two are equal, FFFFh otherwise. CX, DX changed.
+#   Calls: copyMultiplex.
+    .type versionDiffers, @function
+versionDiffers:
+    pushw %si
+    pushw %di
+    pushw %ds
+    pushw %es
+    movb $copyVersionText, %al
+    call copyMultiplex
+    movw residentSegment, %ds
+    movw $versionText, %si
+1:  lodsb
+    cmpb %es:(%di), %al
+    jne 2f
+    incw %di
+    testb %al, %al
+    jnz 1b
+    xorw %ax, %ax
+    jmp 3f
+2:  movw $0xFFFF, %ax
+3:  popw %es
+    popw %ds
+    popw %di
+    popw %si
+    ret
+    .size versionDiffers, . - versionDiffers
+
+# canRelease: whether every vector that the copy hooked still points into its segment, so that putting the
+# saved vectors back unhooks nobody who came after it. The copy's multiplex function 01h gives its segment
+# and hook table as ES:DI: two groups of entries, each closed by hookTableMark, the first followed by the
+# saved interrupt mask.
+#   In:    nothing.
+#   Out:   AX = 0 when it can, FFFFh otherwise. CX, DX changed.
+#   Calls: copyMultiplex, checkHookGroup.
+    .type canRelease, @function
+canRelease:
+    pushw %bx
+    pushw %di
+    pushw %es
+    movb $copyHookTable, %al
+    call copyMultiplex
+    xorw %dx, %dx
+    call checkHookGroup
+    addw $hookSeparatorSize, %di
+    call checkHookGroup
+    movw %dx, %ax
+    popw %es
+    popw %di
+    popw %bx
+    ret
+    .size canRelease, . - canRelease
+
+# checkHookGroup: canRelease's walk over one group of hook entries.
+#   In:    ES:DI = the group's first entry; DX = FFFFh when a foreign vector was seen already, else 0.
+#   Out:   DI = the group's closing mark; DX = FFFFh when any vector of the group points outside ES.
+#          AX, BX changed.
+checkHookGroup:
+    pushw %ds
+    xorw %ax, %ax
+    movw %ax, %ds
+1:  movb %es:hookNumber(%di), %al
+    cmpb $hookTableMark, %al
+    je 3f
+    movw %ax, %bx
+    shlw $2, %bx
+    movw 2(%bx), %bx
+    movw %es, %ax
+    cmpw %ax, %bx
+    je 2f
+    movw $0xFFFF, %dx
+2:  xorw %ax, %ax
+    addw $hookEntrySize, %di
+    jmp 1b
+3:  popw %ds
+    ret
+
+    .section .note.GNU-stack,"",@progbits
