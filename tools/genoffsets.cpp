@@ -287,6 +287,7 @@ const Named settingsFields[] = {
     OPTION_FIELD("optionLevelGiven", levelGiven),
     OPTION_FIELD("optionCompactMessages", compactMessages),
     OPTION_FIELD("optionHiddenTextWanted", hiddenTextWanted),
+    OPTION_FIELD("optionLetterZMessage", letterZMessage),
     {"optionStateSize", sizeof(RealOptionState)},
 };
 

@@ -152,6 +152,7 @@ void writeLayout(const Elf& elf, const std::string& elfPath, const std::string& 
         {"printUsage", "layoutPrintUsage"},
         {"parseHotkeyArgument", "layoutParseHotkeyArgument"},
         {"parseHotkeyOption", "layoutParseHotkeyOption"},
+        {"parseOption", "layoutParseOption"},
         {"updateKeyLocation", "layoutUpdateKeyLocation"},
         {"failParse", "layoutFailParse"},
         {"options", "layoutOptions"},

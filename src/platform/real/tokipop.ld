@@ -97,6 +97,7 @@ SECTIONS
     layoutPrintUsage = printUsage;
     layoutParseHotkeyArgument = parseHotkeyArgument;
     layoutParseHotkeyOption = parseHotkeyOption;
+    layoutParseOption = parseOption;
     layoutUpdateKeyLocation = updateKeyLocation;
     layoutFailParse = failParse;
     layoutOptions = options;
