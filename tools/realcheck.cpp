@@ -156,6 +156,7 @@ void writeLayout(const Elf& elf, const std::string& elfPath, const std::string& 
         {"updateKeyLocation", "layoutUpdateKeyLocation"},
         {"failParse", "layoutFailParse"},
         {"options", "layoutOptions"},
+        {"argCount", "layoutArgCount"},
         {"heapAlloc", "layoutHeapAlloc"},
         {"allocOrDie", "layoutAllocOrDie"},
         {"fatalStartError", "layoutFatalStartError"},

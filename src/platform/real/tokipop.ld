@@ -101,6 +101,7 @@ SECTIONS
     layoutUpdateKeyLocation = updateKeyLocation;
     layoutFailParse = failParse;
     layoutOptions = options;
+    layoutArgCount = argCount;
     layoutHeapAlloc = heapAlloc;
     layoutAllocOrDie = allocOrDie;
     layoutFatalStartError = fatalStartError;
