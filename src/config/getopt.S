@@ -1,11 +1,13 @@
 # The command line's small readers: upper-casing, decimal and hexadecimal numbers, attribute numbers, the
 # tokens of a hotkey or a path list, and the two key tables between characters and PC-98 scan codes; and
-# the options, which read their values with them into the working settings and the option state.
+# the walk over the arguments and the options, which read their values with them into the working settings
+# and the option state.
 
 #include "transient.inc"
 #include "resident/residentblock.inc"
 #include "config/settings.inc"
 #include "config/getopt_texts.inc"
+#include "maintenance/textblock.inc"
 
     .equ decimalDigits, 5               # 99999 at most: a double word
     .equ hexDigits, 4
@@ -356,6 +358,7 @@ lookUpKey:
 
     # parseOption's frame: its text above BP, its locals below.
     .equ optionText, 4
+    .equ walkMessage, 4                 # parseArgumentList's message
     .equ numberLow, -4                  # the double word a number reader fills
     .equ numberHigh, -2
     .equ placeGiven, -6                 # L and C: the given flag of the option
@@ -365,6 +368,10 @@ lookUpKey:
     .equ rangeFault, -9                 # W: 1 when a field's number names no attribute (follows dayGiven)
     .equ dayAttr, -24                   # W: one attribute byte a day
     .equ optionLocals, 24
+    # A DOS command line has at most 127 characters, so one option's text always fits; an argument vector
+    # built any other way may hold a longer one, which is refused rather than cut.
+    .equ workBufferSize, 128
+    .equ farPointerSize, 4              # an entry of the compiled program's argVector
 
     .section .rodata.getopt
 optionInvalid:
@@ -420,8 +427,118 @@ optionTable:
 optionTableEnd:
     .equ optionEntrySize, 3
 
+    .section .bss.getopt
+# What follows an option character, upper-cased.
+workBuffer:
+    .skip workBufferSize
+
     .section .text.getopt
-    .globl parseOption
+    .globl parseArguments, parseArgumentList, parseOption
+
+# parseArguments: the walk over the arguments, letter Z's message made printable first, once per run.
+#   Out:   AX = 0 when every argument was accepted, FFFFh on the first refused one (the option state
+#          then tells what to print); settings, options, argCount. CX, DX changed.
+#   Calls: blockText, revealText, parseArgumentList.
+    .type parseArguments, @function
+parseArguments:
+    pushw %bx
+    pushw $letterZMessageTextId
+    call blockText
+    addw $2, %sp
+    movw %ax, %bx
+    pushw %bx
+    call revealText
+    addw $2, %sp
+    pushw %bx
+    call parseArgumentList
+    addw $2, %sp
+    popw %bx
+    ret
+    .size parseArguments, . - parseArguments
+
+# parseArgumentList: the walk over argVector after the program path, without touching the text block. It
+# goes to the closing null pointer, not to argCount, which I lowers on the way.
+#   In:    [SP + 2] = the (already printable) message that letter Z answers with.
+#   Out:   AX = 0, or FFFFh at the first refused argument; settings, options, argCount. CX, DX changed.
+#   Calls: updateKeyLocation, parseArgument.
+    .type parseArgumentList, @function
+parseArgumentList:
+    pushw %bp
+    movw %sp, %bp
+    pushw %si
+    pushw %di
+    movw walkMessage(%bp), %ax
+    movw %ax, options + optionLetterZMessage
+    movw $0, options + optionLetterZMessage + 2
+    call updateKeyLocation
+    movw argVector, %si
+1:  addw $farPointerSize, %si
+    movw (%si), %di                     # a near pointer's high word is 0
+    xorw %ax, %ax
+    testw %di, %di
+    jz 2f
+    call parseArgument
+    testw %ax, %ax
+    jz 1b
+2:  popw %di
+    popw %si
+    popw %bp
+    ret
+    .size parseArgumentList, . - parseArgumentList
+
+# parseArgument: one argument: an option (after "-" or "/") upper-cased into the work buffer for
+# parseOption, anything else upper-cased in place as the hotkey. The argument as typed and its first two
+# characters go into the option state first, for the messages.
+#   In:    DI = the argument.
+#   Out:   AX = 0 or FFFFh; settings, options, the argument. CX, DX changed.
+#   Calls: toUpperAscii, parseOption, parseHotkeyArgument, failParse.
+parseArgument:
+    movw %di, options + optionErrorSubject
+    movw $0, options + optionErrorSubject + 2
+    movb (%di), %al
+    xorb %ah, %ah
+    testb %al, %al
+    jz 1f
+    movb 1(%di), %ah
+1:  movw %ax, options + optionPrefix
+    movb $0, options + optionPrefix + 2
+    cmpb $'-, %al
+    je 2f
+    cmpb $'/, %al
+    je 2f
+    movb $flagOn, options + optionHotkeyGiven
+    pushw %di
+    call toUpperAscii
+    addw $2, %sp
+    pushw %di
+    call parseHotkeyArgument
+    addw $2, %sp
+    ret
+2:  pushw %si
+    pushw %di
+    leaw 1(%di), %si
+    movw $workBuffer, %di
+    movw $workBufferSize, %cx
+3:  lodsb
+    stosb
+    testb %al, %al
+    loopnz 3b
+    popw %di
+    popw %si
+    jz 4f
+    pushw $1
+    pushw %di
+    pushw $optionInvalid
+    call failParse
+    addw $6, %sp
+    ret
+4:  pushw $workBuffer
+    call toUpperAscii
+    addw $2, %sp
+    pushw $workBuffer
+    call parseOption
+    addw $2, %sp
+    ret
 
 # parseOption: one option into the working settings and the option state; a refused option is recorded
 # with failParse (its subject the prefix or the argument as typed). What an option changes before the fault

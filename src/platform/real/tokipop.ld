@@ -98,10 +98,12 @@ SECTIONS
     layoutParseHotkeyArgument = parseHotkeyArgument;
     layoutParseHotkeyOption = parseHotkeyOption;
     layoutParseOption = parseOption;
+    layoutParseArgumentList = parseArgumentList;
     layoutUpdateKeyLocation = updateKeyLocation;
     layoutFailParse = failParse;
     layoutOptions = options;
     layoutArgCount = argCount;
+    layoutArgVector = argVector;
     layoutHeapAlloc = heapAlloc;
     layoutAllocOrDie = allocOrDie;
     layoutFatalStartError = fatalStartError;
