@@ -1,6 +1,6 @@
-// The options: what each accepted argument changes, and which message each refused one gets. The tables
-// run twice: through the host build's argument walk, and on the real program's assembly at its linked
-// address in TOKIPOP.EXE on the machine's CPU.
+// The argument walk and the options: what each accepted argument changes, and which message each refused
+// one gets. The tables run twice: through the host build's walk, and on the real program's assembly at its
+// linked address in TOKIPOP.EXE on the machine's CPU.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -47,9 +47,9 @@ Outcome parseOnHost(const std::vector<std::string>& list) {
     return outcome;
 }
 
-// The real program's parseOption on the stored defaults, each argument handed on as the walk does it: the
-// argument as typed in errorSubject, its first two characters as the prefix, what follows the option
-// character upper-cased.
+// The real program's argument walk on the stored defaults, over an argument vector laid out as the
+// start-up lays it out: the compiled program's pointers, near offsets with a zero high word, the program
+// path first and a null pointer last.
 class RealOptions {
   public:
     RealOptions(sim::Machine& m, uint16_t segment) : m_(m), segment_(segment) {}
@@ -59,24 +59,19 @@ class RealOptions {
         RealOptionState state{};
         std::memcpy(state.optionPrefix, "  ", 3);
         state.memoryStrategy = 0x41;
-        state.letterZMessage = area.placeText(letterZAnswer);
         writeState(state);
-        const uint16_t count = static_cast<uint16_t>(list.size() + 1);
+        std::vector<uint32_t> vector{area.placeText("A:\\TOKIPOP.EXE")};
+        for (const std::string& arg : list) vector.push_back(area.placeText(arg.c_str()));
+        const uint16_t count = static_cast<uint16_t>(vector.size());
+        vector.push_back(0);
+        const uint32_t vectorPointer =
+            area.place(vector.data(), static_cast<uint16_t>(vector.size() * sizeof(uint32_t)));
+        std::memcpy(at(layout::argVector()), &vectorPointer, sizeof vectorPointer);
         std::memcpy(at(layout::argCount()), &count, sizeof count);
-        call(layout::updateKeyLocation(), {});
-        int16_t result = 0;
-        for (const std::string& arg : list) {
-            state = readState();
-            state.errorSubject = area.placeText(arg.c_str());
-            state.optionPrefix[0] = arg[0];
-            state.optionPrefix[1] = arg.size() > 1 ? arg[1] : '\0';
-            writeState(state);
-            const uint16_t text = area.placeText(arg.c_str() + 1);
-            call(layout::toUpperAscii(), {text});
-            result = static_cast<int16_t>(call(layout::parseOption(), {text}));
-            if (result < 0) break;
-        }
+        const uint16_t letterZ = area.placeText(letterZAnswer);
+        const auto result = static_cast<int16_t>(call(layout::parseArgumentList(), {letterZ}));
         state = readState();
+        EXPECT_EQ(state.letterZMessage, letterZ);
         SettingsRecord record;
         std::memcpy(&record, at(layout::settings()), sizeof record);
         uint16_t argCount;
@@ -303,6 +298,10 @@ const Refused refusedCases[] = {
     // the first error ends the walk
     {{"-T3", "-y", "-L100"}, unsupportedOption, "-y", true},
     {{"-L100", "-y"}, numberOutOfRange, "-L100", false},
+    // an option longer than any command line cannot be read into the work buffer
+    {{"-T" + std::string(200, '1')}, invalidSpecification, "-T" + std::string(200, '1'), true},
+    {{"-T" + std::string(127, '1')}, invalidSpecification, "-T" + std::string(127, '1'), true},
+    {{"-T" + std::string(126, '1')}, numberOutOfRange, "-T" + std::string(126, '1'), false}, // it fits
 };
 
 TEST_P(Options, RefusedArgumentsNameTheirFault) {
@@ -316,11 +315,6 @@ TEST_P(Options, RefusedArgumentsNameTheirFault) {
             EXPECT_EQ(outcome.values[0], c.usage ? 0xFFu : 0x00u) << "showUsage";
         }
     });
-}
-
-TEST(OptionWalk, AnOptionLongerThanAnyCommandLineIsRefusedByTheWalk) {
-    // It cannot be read into the work buffer.
-    expectRefused({{"-T" + std::string(200, '1')}, invalidSpecification, "-T" + std::string(200, '1'), true});
 }
 
 TEST(OptionWalk, ValuesBeforeTheFaultyArgumentStay) {
