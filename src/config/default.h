@@ -70,6 +70,7 @@ struct OptionStateOf {
     uint8_t levelGiven;
     uint8_t compactMessages;
     uint8_t hiddenTextWanted;
+    TextPointer letterZMessage; // what option letter Z answers with in this walk
 };
 using OptionState = OptionStateOf<const char*>;
 using RealOptionState = OptionStateOf<uint32_t>;

@@ -1,8 +1,13 @@
 # The command line's small readers: upper-casing, decimal and hexadecimal numbers, attribute numbers, the
-# tokens of a hotkey or a path list, and the two key tables between characters and PC-98 scan codes.
+# tokens of a hotkey or a path list, and the two key tables between characters and PC-98 scan codes; and
+# the walk over the arguments and the options, which read their values with them into the working settings
+# and the option state.
 
 #include "transient.inc"
 #include "resident/residentblock.inc"
+#include "config/settings.inc"
+#include "config/getopt_texts.inc"
+#include "maintenance/textblock.inc"
 
     .equ decimalDigits, 5               # 99999 at most: a double word
     .equ hexDigits, 4
@@ -340,5 +345,669 @@ lookUpKey:
 1:  movw $noKey, %ax
     ret
     .size lookUpKey, . - lookUpKey
+
+# ---------------------------------------------------------------- the options
+
+    .equ flagOn, 0xFF
+    .equ flagOff, 0x00
+    .equ weekDays, 7
+    .equ saturday, 6
+    .equ compactBit, 8                  # added to the message level of Q for the compact messages
+    .equ lowestId, 0xC0                 # the multiplex IDs that X may name
+    .equ highestId, 0xFF
+
+    # parseOption's frame: its text above BP, its locals below.
+    .equ optionText, 4
+    .equ walkMessage, 4                 # parseArgumentList's message
+    .equ numberLow, -4                  # the double word a number reader fills
+    .equ numberHigh, -2
+    .equ placeGiven, -6                 # L and C: the given flag of the option
+    .equ placeValue, -7                 # L and C: the place read
+    .equ offsetValue, -8                # L and C: the offset read
+    .equ dayGiven, -16                  # W: one byte a day, 1 when its field holds a number
+    .equ rangeFault, -9                 # W: 1 when a field's number names no attribute (follows dayGiven)
+    .equ dayAttr, -24                   # W: one attribute byte a day
+    .equ optionLocals, 24
+    # A DOS command line has at most 127 characters, so one option's text always fits; an argument vector
+    # built any other way may hold a longer one, which is refused rather than cut.
+    .equ workBufferSize, 128
+    .equ farPointerSize, 4              # an entry of the compiled program's argVector
+
+    .section .rodata.getopt
+optionInvalid:
+    invalidSpecificationText
+    .byte 0
+optionNumberMissing:
+    numberMissingText
+    .byte 0
+optionOutOfRange:
+    numberOutOfRangeText
+    .byte 0
+optionUnsupported:
+    unsupportedOptionText
+    .byte 0
+# The option letters and where parseOption goes for each.
+optionTable:
+    .byte 'U
+    .word takeStrategy
+    .byte '?
+    .word takeHelp
+    .byte 'P
+    .word takeMaintenance
+    .byte 'R
+    .word takeRelease
+    .byte 'S
+    .word takeToggle
+    .byte 'I
+    .word takeNoInstall
+    .byte 'H
+    .word takeHiddenText
+    .byte 'X
+    .word takeMultiplexId
+    .byte 'A
+    .word takeTextAttr
+    .byte 'B
+    .word takeFrame
+    .byte 'K
+    .word takeHotkey
+    .byte 'L
+    .word takeLine
+    .byte 'C
+    .word takeColumn
+    .byte 'T
+    .word takeForm
+    .byte 'Q
+    .word takeLevel
+    .byte 'O
+    .word takeMode
+    .byte 'F
+    .word takeFollow
+    .byte 'W
+    .word takeWeekdays
+optionTableEnd:
+    .equ optionEntrySize, 3
+
+    .section .bss.getopt
+# What follows an option character, upper-cased.
+workBuffer:
+    .skip workBufferSize
+
+    .section .text.getopt
+    .globl parseArguments, parseArgumentList, parseOption
+
+# parseArguments: the walk over the arguments, letter Z's message made printable first, once per run.
+#   Out:   AX = 0 when every argument was accepted, FFFFh on the first refused one (the option state
+#          then tells what to print); settings, options, argCount. CX, DX changed.
+#   Calls: blockText, revealText, parseArgumentList.
+    .type parseArguments, @function
+parseArguments:
+    pushw %bx
+    pushw $letterZMessageTextId
+    call blockText
+    addw $2, %sp
+    movw %ax, %bx
+    pushw %bx
+    call revealText
+    addw $2, %sp
+    pushw %bx
+    call parseArgumentList
+    addw $2, %sp
+    popw %bx
+    ret
+    .size parseArguments, . - parseArguments
+
+# parseArgumentList: the walk over argVector after the program path, without touching the text block. It
+# goes to the closing null pointer, not to argCount, which I lowers on the way.
+#   In:    [SP + 2] = the (already printable) message that letter Z answers with.
+#   Out:   AX = 0, or FFFFh at the first refused argument; settings, options, argCount. CX, DX changed.
+#   Calls: updateKeyLocation, parseArgument.
+    .type parseArgumentList, @function
+parseArgumentList:
+    pushw %bp
+    movw %sp, %bp
+    pushw %si
+    pushw %di
+    movw walkMessage(%bp), %ax
+    movw %ax, options + optionLetterZMessage
+    movw $0, options + optionLetterZMessage + 2
+    call updateKeyLocation
+    movw argVector, %si
+1:  addw $farPointerSize, %si
+    movw (%si), %di                     # a near pointer's high word is 0
+    xorw %ax, %ax
+    testw %di, %di
+    jz 2f
+    call parseArgument
+    testw %ax, %ax
+    jz 1b
+2:  popw %di
+    popw %si
+    popw %bp
+    ret
+    .size parseArgumentList, . - parseArgumentList
+
+# parseArgument: one argument: an option (after "-" or "/") upper-cased into the work buffer for
+# parseOption, anything else upper-cased in place as the hotkey. The argument as typed and its first two
+# characters go into the option state first, for the messages.
+#   In:    DI = the argument.
+#   Out:   AX = 0 or FFFFh; settings, options, the argument. CX, DX changed.
+#   Calls: toUpperAscii, parseOption, parseHotkeyArgument, failParse.
+parseArgument:
+    movw %di, options + optionErrorSubject
+    movw $0, options + optionErrorSubject + 2
+    movb (%di), %al
+    xorb %ah, %ah
+    testb %al, %al
+    jz 1f
+    movb 1(%di), %ah
+1:  movw %ax, options + optionPrefix
+    movb $0, options + optionPrefix + 2
+    cmpb $'-, %al
+    je 2f
+    cmpb $'/, %al
+    je 2f
+    movb $flagOn, options + optionHotkeyGiven
+    pushw %di
+    call toUpperAscii
+    addw $2, %sp
+    pushw %di
+    call parseHotkeyArgument
+    addw $2, %sp
+    ret
+2:  pushw %si
+    pushw %di
+    leaw 1(%di), %si
+    movw $workBuffer, %di
+    movw $workBufferSize, %cx
+3:  lodsb
+    stosb
+    testb %al, %al
+    loopnz 3b
+    popw %di
+    popw %si
+    jz 4f
+    pushw $1
+    pushw %di
+    pushw $optionInvalid
+    call failParse
+    addw $6, %sp
+    ret
+4:  pushw $workBuffer
+    call toUpperAscii
+    addw $2, %sp
+    pushw $workBuffer
+    call parseOption
+    addw $2, %sp
+    ret
+
+# parseOption: one option into the working settings and the option state; a refused option is recorded
+# with failParse (its subject the prefix or the argument as typed). What an option changes before the fault
+# is found stays changed.
+#   In:    [SP + 2] = the text after the option character, upper-cased; options.errorSubject = the
+#          argument as typed, options.letterZMessage = what letter Z answers with.
+#   Out:   AX = 0, or FFFFh when refused; settings, options, argCount (one less for I). CX, DX changed.
+#   Calls: readDecimal, readHex, isAttributeNumber, attributeFromNumber, parseHotkeyOption, failParse.
+    .type parseOption, @function
+parseOption:
+    pushw %bp
+    movw %sp, %bp
+    subw $optionLocals, %sp
+    pushw %si
+    pushw %di
+    pushw %bx
+    movw optionText(%bp), %si
+    movb (%si), %al
+    movw $optionTable, %bx
+1:  cmpb (%bx), %al
+    je 2f
+    addw $optionEntrySize, %bx
+    cmpw $optionTableEnd, %bx
+    jne 1b
+    jmp optionUnknown
+2:  jmp *1(%bx)
+
+# Each option below runs in parseOption's frame with SI = its text and ends at one of these exits.
+optionRefusedInvalid:
+    pushw $1
+    pushw options + optionErrorSubject
+    pushw $optionInvalid
+    jmp optionRefused
+optionRefusedMissing:
+    pushw $0
+    pushw $options + optionPrefix
+    pushw $optionNumberMissing
+    jmp optionRefused
+optionRefusedRange:
+    pushw $0
+    pushw options + optionErrorSubject
+    pushw $optionOutOfRange
+optionRefused:
+    call failParse
+    addw $6, %sp
+    jmp optionDone
+optionAccepted:
+    xorw %ax, %ax
+optionDone:
+    popw %bx
+    popw %di
+    popw %si
+    movw %bp, %sp
+    popw %bp
+    ret
+
+optionUnknown:
+    testb %al, %al
+    jz optionRefusedInvalid
+    cmpb $'Z, %al
+    jne 1f
+    pushw $0
+    pushw $options + optionPrefix
+    pushw options + optionLetterZMessage
+    jmp optionRefused
+1:  pushw $1
+    pushw $options + optionPrefix
+    pushw $optionUnsupported
+    jmp optionRefused
+
+# U: N, F or L, the memory strategy first fit (00h), best fit (40h) or last fit (42h) in upper memory.
+takeStrategy:
+    movb 1(%si), %al
+    xorw %dx, %dx
+    cmpb $'N, %al
+    je 1f
+    movb $0x40, %dl
+    cmpb $'F, %al
+    je 1f
+    movb $0x42, %dl
+    cmpb $'L, %al
+    jne optionRefusedInvalid
+1:  cmpb $0, 2(%si)
+    jne optionRefusedInvalid
+    movw %dx, options + optionMemoryStrategy
+    jmp optionAccepted
+
+# The flag options that stand alone.
+takeHelp:
+    movw $options + optionHelpWanted, %di
+    jmp takeAlone
+takeRelease:
+    movw $options + optionReleaseWanted, %di
+    jmp takeAlone
+takeToggle:
+    movw $options + optionToggleWanted, %di
+    jmp takeAlone
+takeHiddenText:
+    movw $options + optionHiddenTextWanted, %di
+takeAlone:
+    cmpb $0, 1(%si)
+    jne optionRefusedInvalid
+    movb $flagOn, (%di)
+    jmp optionAccepted
+# I: the maintenance commands' count of arguments leaves it out.
+takeNoInstall:
+    cmpb $0, 1(%si)
+    jne optionRefusedInvalid
+    movb $flagOn, options + optionNoInstall
+    decw argCount
+    jmp optionAccepted
+
+# P: the whole argument as typed, for the maintenance commands.
+takeMaintenance:
+    movw options + optionErrorSubject, %ax
+    movw %ax, options + optionMaintenanceArg
+    movw $0, options + optionMaintenanceArg + 2
+    jmp optionAccepted
+
+# X: the multiplex ID, hexadecimal C0h-FFh.
+takeMultiplexId:
+    incw %si
+    movb (%si), %al
+    call isHexDigitAL
+    jc optionRefusedMissing
+    call readHexAtSI
+    cmpw $0, numberHigh(%bp)
+    jne optionRefusedRange
+    movw numberLow(%bp), %dx
+    cmpw $lowestId, %dx
+    jb optionRefusedRange
+    cmpw $highestId, %dx
+    ja optionRefusedRange
+    cmpb $0, (%si)
+    jne optionRefusedInvalid
+    movw %dx, options + optionWantedId
+    jmp optionAccepted
+
+# A: the text attribute number.
+takeTextAttr:
+    incw %si
+    movb (%si), %al
+    call isDigitAL
+    jc optionRefusedMissing
+    call readHexAtSI
+    call attributeOfNumber
+    jc optionRefusedRange
+    cmpb $0, (%si)
+    jne optionRefusedInvalid
+    movb %al, settings + settingsTextAttr
+    movb $flagOn, options + optionTextAttrGiven
+    jmp optionAccepted
+
+# B: a frame type letter, an attribute number, or both.
+takeFrame:
+    incw %si
+    movb (%si), %al
+    cmpb $'F, %al
+    je 1f
+    cmpb $'R, %al
+    je 1f
+    cmpb $'S, %al
+    jne 2f
+1:  addb $'a - 'A, %al
+    movb %al, settings + settingsFrameType
+    movb $flagOn, options + optionFrameTypeGiven
+    incw %si
+    cmpb $0, (%si)
+    je optionAccepted
+2:  movb (%si), %al
+    call isDigitAL
+    jc optionRefusedInvalid
+    call readHexAtSI
+    call attributeOfNumber
+    jc optionRefusedRange
+    cmpb $0, (%si)
+    jne optionRefusedInvalid
+    movb %al, settings + settingsFrameAttr
+    movb $flagOn, options + optionFrameAttrGiven
+    jmp optionAccepted
+
+# K: the hotkey's short spelling.
+takeHotkey:
+    movb $flagOn, options + optionHotkeyGiven
+    incw %si
+    pushw %si
+    call parseHotkeyOption
+    addw $2, %sp
+    jmp optionDone
+
+# L and C: a place n from 0 to 99, optionally "-" and an offset m from 0 to 99; the offset field follows
+# the place field in the record.
+takeLine:
+    movw $settings + settingsLine, %bx
+    movw $options + optionLineGiven, placeGiven(%bp)
+    jmp takePlace
+takeColumn:
+    movw $settings + settingsColumn, %bx
+    movw $options + optionColumnGiven, placeGiven(%bp)
+takePlace:
+    incw %si
+    movb (%si), %al
+    call isDigitAL
+    jc optionRefusedMissing
+    call readDecimalAtSI
+    call placeOfNumber
+    jc optionRefusedRange
+    movb %al, placeValue(%bp)
+    movb $0, offsetValue(%bp)
+    cmpb $'-, (%si)
+    jne 1f
+    incw %si
+    movb (%si), %al
+    call isDigitAL
+    jc optionRefusedMissing
+    call readDecimalAtSI
+    call placeOfNumber
+    jc optionRefusedRange
+    movb %al, offsetValue(%bp)
+1:  cmpb $0, (%si)
+    jne optionRefusedInvalid
+    movb placeValue(%bp), %al
+    movb %al, (%bx)
+    movb offsetValue(%bp), %al
+    movb %al, 1(%bx)
+    movw placeGiven(%bp), %di
+    movb $flagOn, (%di)
+    jmp optionAccepted
+
+# T: the form, 1 to formCount.
+takeForm:
+    incw %si
+    movb (%si), %al
+    call isDigitAL
+    jc optionRefusedMissing
+    call readDecimalAtSI
+    cmpw $0, numberHigh(%bp)
+    jne optionRefusedRange
+    movw numberLow(%bp), %ax
+    testw %ax, %ax
+    jz optionRefusedRange
+    cmpw $formCount, %ax
+    ja optionRefusedRange
+    cmpb $0, (%si)
+    jne optionRefusedInvalid
+    movb %al, settings + settingsForm
+    movb $flagOn, options + optionFormGiven
+    jmp optionAccepted
+
+# Q: the message level, with compactBit added for the compact messages.
+takeLevel:
+    incw %si
+    movb (%si), %al
+    call isDigitAL
+    jc optionRefusedMissing
+    call readDecimalAtSI
+    cmpw $0, numberHigh(%bp)
+    jne optionRefusedRange
+    movw numberLow(%bp), %ax
+    andw $~compactBit, %ax
+    cmpw $highestLevel, %ax
+    ja optionRefusedRange
+    cmpb $0, (%si)
+    jne optionRefusedInvalid
+    testb $compactBit, numberLow(%bp)
+    jz 1f
+    movb $flagOn, options + optionCompactMessages
+1:  movb %al, settings + settingsMessageLevel
+    movb $flagOn, options + optionLevelGiven
+    jmp optionAccepted
+
+# O and F: a plus or a minus sign.
+takeMode:
+    movw $settings + settingsContinuous, %bx
+    movw $options + optionModeGiven, %di
+    jmp takeSwitch
+takeFollow:
+    movw $settings + settingsFollowCursor, %bx
+    movw $options + optionFollowGiven, %di
+takeSwitch:
+    movb 1(%si), %al
+    movb $flagOn, %ah
+    cmpb $'+, %al
+    je 1f
+    movb $flagOff, %ah
+    cmpb $'-, %al
+    jne optionRefusedInvalid
+1:  cmpb $0, 2(%si)
+    jne optionRefusedInvalid
+    movb %ah, (%bx)
+    movb $flagOn, (%di)
+    jmp optionAccepted
+
+# W: N, S with [saturday]:[sunday], or A with seven fields Sunday to Saturday; any W starts from no
+# weekday colours at all. Here DI walks the text and SI is the day.
+takeWeekdays:
+    movb $flagOn, options + optionWeekdayGiven
+    movw $settings + settingsWeekdayAttr, %di
+    movw $weekDays, %cx
+    xorb %al, %al
+    rep stosb
+    leaw dayGiven(%bp), %di
+    movw $weekDays + 1, %cx             # the days' given bytes and rangeFault
+    rep stosb
+    leaw 2(%si), %di
+    movb 1(%si), %al
+    cmpb $'S, %al
+    je takeWeekend
+    cmpb $'A, %al
+    je takeWeek
+    cmpb $'N, %al
+    jne optionRefusedInvalid
+    cmpb $0, (%di)
+    jne optionRefusedInvalid
+    movb $flagOff, settings + settingsUseHolidays
+    jmp optionAccepted
+
+# WS: the colon always present, at least one of the two numbers.
+takeWeekend:
+    movb (%di), %al
+    cmpb $':, %al
+    je 1f
+    call isDigitAL
+    jc optionRefusedMissing
+1:  movw $saturday, %si
+    call readDayField
+    cmpb $':, (%di)
+    jne optionRefusedInvalid
+    incw %di
+    movb (%di), %al
+    testb %al, %al
+    jz 2f
+    call isDigitAL
+    jc optionRefusedMissing
+2:  xorw %si, %si
+    call readDayField
+    movb dayGiven + saturday(%bp), %al
+    orb dayGiven(%bp), %al
+    jz optionRefusedMissing
+    jmp takeWeekdayColours
+
+# WA: seven fields, each empty or one attribute number, at least one number. A seventh colon, or a
+# Saturday field that is neither empty nor a number, is a field too many or wrong.
+takeWeek:
+    xorw %si, %si
+1:  call readDayField
+    cmpw $saturday, %si
+    je 2f
+    cmpb $':, (%di)
+    jne optionRefusedMissing
+    incw %di
+    incw %si
+    jmp 1b
+2:  cmpb $':, (%di)
+    je optionRefusedMissing
+    cmpb $0, dayGiven + saturday(%bp)
+    jne 3f
+    cmpb $0, (%di)
+    jne optionRefusedMissing
+3:  xorb %al, %al
+    movw $weekDays - 1, %si
+4:  orb dayGiven(%bp, %si), %al
+    decw %si
+    jns 4b
+    testb %al, %al
+    jz optionRefusedMissing
+
+# WS and WA: every given day's colour, once no number is out of range and nothing follows.
+takeWeekdayColours:
+    cmpb $0, rangeFault(%bp)
+    jne optionRefusedRange
+    cmpb $0, (%di)
+    jne optionRefusedInvalid
+    movw $weekDays - 1, %si
+1:  cmpb $0, dayGiven(%bp, %si)
+    je 2f
+    movb dayAttr(%bp, %si), %al
+    movb %al, settings + settingsWeekdayAttr(%si)
+2:  decw %si
+    jns 1b
+    movb $flagOn, settings + settingsUseHolidays
+    jmp optionAccepted
+    .size parseOption, . - parseOption
+
+# readDayField: one field of W, empty or an attribute number, in parseOption's frame.
+#   In:    DI = the field; SI = its day (0 Sunday).
+#   Out:   DI = where the field ends; dayGiven and dayAttr of the day, rangeFault set when its number names
+#          no attribute. AX, CX, DX changed.
+#   Calls: readHexAtSI, attributeOfNumber.
+readDayField:
+    movb (%di), %al
+    call isDigitAL
+    jc 2f
+    movb $1, dayGiven(%bp, %si)
+    xchgw %si, %di
+    call readHexAtSI
+    xchgw %si, %di
+    call attributeOfNumber
+    jnc 1f
+    movb $1, rangeFault(%bp)
+1:  movb %al, dayAttr(%bp, %si)
+2:  ret
+
+# readDecimalAtSI, readHexAtSI: a number into parseOption's double word.
+#   In:    SI = the text.
+#   Out:   SI = where reading stopped; numberLow, numberHigh. AX, CX, DX changed.
+#   Calls: readDecimal, readHex.
+readDecimalAtSI:
+    movw $readDecimal, %ax
+    jmp 1f
+readHexAtSI:
+    movw $readHex, %ax
+1:  leaw numberLow(%bp), %dx
+    pushw %dx
+    pushw %si
+    call *%ax
+    addw $4, %sp
+    movw %ax, %si
+    ret
+
+# attributeOfNumber: the attribute byte of parseOption's double word.
+#   Out:   CF set when the number names no attribute, else clear and AL = the byte. AX, CX, DX changed.
+#   Calls: isAttributeNumber, attributeFromNumber.
+attributeOfNumber:
+    pushw numberHigh(%bp)
+    pushw numberLow(%bp)
+    call isAttributeNumber
+    addw $4, %sp
+    testw %ax, %ax
+    jz 1f
+    pushw numberHigh(%bp)
+    pushw numberLow(%bp)
+    call attributeFromNumber
+    addw $4, %sp
+    clc
+    ret
+1:  stc
+    ret
+
+# placeOfNumber: parseOption's double word as a place or an offset of L and C.
+#   Out:   CF set when it is above placementLimit, else clear and AL = it.
+placeOfNumber:
+    cmpw $0, numberHigh(%bp)
+    jne 1f
+    movw numberLow(%bp), %ax
+    cmpw $placementLimit, %ax
+    ja 1f
+    clc
+    ret
+1:  stc
+    ret
+
+# isDigitAL, isHexDigitAL: whether a character is a decimal (or a hexadecimal, either case) digit.
+#   In:    AL = the character.
+#   Out:   CF set when it is not. AX changed.
+isDigitAL:
+    subb $'0, %al
+    cmpb $10, %al
+    cmc
+    ret
+isHexDigitAL:
+    movb %al, %ah
+    call isDigitAL
+    jnc 1f
+    movb %ah, %al
+    orb $caseBit, %al
+    subb $'a, %al
+    cmpb $6, %al
+    cmc
+1:  ret
 
     .section .note.GNU-stack,"",@progbits

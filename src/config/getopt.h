@@ -1,6 +1,7 @@
 // The command line: options, the hotkey specification, the settings report and the usage text.
 //
-//   getopt.cpp   the walk over the arguments, the options
+//   getopt.cpp   the walk over the arguments
+//   parseoption.cpp  the options; in the real program the assembly of getopt.S
 //   hotkey.cpp   the hotkey in both spellings, the record of a parse error; in the real program the
 //                assembly of hotkey.S
 //   readers.cpp  upper-casing, the number readers, attribute numbers, tokens, the key tables; in the real
@@ -19,7 +20,9 @@ int16_t parseArguments();
 // The walk over the arguments after the program path, without touching the text block: letterZMessage is
 // the (already printable) message that option letter Z answers with.
 int16_t parseArgumentList(const char* letterZMessage);
-// One option: text is the argument without its option character, upper-cased. 0 or -1.
+// One option (parseoption.cpp; in the real program the assembly of getopt.S): text is the argument without
+// its option character, upper-cased; options.errorSubject is the argument as typed and options.letterZMessage
+// what letter Z answers with. 0 or -1. Assembly: the text.
 int16_t parseOption(char* text);
 
 // ---------------------------------------------------------------- the readers (readers.cpp, getopt.S)

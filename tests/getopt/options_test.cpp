@@ -1,15 +1,132 @@
-// The options: what each accepted argument changes, and which message each refused one gets.
+// The argument walk and the options: what each accepted argument changes, and which message each refused
+// one gets. The tables run twice: through the host build's walk, and on the real program's assembly at its
+// linked address in TOKIPOP.EXE on the machine's CPU.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/getopt_texts.h"
 #include "getopt/parse.h"
+#include "runtime/layout.h"
+#include "runtime/program_fixture.h"
+#include "runtime/transient_call.h"
 
 using namespace getopt_test;
+using namespace programtest;
 
 namespace {
+
+// What parsing one argument list left.
+struct Outcome {
+    int16_t result;
+    std::string record;                 // recordBytes of the settings
+    std::vector<unsigned> values;       // optionValues of the option state
+    std::string message;                // empty when none was recorded
+    std::optional<std::string> subject; // none: the record names nothing
+    std::optional<std::string> maintenanceArg;
+    uint16_t argCount;
+};
+
+// The host build: the whole argument walk over the list, from the stored defaults.
+Outcome parseOnHost(const std::vector<std::string>& list) {
+    Arguments args(list);
+    const int16_t result = args.parse();
+    Outcome outcome{result,
+                    recordBytes(settings),
+                    optionValues(options),
+                    options.errorMessage ? options.errorMessage : "",
+                    std::nullopt,
+                    std::nullopt,
+                    argCount};
+    if (options.errorSubject != nullptr) outcome.subject = options.errorSubject;
+    if (options.maintenanceArg != nullptr) outcome.maintenanceArg = options.maintenanceArg;
+    return outcome;
+}
+
+// The real program's argument walk on the stored defaults, over an argument vector laid out as the
+// start-up lays it out: the compiled program's pointers, near offsets with a zero high word, the program
+// path first and a null pointer last.
+class RealOptions {
+  public:
+    RealOptions(sim::Machine& m, uint16_t segment) : m_(m), segment_(segment) {}
+    Outcome parse(const std::vector<std::string>& list) {
+        SegmentArea area(m_, segment_, static_cast<uint16_t>(layout::stackTop() + 0x400));
+        std::memcpy(at(layout::settings()), storedDefaults, sizeof storedDefaults);
+        RealOptionState state{};
+        std::memcpy(state.optionPrefix, "  ", 3);
+        state.memoryStrategy = 0x41;
+        writeState(state);
+        std::vector<uint32_t> vector{area.placeText("A:\\TOKIPOP.EXE")};
+        for (const std::string& arg : list) vector.push_back(area.placeText(arg.c_str()));
+        const uint16_t count = static_cast<uint16_t>(vector.size());
+        vector.push_back(0);
+        const uint32_t vectorPointer =
+            area.place(vector.data(), static_cast<uint16_t>(vector.size() * sizeof(uint32_t)));
+        std::memcpy(at(layout::argVector()), &vectorPointer, sizeof vectorPointer);
+        std::memcpy(at(layout::argCount()), &count, sizeof count);
+        const uint16_t letterZ = area.placeText(letterZAnswer);
+        const auto result = static_cast<int16_t>(call(layout::parseArgumentList(), {letterZ}));
+        state = readState();
+        EXPECT_EQ(state.letterZMessage, letterZ);
+        SettingsRecord record;
+        std::memcpy(&record, at(layout::settings()), sizeof record);
+        uint16_t argCount;
+        std::memcpy(&argCount, at(layout::argCount()), sizeof argCount);
+        Outcome outcome{result,
+                        recordBytes(record),
+                        optionValues(state),
+                        text(state.errorMessage),
+                        std::nullopt,
+                        std::nullopt,
+                        argCount};
+        if (state.errorSubject != 0) outcome.subject = text(state.errorSubject);
+        if (state.maintenanceArg != 0) outcome.maintenanceArg = text(state.maintenanceArg);
+        return outcome;
+    }
+
+  private:
+    uint8_t* at(uint16_t offset) { return m_.at(platform::FarPtr{segment_, offset}); }
+    RealOptionState readState() {
+        RealOptionState state;
+        std::memcpy(&state, at(layout::options()), sizeof state);
+        return state;
+    }
+    void writeState(const RealOptionState& state) {
+        std::memcpy(at(layout::options()), &state, sizeof state);
+    }
+    // A pointer of the compiled program: a near offset with a zero high word.
+    std::string text(uint32_t pointer) {
+        EXPECT_EQ(pointer >> 16, 0u) << "a near pointer";
+        if (pointer == 0) return "";
+        return reinterpret_cast<const char*>(at(static_cast<uint16_t>(pointer)));
+    }
+    uint16_t call(uint16_t routine, const std::vector<uint16_t>& words) {
+        return callTransientRoutine(m_, segment_, routine, words);
+    }
+    sim::Machine& m_;
+    uint16_t segment_;
+};
+
+using Parser = std::function<Outcome(const std::vector<std::string>&)>;
+
+class Options : public BothBuilds {
+  protected:
+    // Runs the body with the parser of the build under test; the real one inside the started program.
+    void withParser(const std::function<void(const Parser&)>& body) {
+        if (GetParam() == Routine::host) {
+            body(parseOnHost);
+            return;
+        }
+        runBody(*system_, [&](platform::Regs& r) {
+            RealOptions real(system_->machine(), r.cs);
+            body([&](const std::vector<std::string>& list) { return real.parse(list); });
+        });
+    }
+};
 
 using Change = void (*)(SettingsRecord&, OptionState&);
 
@@ -91,21 +208,23 @@ const Accepted acceptedCases[] = {
     {{"-F+"}, [](SettingsRecord& s, OptionState& o) { s.followCursor = 0xFF, o.followGiven = 0xFF; }},
 };
 
-TEST(Options, AcceptedArgumentsChangeExactlyTheirFields) {
-    for (const Accepted& c : acceptedCases) {
-        Arguments args(c.args);
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        resetToDefaults();
-        SettingsRecord expected = settings;
-        OptionState expectedOptions = options;
-        expected.hotkey.keyMask = 0x01; // the default hotkey's location is derived even with no hotkey given
-        expected.hotkey.keyStateAddress = 0x052C;
-        c.change(expected, expectedOptions);
-        ASSERT_EQ(args.parse(), 0) << (options.errorMessage ? options.errorMessage : "");
-        EXPECT_EQ(recordBytes(settings), recordBytes(expected));
-        EXPECT_EQ(optionValues(options), optionValues(expectedOptions));
-        EXPECT_EQ(options.maintenanceArg, nullptr);
-    }
+TEST_P(Options, AcceptedArgumentsChangeExactlyTheirFields) {
+    withParser([](const Parser& parse) {
+        for (const Accepted& c : acceptedCases) {
+            SCOPED_TRACE(::testing::PrintToString(c.args));
+            resetToDefaults();
+            SettingsRecord expected = settings;
+            OptionState expectedOptions = options;
+            expected.hotkey.keyMask = 0x01; // the default hotkey's location is derived even with none given
+            expected.hotkey.keyStateAddress = 0x052C;
+            c.change(expected, expectedOptions);
+            const Outcome outcome = parse(c.args);
+            ASSERT_EQ(outcome.result, 0) << outcome.message;
+            EXPECT_EQ(outcome.record, recordBytes(expected));
+            EXPECT_EQ(outcome.values, optionValues(expectedOptions));
+            EXPECT_EQ(outcome.maintenanceArg, std::nullopt);
+        }
+    });
 }
 
 using namespace getoptTexts;
@@ -181,13 +300,24 @@ const Refused refusedCases[] = {
     {{"-L100", "-y"}, numberOutOfRange, "-L100", false},
     // an option longer than any command line cannot be read into the work buffer
     {{"-T" + std::string(200, '1')}, invalidSpecification, "-T" + std::string(200, '1'), true},
+    {{"-T" + std::string(127, '1')}, invalidSpecification, "-T" + std::string(127, '1'), true},
+    {{"-T" + std::string(126, '1')}, numberOutOfRange, "-T" + std::string(126, '1'), false}, // it fits
 };
 
-TEST(Options, RefusedArgumentsNameTheirFault) {
-    for (const Refused& c : refusedCases) expectRefused(c);
+TEST_P(Options, RefusedArgumentsNameTheirFault) {
+    withParser([](const Parser& parse) {
+        for (const Refused& c : refusedCases) {
+            SCOPED_TRACE(::testing::PrintToString(c.args));
+            const Outcome outcome = parse(c.args);
+            EXPECT_EQ(outcome.result, -1);
+            EXPECT_EQ(outcome.message, c.message);
+            EXPECT_EQ(outcome.subject, c.subject);
+            EXPECT_EQ(outcome.values[0], c.usage ? 0xFFu : 0x00u) << "showUsage";
+        }
+    });
 }
 
-TEST(Options, ValuesBeforeTheFaultyArgumentStay) {
+TEST(OptionWalk, ValuesBeforeTheFaultyArgumentStay) {
     Arguments args{"-T3", "-y", "-L5"};
     ASSERT_EQ(args.parse(), -1);
     EXPECT_EQ(settings.form, 3);
@@ -195,14 +325,21 @@ TEST(Options, ValuesBeforeTheFaultyArgumentStay) {
     EXPECT_EQ(options.lineGiven, 0x00) << "arguments after the error are not looked at";
 }
 
-TEST(Options, MaintenanceArgumentIsKeptAsTyped) {
+TEST(OptionWalk, MaintenanceArgumentIsKeptAsTyped) {
     Arguments args{"-Pabc/X"};
     ASSERT_EQ(args.parse(), 0);
     EXPECT_EQ(options.maintenanceArg, args[1]);
     EXPECT_STREQ(options.maintenanceArg, "-Pabc/X");
 }
 
-TEST(Options, NoInstallLeavesItselfOutOfTheArgumentCount) {
+TEST_P(Options, MaintenanceArgumentIsTheArgumentAsTyped) {
+    withParser([](const Parser& parse) {
+        EXPECT_EQ(parse({"-T2", "-Pabc/X"}).maintenanceArg, "-Pabc/X");
+        EXPECT_EQ(parse({"/p"}).maintenanceArg, "/p");
+    });
+}
+
+TEST(OptionWalk, NoInstallLeavesItselfOutOfTheArgumentCount) {
     // The walk goes on past -I to the last argument although the count shrinks under it.
     Arguments args{"-I", "-T4", "-i"};
     ASSERT_EQ(args.parse(), 0);
@@ -211,11 +348,23 @@ TEST(Options, NoInstallLeavesItselfOutOfTheArgumentCount) {
     EXPECT_EQ(settings.form, 4);
 }
 
-TEST(Options, OptionPrefixAndSubjectAreTakenBeforeUpperCasing) {
+TEST_P(Options, EachNoInstallLowersTheArgumentCount) {
+    withParser([](const Parser& parse) {
+        EXPECT_EQ(parse({"-I", "-T4", "-i"}).argCount, 2);
+        EXPECT_EQ(parse({"-I5"}).argCount, 2) << "a refused -I leaves the count";
+    });
+}
+
+TEST(OptionWalk, OptionPrefixAndSubjectAreTakenBeforeUpperCasing) {
     Arguments args{"-c"};
     ASSERT_EQ(args.parse(), -1);
     EXPECT_STREQ(options.optionPrefix, "-c");
     EXPECT_STREQ(args[1], "-c") << "the argument itself is not upper-cased for an option";
 }
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, Options, ::testing::Values(Routine::host, Routine::real),
+                         [](const ::testing::TestParamInfo<Routine>& info) {
+                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
+                         });
 
 } // namespace

@@ -44,7 +44,8 @@ inline std::string recordBytes(const SettingsRecord& record) {
 }
 
 // Every option-state field that is a value rather than a pointer.
-inline std::vector<unsigned> optionValues(const OptionState& o) {
+template <typename TextPointer>
+std::vector<unsigned> optionValues(const OptionStateOf<TextPointer>& o) {
     return {o.showUsage,    o.wantedId,     o.memoryStrategy, o.helpWanted,      o.releaseWanted,
             o.toggleWanted, o.noInstall,    o.hotkeyGiven,    o.formGiven,       o.modeGiven,
             o.lineGiven,    o.columnGiven,  o.textAttrGiven,  o.frameAttrGiven,  o.frameTypeGiven,

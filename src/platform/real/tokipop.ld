@@ -97,9 +97,13 @@ SECTIONS
     layoutPrintUsage = printUsage;
     layoutParseHotkeyArgument = parseHotkeyArgument;
     layoutParseHotkeyOption = parseHotkeyOption;
+    layoutParseOption = parseOption;
+    layoutParseArgumentList = parseArgumentList;
     layoutUpdateKeyLocation = updateKeyLocation;
     layoutFailParse = failParse;
     layoutOptions = options;
+    layoutArgCount = argCount;
+    layoutArgVector = argVector;
     layoutHeapAlloc = heapAlloc;
     layoutAllocOrDie = allocOrDie;
     layoutFatalStartError = fatalStartError;
