@@ -37,6 +37,14 @@ class Serializer {
     requires std::is_integral_v<T> || std::is_enum_v<T>
     void operator()(T& value) { raw(&value, sizeof(T)); }
 
+    // A flag as one byte, 0 or 1: any other byte is a damaged state file (and no value a bool may hold).
+    void operator()(bool& value) {
+        uint8_t byte = value ? 1 : 0;
+        raw(&byte, 1);
+        if (byte > 1) throw StateError("the state file holds a flag that is neither on nor off");
+        value = byte == 1;
+    }
+
     void raw(void* data, size_t n) {
         if (n == 0) return; // an empty vector's data() may be null, which memcpy must not see
         if (saving()) {

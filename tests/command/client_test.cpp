@@ -204,8 +204,9 @@ TEST_P(CopyClient, MultiplexGivesTheHandlersAnswer) {
             EXPECT_EQ(multiplexWith(underCopyId, 0xC4, 0x05, 2)[1], 1);
             EXPECT_EQ(answers_.storedLevel, 2) << "CX given";
             answers_.storedLevel = 1;
-            if (!underCopyId)
+            if (!underCopyId) {
                 EXPECT_EQ(multiplexWith(underCopyId, 0xC5, 0x00, 0)[0], 0xC500) << "nobody under C5h";
+            }
         });
     }
 }

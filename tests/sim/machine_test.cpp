@@ -281,3 +281,22 @@ TEST_F(MachineTest, StateRoundTripKeepsMemoryDevicesAndPendingEvents) {
     Serializer truncated(std::vector<uint8_t>(save.bytes().begin(), save.bytes().begin() + 100));
     EXPECT_THROW(other.serialize(truncated), StateError);
 }
+
+// A flag is saved as one byte, 0 or 1; a damaged state file with any other byte there is refused, since no
+// bool may hold it.
+TEST(Serializer, FlagsRoundTripAndAnyOtherByteIsRefused) {
+    sim::Serializer save;
+    bool on = true, off = false;
+    save(on);
+    save(off);
+    EXPECT_EQ(save.bytes(), (std::vector<uint8_t>{1, 0}));
+    sim::Serializer load(save.bytes());
+    bool a = false, b = true;
+    load(a);
+    load(b);
+    EXPECT_TRUE(a);
+    EXPECT_FALSE(b);
+    sim::Serializer damaged(std::vector<uint8_t>{0x0A});
+    bool c = false;
+    EXPECT_THROW(damaged(c), sim::StateError);
+}
