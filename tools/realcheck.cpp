@@ -174,6 +174,8 @@ void writeLayout(const Elf& elf, const std::string& elfPath, const std::string& 
         {"findFreeId", "layoutFindFreeId"},
         {"windowsRunning", "layoutWindowsRunning"},
         {"findCopy", "layoutFindCopy"},
+        {"checkProgramFile", "layoutCheckProgramFile"},
+        {"checkTextBlock", "layoutCheckTextBlock"},
         {"copyId", "layoutCopyId"},
         {"versionDiffers", "layoutVersionDiffers"},
         {"canRelease", "layoutCanRelease"},
