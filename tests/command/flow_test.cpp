@@ -75,6 +75,7 @@ TEST(CommandFlow, WithNoCopyResident) {
 TEST(CommandFlow, ChecksItsOwnFile) {
     const std::string altered = banner() + sjis("\tプログラムファイルが変更されています.\r\n") + crlf;
     const std::string blockAltered = banner() + sjis("\tテキストブロックが変更されています.\r\n") + crlf;
+    const std::string renamed = banner() + sjis("\tプログラムファイルの名前が変更されています.\r\n") + crlf;
     struct Case {
         const char* what;
         void (*patch)(std::vector<uint8_t>&);
@@ -86,8 +87,12 @@ TEST(CommandFlow, ChecksItsOwnFile) {
         {"block stored plain", flipTextBlock, "TOKIPOP.EXE", ""},
         {"defaults edited", [](std::vector<uint8_t>& f) { f[fileOffset(image::defaultsOffset()) + 1] = 3; },
          "TOKIPOP.EXE", ""},
-        {"renamed", [](std::vector<uint8_t>&) {}, "CLOCK.EXE",
-         banner() + sjis("\tプログラムファイルの名前が変更されています.\r\n") + crlf},
+        {"renamed", [](std::vector<uint8_t>&) {}, "CLOCK.EXE", renamed},
+        {"renamed to a longer name", [](std::vector<uint8_t>&) {}, "TOKIPOPS.EXE", renamed},
+        {"renamed to a shorter name", [](std::vector<uint8_t>&) {}, "TOKIPO.EXE", renamed},
+        {"another extension", [](std::vector<uint8_t>&) {}, "TOKIPOP.COM", renamed},
+        {"lengthened by 64 KiB", [](std::vector<uint8_t>& f) { f.resize(f.size() + 0x10000); }, "TOKIPOP.EXE",
+         altered},
         {"resident part patched",
          [](std::vector<uint8_t>& f) {
              f[fileOffset(layout::blockOffset() + offsetof(ResidentBlock, monthNames))] ^= 1;
