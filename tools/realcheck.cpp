@@ -176,6 +176,8 @@ void writeLayout(const Elf& elf, const std::string& elfPath, const std::string& 
         {"findCopy", "layoutFindCopy"},
         {"checkProgramFile", "layoutCheckProgramFile"},
         {"checkTextBlock", "layoutCheckTextBlock"},
+        {"programPath", "layoutProgramPath"},
+        {"programExt", "layoutProgramExt"},
         {"copyId", "layoutCopyId"},
         {"versionDiffers", "layoutVersionDiffers"},
         {"canRelease", "layoutCanRelease"},
