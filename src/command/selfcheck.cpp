@@ -53,16 +53,6 @@ uint8_t regionAt(uint32_t position) {
     return crc;
 }
 
-// The sum is linear in its start and its bytes: over the block's bytes complemented it is the sum over them
-// as stored, exclusive-or the sum of as many FFh bytes from 0.
-constexpr uint16_t onesSum(uint16_t count) {
-    uint16_t crc = 0;
-    for (uint16_t i = 0; i < count; ++i) crc = crc16(crc, 0xFF);
-    return crc;
-}
-constexpr uint16_t blockSumBytes = textBlock::size - 1; // all but its state byte
-constexpr uint16_t blockOnesSum = onesSum(blockSumBytes);
-
 // Adds count bytes that all lie in one region.
 void addRun(FileSums& sums, FileRegion region, const uint8_t* bytes, uint16_t count) {
     sums.length += count;

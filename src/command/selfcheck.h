@@ -38,6 +38,16 @@ constexpr uint16_t crc16(uint16_t crc, uint8_t byte) {
     return static_cast<uint16_t>(crc << 8 ^ crcBytes[(crc >> 8 ^ byte) & 0xFF]);
 }
 
+// The sum is linear in its start and its bytes: over the block's bytes complemented it is the sum over them
+// as stored, exclusive-or the sum of as many FFh bytes from 0.
+constexpr uint16_t onesSum(uint16_t count) {
+    uint16_t crc = 0;
+    for (uint16_t i = 0; i < count; ++i) crc = crc16(crc, 0xFF);
+    return crc;
+}
+inline constexpr uint16_t blockSumBytes = textBlock::size - 1; // all but its state byte
+inline constexpr uint16_t blockOnesSum = onesSum(blockSumBytes);
+
 // 0 when the file is as built and has its name; otherwise -1 and the text that tells what failed. Reads the
 // file once and keeps what it found for checkTextBlock.
 int16_t checkProgramFile(BlockText& failure);

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "command/main.h"
 #include "command/selfcheck.h"
 #include "config/getopt.h"
 #include "maintenance/geheim.h"
+#include "runtime/layout.h"
 #include "runtime/printf.h"
 #include "runtime/process.h"
 #include "runtime/program_fixture.h"
 #include "runtime/startup.h"
+#include "runtime/transient_call.h"
 
 using namespace programtest;
 
@@ -75,6 +80,7 @@ TEST(CommandFlow, WithNoCopyResident) {
 TEST(CommandFlow, ChecksItsOwnFile) {
     const std::string altered = banner() + sjis("\tプログラムファイルが変更されています.\r\n") + crlf;
     const std::string blockAltered = banner() + sjis("\tテキストブロックが変更されています.\r\n") + crlf;
+    const std::string renamed = banner() + sjis("\tプログラムファイルの名前が変更されています.\r\n") + crlf;
     struct Case {
         const char* what;
         void (*patch)(std::vector<uint8_t>&);
@@ -86,8 +92,12 @@ TEST(CommandFlow, ChecksItsOwnFile) {
         {"block stored plain", flipTextBlock, "TOKIPOP.EXE", ""},
         {"defaults edited", [](std::vector<uint8_t>& f) { f[fileOffset(image::defaultsOffset()) + 1] = 3; },
          "TOKIPOP.EXE", ""},
-        {"renamed", [](std::vector<uint8_t>&) {}, "CLOCK.EXE",
-         banner() + sjis("\tプログラムファイルの名前が変更されています.\r\n") + crlf},
+        {"renamed", [](std::vector<uint8_t>&) {}, "CLOCK.EXE", renamed},
+        {"renamed to a longer name", [](std::vector<uint8_t>&) {}, "TOKIPOPS.EXE", renamed},
+        {"renamed to a shorter name", [](std::vector<uint8_t>&) {}, "TOKIPO.EXE", renamed},
+        {"another extension", [](std::vector<uint8_t>&) {}, "TOKIPOP.COM", renamed},
+        {"lengthened by 64 KiB", [](std::vector<uint8_t>& f) { f.resize(f.size() + 0x10000); }, "TOKIPOP.EXE",
+         altered},
         {"resident part patched",
          [](std::vector<uint8_t>& f) {
              f[fileOffset(layout::blockOffset() + offsetof(ResidentBlock, monthNames))] ^= 1;
@@ -132,6 +142,99 @@ TEST(CommandFlow, ChecksItsOwnFile) {
         EXPECT_EQ(result.out, c.err.empty() ? banner() + notResidentOutput : "") << c.what;
     }
 }
+
+// The two checks of either build, called inside the started program while its file on the drive is
+// replaced: the host build's C++, or the real program's assembly at its linked offsets.
+class SelfCheckRoutines : public BothBuilds {
+  protected:
+    struct Found {
+        int16_t file, block;
+        uint8_t failure;
+    };
+    static constexpr uint8_t untouched = 0xEE;
+    static void store(const std::vector<uint8_t>& file) {
+        std::ofstream(drive_->path() / "TOKIPOP.EXE", std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    }
+    // Both checks of the file that the drive holds by then (none: no file); the program loads from the file
+    // as built, which the drive holds again afterwards.
+    Found checksOf(const std::vector<uint8_t>* file) {
+        const std::vector<uint8_t> built = builtProgram();
+        Found found{};
+        runBody(*system_, [&](platform::Regs& r) {
+            startUp();
+            if (file == nullptr) {
+                std::filesystem::remove(drive_->path() / "TOKIPOP.EXE");
+            } else {
+                store(*file);
+            }
+            if (GetParam() == Routine::host) {
+                BlockText failure = static_cast<BlockText>(untouched);
+                found = {checkProgramFile(failure), checkTextBlock(), failure};
+                return;
+            }
+            // The program's path and name, which the real routine reads, carried from the host build's
+            // start-up.
+            sim::Machine& m = system_->machine();
+            std::memcpy(m.at(platform::FarPtr{r.cs, layout::programPath()}), programPath, sizeof programPath);
+            std::memcpy(m.at(platform::FarPtr{r.cs, layout::programName()}), programName, sizeof programName);
+            std::memcpy(m.at(platform::FarPtr{r.cs, layout::programExt()}), programExt, sizeof programExt);
+            SegmentArea args(system_->machine(), r.cs, static_cast<uint16_t>(layout::stackTop() + 0x400));
+            const uint16_t failureAt = args.place(&untouched, 1);
+            found.file =
+                static_cast<int16_t>(callTransientRoutine(m, r.cs, layout::checkProgramFile(), {failureAt}));
+            found.block = static_cast<int16_t>(callTransientRoutine(m, r.cs, layout::checkTextBlock(), {}));
+            args.read(failureAt, &found.failure, 1);
+        });
+        store(built);
+        return found;
+    }
+};
+
+TEST_P(SelfCheckRoutines, FindWhatAFileHolds) {
+    struct Case {
+        const char* what;
+        void (*patch)(std::vector<uint8_t>&);
+        int16_t file, block;
+        uint8_t failure;
+    };
+    const Case cases[] = {
+        {"as built", [](std::vector<uint8_t>&) {}, 0, 0, untouched},
+        {"block stored plain", flipTextBlock, 0, 0, untouched},
+        {"header patched", [](std::vector<uint8_t>& f) { f[2] ^= 1; }, -1, 0, fileAlteredText},
+        {"cut short", [](std::vector<uint8_t>& f) { f.pop_back(); }, -1, 0, fileAlteredText},
+        {"cut inside the block",
+         [](std::vector<uint8_t>& f) { f.resize(fileOffset(image::textBlockOffset()) + 20); }, -1, -1,
+         fileAlteredText},
+        {"block text altered",
+         [](std::vector<uint8_t>& f) {
+             f[fileOffset(image::textBlockOffset() + textBlock::textOffset(hiddenTextText))] ^= 0x01;
+         },
+         0, -1, untouched},
+        {"state byte neither way",
+         [](std::vector<uint8_t>& f) {
+             f[fileOffset(image::textBlockOffset() + textBlock::stateOffset)] = 0x7F;
+         },
+         0, -1, untouched},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> file = builtProgram();
+        c.patch(file);
+        const Found found = checksOf(&file);
+        EXPECT_EQ(found.file, c.file) << c.what;
+        EXPECT_EQ(found.block, c.block) << c.what;
+        EXPECT_EQ(found.failure, c.failure) << c.what;
+    }
+    const Found missing = checksOf(nullptr);
+    EXPECT_EQ(missing.file, -1);
+    EXPECT_EQ(missing.block, -1) << "a file that cannot be read has no sound block";
+    EXPECT_EQ(missing.failure, fileUnreadableText);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, SelfCheckRoutines, ::testing::Values(Routine::host, Routine::real),
+                         [](const ::testing::TestParamInfo<Routine>& info) {
+                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
+                         });
 
 TEST(CommandFlow, FileCheckSumsAreCrc16WithPolynomial1021) {
     uint16_t crc = crcStart;

@@ -122,6 +122,10 @@ SECTIONS
     layoutCopyId = copyId;
     layoutVersionDiffers = versionDiffers;
     layoutCanRelease = canRelease;
+    layoutCheckProgramFile = checkProgramFile;
+    layoutCheckTextBlock = checkTextBlock;
+    layoutProgramPath = programPath;
+    layoutProgramExt = programExt;
 
     /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the compiled
      * program, entered at its 80386 set-up. */
