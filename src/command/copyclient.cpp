@@ -1,11 +1,12 @@
 // The resident copy's multiplex calls, its level, pointers and hotkey state, its version and whether it can
-// be released, a free ID, Windows and the search for a copy: the host build's C++ (the real program has them
-// in command/tsrmain.S and command/main.S).
+// be released, a free ID, Windows, the search for a copy and the hotkey switch: the host build's C++ (the
+// real program has them in command/tsrmain.S and command/main.S).
 #include <cstddef>
 #include <cstring>
 
 #include "command/copyhooks.h"
 #include "command/main.h"
+#include "command/main_texts.h"
 #include "command/runstate.h"
 #include "command/tsrmain.h"
 #include "config/default.h"
@@ -109,4 +110,11 @@ uint16_t canRelease() {
     FarPtr separator = forEachEntry(FarPtr{r.es, r.di}, check);
     forEachEntry(platform::offsetBy(separator, 2), check);
     return foreign ? 0xFFFF : 0;
+}
+
+const char* toggleHotkey() {
+    bool wasOn = platform::peekb(platform::offsetBy(copyHotkey, 1)) != 0;
+    multiplex(wasOn ? 0x03 : 0x04);
+    outcomeFlags |= hotkeyToggled;
+    return wasOn ? mainTexts::hotkeySwitchedOff : mainTexts::hotkeySwitchedOn;
 }

@@ -7,6 +7,7 @@
 #include "transient.inc"
 #include "resident/residentblock.inc"
 #include "config/settings.inc"
+#include "command/main_texts.inc"
 
     # The copy's multiplex functions that these routines use.
     .equ copyHotkeyState, 0x02
@@ -14,6 +15,8 @@
     .equ copySettingsArea, 0x11
     .equ copyHookTable, 0x01
     .equ copyVersionText, 0x10
+    .equ copyHotkeyOff, 0x03
+    .equ copyHotkeyOn, 0x04
     .equ highestLevel, 2
     .equ firstId, 0xC0
 
@@ -28,6 +31,7 @@
     .globl windowsRunning
     .globl versionDiffers
     .globl canRelease
+    .globl toggleHotkey
 
 # multiplexCall: INT 2Fh with AH = an ID, AL = a function and CX, and the registers that come back.
 #   In:    [SP + 2] = the ID (low byte), [SP + 4] = the function (low byte), [SP + 6] = CX,
@@ -316,5 +320,40 @@ checkHookGroup:
     jmp 1b
 3:  popw %ds
     ret
+
+# toggleHotkey: switches the copy's hotkey to the opposite of its enabled byte (at copyHotkey) through the
+# copy's multiplex function 03h (off) or 04h (on), and notes hotkeyToggled in outcomeFlags.
+#   In:    nothing.
+#   Out:   AX = the message for the new state, its %s the hotkey's name; outcomeFlags. CX, DX changed.
+#   Calls: copyMultiplex.
+    .type toggleHotkey, @function
+toggleHotkey:
+    pushw %di
+    pushw %es
+    movw copyHotkey + farPtrSegment, %es
+    movw copyHotkey + farPtrOffset, %di
+    movw $hotkeySwitchedOn, %dx
+    movb $copyHotkeyOn, %al
+    cmpb $0, %es:hotkeyEnabled(%di)
+    je 1f
+    movw $hotkeySwitchedOff, %dx
+    movb $copyHotkeyOff, %al
+1:  pushw %dx
+    xorw %cx, %cx
+    call copyMultiplex
+    orb $hotkeyToggledFlag, outcomeFlags
+    popw %ax
+    popw %es
+    popw %di
+    ret
+    .size toggleHotkey, . - toggleHotkey
+
+    .section .rodata.tsrmain,"a",@progbits
+hotkeySwitchedOff:
+    hotkeySwitchedOffText
+    .byte 0
+hotkeySwitchedOn:
+    hotkeySwitchedOnText
+    .byte 0
 
     .section .note.GNU-stack,"",@progbits

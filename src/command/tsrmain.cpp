@@ -5,7 +5,6 @@
 
 #include "command/copyhooks.h"
 #include "command/main.h"
-#include "command/main_texts.h"
 #include "command/runstate.h"
 #include "command/tsrmain_texts.h"
 #include "config/default.h"
@@ -77,13 +76,6 @@ void writeChanges() {
     write(options.textAttrGiven, platform::offsetBy(copyAttributes, 1), &settings.textAttr, 1);
     write(options.frameAttrGiven, copyAttributes, &settings.frameAttr, 1);
     write(options.frameTypeGiven, copyFrame, frameSet(settings.frameType), frameCellCount * 2);
-}
-
-const char* toggleHotkey() {
-    bool wasOn = platform::peekb(platform::offsetBy(copyHotkey, 1)) != 0;
-    multiplex(wasOn ? 0x03 : 0x04);
-    outcomeFlags |= hotkeyToggled;
-    return wasOn ? mainTexts::hotkeySwitchedOff : mainTexts::hotkeySwitchedOn;
 }
 
 // The copy lies at residentSegment, which after placement is no longer the program's own: its fields are

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "command/main.h"
+#include "command/main_texts.h"
 #include "command/runstate.h"
 #include "command/tsrmain.h"
 #include "config/default.h"
@@ -35,6 +36,7 @@ struct Answers {
     FarPtr texts{};
     uint8_t copyUnder = 0;
     uint8_t hotkeyByte = 0;
+    int switchedWith = -1; // the function 03h or 04h the copy was last called with
     uint8_t storedLevel = 0;
     FarPtr area{};
     FarPtr versionText{};
@@ -53,6 +55,12 @@ struct Answers {
         }
         const uint8_t id = r.ah();
         if (id == a.copyUnder && r.al() == 0x02) return r.setAl(a.hotkeyByte);
+        if (id == a.copyUnder && (r.al() == 0x03 || r.al() == 0x04)) {
+            a.switchedWith = r.al();
+            r.bx = r.si = r.bp = 0xBAD0;
+            r.ax = r.dx = r.di = 0xBAD1;
+            return;
+        }
         if (id == a.copyUnder && r.al() == 0x05) {
             const uint8_t given = r.cl();
             r.cx = a.storedLevel;
@@ -274,6 +282,42 @@ TEST_P(CopyClient, CopyHotkeyEnabledIsTheCopysAnswer) {
         inProgram([&] {
             setCopyId(0xE7);
             EXPECT_EQ(copyHotkeyEnabledWith(), enabled);
+        });
+    }
+}
+
+// The switch goes by the enabled byte in the copy's settings area, the other flags of the run stay, and the
+// message names the new state.
+TEST_P(CopyClient, ToggleHotkeySwitchesToTheOppositeOfTheCopysEnabledByte) {
+    struct Case {
+        uint8_t enabled;
+        int function;
+        const char* message;
+    };
+    const Case cases[] = {{0x00, 0x04, mainTexts::hotkeySwitchedOn},
+                          {0x01, 0x03, mainTexts::hotkeySwitchedOff},
+                          {0xFF, 0x03, mainTexts::hotkeySwitchedOff}};
+    for (const Case& c : cases) {
+        answers_.copyUnder = 0xE9;
+        answers_.switchedWith = -1;
+        inProgram([&] {
+            setCopyId(0xE9);
+            const FarPtr hotkey{segment_, static_cast<uint16_t>(layout::stackTop() + 0x300)};
+            std::memset(machine().at(hotkey), 0x5A, sizeof(HotkeyRecord));
+            machine().at(hotkey)[offsetof(HotkeyRecord, enabled)] = c.enabled;
+            uint8_t& flags = real() ? *at(layout::outcomeFlags()) : outcomeFlags;
+            flags = settingsChanged;
+            const char* message;
+            if (real()) {
+                std::memcpy(at(layout::copyHotkey()), &hotkey, sizeof hotkey);
+                message = reinterpret_cast<const char*>(at(call(layout::toggleHotkey())));
+            } else {
+                copyHotkey = hotkey;
+                message = toggleHotkey();
+            }
+            EXPECT_EQ(answers_.switchedWith, c.function) << "enabled " << int(c.enabled);
+            EXPECT_STREQ(message, c.message) << "enabled " << int(c.enabled);
+            EXPECT_EQ(flags, settingsChanged | hotkeyToggled);
         });
     }
 }

@@ -122,6 +122,8 @@ SECTIONS
     layoutCopyId = copyId;
     layoutVersionDiffers = versionDiffers;
     layoutCanRelease = canRelease;
+    layoutToggleHotkey = toggleHotkey; /* with the flags it sets: */
+    layoutOutcomeFlags = outcomeFlags;
 
     /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the compiled
      * program, entered at its 80386 set-up. */
