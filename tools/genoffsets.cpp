@@ -266,6 +266,7 @@ const Named settingsFields[] = {
     {"placementLimit", placementLimit},
     {"highestLevel", highestLevel},
     {"highestScanCode", highestScanCode},
+    {"settingsChangedFlag", settingsChanged},
     {"hotkeyToggledFlag", hotkeyToggled},
     {"farPtrSegment", offsetof(platform::FarPtr, seg)},
     {"farPtrOffset", offsetof(platform::FarPtr, off)},

@@ -1,6 +1,6 @@
 // The resident copy's multiplex calls, its level, pointers and hotkey state, its version and whether it can
-// be released, a free ID, Windows, the search for a copy and the hotkey switch: the host build's C++ (the
-// real program has them in command/tsrmain.S and command/main.S).
+// be released, a free ID, Windows, the search for a copy, the changes and the hotkey switch: the host build's
+// C++ (the real program has them in command/tsrmain.S and command/main.S).
 #include <cstddef>
 #include <cstring>
 
@@ -10,6 +10,7 @@
 #include "command/runstate.h"
 #include "command/tsrmain.h"
 #include "config/default.h"
+#include "config/form.h"
 #include "resident/residentblock.h"
 #include "runtime/process.h"
 
@@ -110,6 +111,23 @@ uint16_t canRelease() {
     FarPtr separator = forEachEntry(FarPtr{r.es, r.di}, check);
     forEachEntry(platform::offsetBy(separator, 2), check);
     return foreign ? 0xFFFF : 0;
+}
+
+void writeChanges() {
+    auto write = [](uint8_t given, FarPtr to, const void* from, uint16_t n) {
+        if (given == 0) return;
+        platform::farWrite(to, from, n);
+        outcomeFlags |= settingsChanged;
+    };
+    write(options.hotkeyGiven, platform::offsetBy(copyHotkey, 2), &settings.hotkey.scanCode, 6);
+    write(options.modeGiven, copyHotkey, &settings.hotkey.continuous, 1);
+    write(options.formGiven, copyForm, &displayForm(settings.form), sizeof(DisplayForm));
+    write(options.followGiven, copyPlacement, &settings.followCursor, 1);
+    write(options.lineGiven, platform::offsetBy(copyPlacement, 1), &settings.line, 2);
+    write(options.columnGiven, platform::offsetBy(copyPlacement, 3), &settings.column, 2);
+    write(options.textAttrGiven, platform::offsetBy(copyAttributes, 1), &settings.textAttr, 1);
+    write(options.frameAttrGiven, copyAttributes, &settings.frameAttr, 1);
+    write(options.frameTypeGiven, copyFrame, frameSet(settings.frameType), frameCellCount * 2);
 }
 
 const char* toggleHotkey() {

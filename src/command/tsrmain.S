@@ -7,6 +7,7 @@
 #include "transient.inc"
 #include "resident/residentblock.inc"
 #include "config/settings.inc"
+#include "config/displayform.inc"
 #include "command/main_texts.inc"
 
     # The copy's multiplex functions that these routines use.
@@ -32,6 +33,7 @@
     .globl versionDiffers
     .globl canRelease
     .globl toggleHotkey
+    .globl writeChanges
 
 # multiplexCall: INT 2Fh with AH = an ID, AL = a function and CX, and the registers that come back.
 #   In:    [SP + 2] = the ID (low byte), [SP + 4] = the function (low byte), [SP + 6] = CX,
@@ -347,6 +349,94 @@ toggleHotkey:
     popw %di
     ret
     .size toggleHotkey, . - toggleHotkey
+
+
+# writeChanges: each setting given on the command line written into the copy through the far pointers into
+# its settings area, settingsChanged noted in outcomeFlags for each. The changes table says where each goes.
+#   In:    nothing.
+#   Out:   the copy's settings area; outcomeFlags. AX, CX, DX changed.
+#   Calls: frameSet.
+    .type writeChanges, @function
+writeChanges:
+    pushw %bx
+    pushw %si
+    pushw %di
+    pushw %bp
+    pushw %es
+    movb settings + settingsFrameType, %al
+    xorb %ah, %ah
+    pushw %ax
+    call frameSet
+    popw %cx
+    movw %ax, %bp
+    movb settings + settingsForm, %al
+    decb %al
+    movb $displayFormSize, %dl
+    mulb %dl
+    addw $displayForms, %ax
+    movw %ax, %dx
+    movw $changes, %bx
+1:  movb changeGiven(%bx), %al
+    cmpb $changesEnd, %al
+    je 4f
+    xorb %ah, %ah
+    movw %ax, %si
+    cmpb $0, options(%si)
+    je 3f
+    movw changeTo(%bx), %si
+    movw farPtrSegment(%si), %es
+    movw farPtrOffset(%si), %di
+    movb changeAt(%bx), %al
+    xorb %ah, %ah
+    addw %ax, %di
+    movw changeFrom(%bx), %si
+    cmpw $fromForm, %si
+    jne 2f
+    movw %dx, %si
+2:  cmpw $fromFrameSet, %si
+    jne 5f
+    movw %bp, %si
+5:  movw changeLength(%bx), %cx
+    rep movsb
+    orb $settingsChangedFlag, outcomeFlags
+3:  addw $changeSize, %bx
+    jmp 1b
+4:  popw %es
+    popw %bp
+    popw %di
+    popw %si
+    popw %bx
+    ret
+    .size writeChanges, . - writeChanges
+
+    # One change: the option's given byte, where in the copy (a far pointer variable and an offset from
+    # it), where from, and how many bytes. The form and the frame set are found for the settings at hand.
+    .equ changeGiven, 0
+    .equ changeAt, 1
+    .equ changeTo, 2
+    .equ changeFrom, 4
+    .equ changeLength, 6
+    .equ changeSize, 8
+    .equ changesEnd, 0xFF
+    .equ fromForm, 0
+    .equ fromFrameSet, 1
+    .macro change given, to, at, from, length
+    .byte \given, \at
+    .word \to, \from, \length
+    .endm
+
+    .section .rodata.tsrmain,"a",@progbits
+changes:
+    change optionHotkeyGiven, copyHotkey, hotkeyScanCode, settings+settingsScanCode, hotkeyRecordSize-hotkeyScanCode
+    change optionModeGiven, copyHotkey, hotkeyContinuous, settings+settingsContinuous, 1
+    change optionFormGiven, copyForm, 0, fromForm, displayFormSize
+    change optionFollowGiven, copyPlacement, 0, settings+settingsFollowCursor, 1
+    change optionLineGiven, copyPlacement, areaLine-areaFollowCursor, settings+settingsLine, 2
+    change optionColumnGiven, copyPlacement, areaColumn-areaFollowCursor, settings+settingsColumn, 2
+    change optionTextAttrGiven, copyAttributes, areaTextAttr-areaFrameAttr, settings+settingsTextAttr, 1
+    change optionFrameAttrGiven, copyAttributes, 0, settings+settingsFrameAttr, 1
+    change optionFrameTypeGiven, copyFrame, 0, fromFrameSet, frameCellCount*2
+    .byte changesEnd
 
     .section .rodata.tsrmain,"a",@progbits
 hotkeySwitchedOff:

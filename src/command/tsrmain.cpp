@@ -8,7 +8,6 @@
 #include "command/runstate.h"
 #include "command/tsrmain_texts.h"
 #include "config/default.h"
-#include "config/form.h"
 #include "resident/residentblock.h"
 #include "runtime/dos.h"
 #include "runtime/handles.h"
@@ -59,23 +58,6 @@ uint16_t releaseCopy() {
     f.es = copyPsp;
     platform::intr(0x21, f);
     return f.carry() ? 0xFFFF : 0;
-}
-
-void writeChanges() {
-    auto write = [](uint8_t given, FarPtr to, const void* from, uint16_t n) {
-        if (given == 0) return;
-        platform::farWrite(to, from, n);
-        outcomeFlags |= settingsChanged;
-    };
-    write(options.hotkeyGiven, platform::offsetBy(copyHotkey, 2), &settings.hotkey.scanCode, 6);
-    write(options.modeGiven, copyHotkey, &settings.hotkey.continuous, 1);
-    write(options.formGiven, copyForm, &displayForm(settings.form), sizeof(DisplayForm));
-    write(options.followGiven, copyPlacement, &settings.followCursor, 1);
-    write(options.lineGiven, platform::offsetBy(copyPlacement, 1), &settings.line, 2);
-    write(options.columnGiven, platform::offsetBy(copyPlacement, 3), &settings.column, 2);
-    write(options.textAttrGiven, platform::offsetBy(copyAttributes, 1), &settings.textAttr, 1);
-    write(options.frameAttrGiven, copyAttributes, &settings.frameAttr, 1);
-    write(options.frameTypeGiven, copyFrame, frameSet(settings.frameType), frameCellCount * 2);
 }
 
 // The copy lies at residentSegment, which after placement is no longer the program's own: its fields are
