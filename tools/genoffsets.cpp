@@ -127,6 +127,7 @@ const Named constants[] = {
     {"hookEntrySize", sizeof(HookEntry)},
     {"hookTableMark", hookTableMark},
     {"hookSeparatorSize", offsetof(HookTable, group2) - offsetof(HookTable, separator)},
+    {"hookMaskAfterMark", offsetof(HookTable, savedMask) - offsetof(HookTable, separator)},
     {"residentBlockSize", sizeof(ResidentBlock)},
     {"charSaveCells", charSaveCells},
     {"attrSaveBytes", attrSaveBytes},

@@ -177,6 +177,7 @@ void writeLayout(const Elf& elf, const std::string& elfPath, const std::string& 
         {"copyId", "layoutCopyId"},
         {"versionDiffers", "layoutVersionDiffers"},
         {"canRelease", "layoutCanRelease"},
+        {"releaseCopy", "layoutReleaseCopy"},
         {"writeChanges", "layoutWriteChanges"},
         {"toggleHotkey", "layoutToggleHotkey"},
         {"outcomeFlags", "layoutOutcomeFlags"},

@@ -1,6 +1,6 @@
 // The resident copy's multiplex calls, its level, pointers and hotkey state, its version and whether it can
-// be released, a free ID, Windows, the search for a copy, the changes and the hotkey switch: the host build's
-// C++ (the real program has them in command/tsrmain.S and command/main.S).
+// be released, a free ID, Windows, the search for a copy, the release, the changes and the hotkey switch: the
+// host build's C++ (the real program has them in command/tsrmain.S and command/main.S).
 #include <cstddef>
 #include <cstring>
 
@@ -12,6 +12,7 @@
 #include "config/default.h"
 #include "config/form.h"
 #include "resident/residentblock.h"
+#include "runtime/memory.h"
 #include "runtime/process.h"
 
 using platform::FarPtr;
@@ -111,6 +112,27 @@ uint16_t canRelease() {
     FarPtr separator = forEachEntry(FarPtr{r.es, r.di}, check);
     forEachEntry(platform::offsetBy(separator, 2), check);
     return foreign ? 0xFFFF : 0;
+}
+
+uint16_t releaseCopy() {
+    multiplex(0x03);
+    Regs r = multiplex(0x01);
+    platform::disableInterrupts();
+    platform::outPort(0x02, static_cast<uint8_t>(platform::inPort(0x02) | 0x04));
+    FarPtr separator = forEachEntry(FarPtr{r.es, r.di}, [](const HookEntry& e) {
+        platform::farWrite(vectorSlot(e.number), &e.saved, sizeof e.saved);
+    });
+    platform::outPort(0x02, platform::peekb(platform::offsetBy(separator, 1)));
+    platform::enableInterrupts();
+    forEachEntry(platform::offsetBy(separator, 2),
+                 [](const HookEntry& e) { setVector(e.number, platform::toFarPtr(e.saved)); });
+    const uint16_t copyPsp = static_cast<uint16_t>(r.es - 0x10);
+    freeKeptEnvironment(copyPsp);
+    Regs f;
+    f.ax = 0x4900;
+    f.es = copyPsp;
+    platform::intr(0x21, f);
+    return f.carry() ? 0xFFFF : 0;
 }
 
 void writeChanges() {

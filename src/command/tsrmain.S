@@ -20,6 +20,8 @@
     .equ copyHotkeyOn, 0x04
     .equ highestLevel, 2
     .equ firstId, 0xC0
+    .equ masterMaskPort, 0x02
+    .equ vsyncMaskBit, 0x04
 
     .section .text.tsrmain,"ax",@progbits
     .globl multiplexCall
@@ -34,6 +36,7 @@
     .globl canRelease
     .globl toggleHotkey
     .globl writeChanges
+    .globl releaseCopy
 
 # multiplexCall: INT 2Fh with AH = an ID, AL = a function and CX, and the registers that come back.
 #   In:    [SP + 2] = the ID (low byte), [SP + 4] = the function (low byte), [SP + 6] = CX,
@@ -424,6 +427,76 @@ writeChanges:
     .byte \given, \at
     .word \to, \from, \length
     .endm
+
+
+# releaseCopy: switches the copy off, puts back the vectors it hooked and the interrupt mask it found, and
+# frees its memory. The first group of the hook table (multiplex function 01h) is written straight into the
+# vector table with interrupts off and the vertical sync masked, the mask then restored; the second goes back
+# through DOS. The copy's PSP lies 10h paragraphs below its segment.
+#   In:    nothing.
+#   Out:   AX = 0, or FFFFh when DOS refuses to free the copy (it is then unhooked and off). CX, DX changed.
+#   Calls: copyMultiplex, freeKeptEnvironment.
+    .type releaseCopy, @function
+releaseCopy:
+    pushw %bx
+    pushw %si
+    pushw %di
+    pushw %ds
+    pushw %es
+    movb $copyHotkeyOff, %al
+    xorw %cx, %cx
+    call copyMultiplex
+    movb $copyHookTable, %al
+    xorw %cx, %cx
+    call copyMultiplex
+    cli
+    inb $masterMaskPort, %al
+    orb $vsyncMaskBit, %al
+    outb %al, $masterMaskPort
+    xorw %ax, %ax
+    movw %ax, %ds
+1:  movb %es:hookNumber(%di), %al
+    cmpb $hookTableMark, %al
+    je 2f
+    movw %ax, %bx
+    shlw $2, %bx
+    movw %es:hookSavedOffset(%di), %si
+    movw %si, (%bx)
+    movw %es:hookSavedSegment(%di), %si
+    movw %si, 2(%bx)
+    addw $hookEntrySize, %di
+    jmp 1b
+2:  movb %es:hookMaskAfterMark(%di), %al
+    outb %al, $masterMaskPort
+    sti
+    addw $hookSeparatorSize, %di
+3:  movb %es:hookNumber(%di), %al
+    cmpb $hookTableMark, %al
+    je 4f
+    movb $0x25, %ah
+    movw %es:hookSavedSegment(%di), %ds
+    movw %es:hookSavedOffset(%di), %dx
+    int $0x21
+    addw $hookEntrySize, %di
+    jmp 3b
+4:  movw %sp, %bx
+    movw %ss:2(%bx), %ds
+    movw %es, %bx
+    subw $0x10, %bx
+    pushw %bx
+    call freeKeptEnvironment
+    popw %cx
+    movw %bx, %es
+    movb $0x49, %ah
+    int $0x21
+    sbbw %ax, %ax
+    popw %es
+    popw %ds
+    popw %di
+    popw %si
+    popw %bx
+    ret
+    .size releaseCopy, . - releaseCopy
 
     .section .rodata.tsrmain,"a",@progbits
 changes:

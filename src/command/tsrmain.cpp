@@ -11,7 +11,6 @@
 #include "resident/residentblock.h"
 #include "runtime/dos.h"
 #include "runtime/handles.h"
-#include "runtime/memory.h"
 #include "runtime/process.h"
 
 namespace {
@@ -29,36 +28,7 @@ FarPtr inCopyHooks(const HookTable& local, const void* field) {
     return ownField(offsetof(ResidentBlock, hooks) + static_cast<size_t>(offset));
 }
 
-void setVector(uint8_t number, FarPtr target) {
-    Regs r;
-    r.ax = static_cast<uint16_t>(0x2500 | number);
-    r.ds = target.seg;
-    r.dx = target.off;
-    platform::intr(0x21, r);
-}
-
 } // namespace
-
-uint16_t releaseCopy() {
-    multiplex(0x03);
-    Regs r = multiplex(0x01);
-    platform::disableInterrupts();
-    platform::outPort(0x02, static_cast<uint8_t>(platform::inPort(0x02) | 0x04));
-    FarPtr separator = forEachEntry(FarPtr{r.es, r.di}, [](const HookEntry& e) {
-        platform::farWrite(vectorSlot(e.number), &e.saved, sizeof e.saved);
-    });
-    platform::outPort(0x02, platform::peekb(platform::offsetBy(separator, 1)));
-    platform::enableInterrupts();
-    forEachEntry(platform::offsetBy(separator, 2),
-                 [](const HookEntry& e) { setVector(e.number, platform::toFarPtr(e.saved)); });
-    const uint16_t copyPsp = static_cast<uint16_t>(r.es - 0x10);
-    freeKeptEnvironment(copyPsp);
-    Regs f;
-    f.ax = 0x4900;
-    f.es = copyPsp;
-    platform::intr(0x21, f);
-    return f.carry() ? 0xFFFF : 0;
-}
 
 // The copy lies at residentSegment, which after placement is no longer the program's own: its fields are
 // written far, each saved vector before the vector points at the copy.

@@ -17,6 +17,7 @@ extern "C" const char windowsRunningRoutine[] asm("windowsRunning");
 extern "C" const char findCopyRoutine[] asm("findCopy");
 extern "C" const char versionDiffersRoutine[] asm("versionDiffers");
 extern "C" const char canReleaseRoutine[] asm("canRelease");
+extern "C" const char releaseCopyRoutine[] asm("releaseCopy");
 extern "C" const char writeChangesRoutine[] asm("writeChanges");
 extern "C" const char toggleHotkeyRoutine[] asm("toggleHotkey");
 
@@ -80,6 +81,10 @@ uint16_t versionDiffers() {
 
 uint16_t canRelease() {
     return callRoutine(canReleaseRoutine);
+}
+
+uint16_t releaseCopy() {
+    return callRoutine(releaseCopyRoutine);
 }
 
 void writeChanges() {

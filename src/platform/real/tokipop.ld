@@ -122,6 +122,7 @@ SECTIONS
     layoutCopyId = copyId;
     layoutVersionDiffers = versionDiffers;
     layoutCanRelease = canRelease;
+    layoutReleaseCopy = releaseCopy;
     layoutWriteChanges = writeChanges;
     layoutToggleHotkey = toggleHotkey; /* with the flags it sets: */
     layoutOutcomeFlags = outcomeFlags;
