@@ -16,6 +16,7 @@
 #include <string>
 
 #include "command/selfcheck.h"
+#include "command/runstate.h"
 #include "config/default.h"
 #include "config/form.h"
 #include "maintenance/geheim.h"
@@ -127,6 +128,7 @@ const Named constants[] = {
     {"hookEntrySize", sizeof(HookEntry)},
     {"hookTableMark", hookTableMark},
     {"hookSeparatorSize", offsetof(HookTable, group2) - offsetof(HookTable, separator)},
+    {"hookMaskAfterMark", offsetof(HookTable, savedMask) - offsetof(HookTable, separator)},
     {"residentBlockSize", sizeof(ResidentBlock)},
     {"charSaveCells", charSaveCells},
     {"attrSaveBytes", attrSaveBytes},
@@ -299,6 +301,8 @@ const Named settingsFields[] = {
     {"placementLimit", placementLimit},
     {"highestLevel", highestLevel},
     {"highestScanCode", highestScanCode},
+    {"settingsChangedFlag", settingsChanged},
+    {"hotkeyToggledFlag", hotkeyToggled},
     {"farPtrSegment", offsetof(platform::FarPtr, seg)},
     {"farPtrOffset", offsetof(platform::FarPtr, off)},
     OPTION_FIELD("optionErrorSubject", errorSubject),

@@ -1,15 +1,18 @@
 // The resident copy's multiplex calls, its level, pointers and hotkey state, its version and whether it can
-// be released, a free ID, Windows and the search for a copy: the host build's C++ (the real program has them
-// in command/tsrmain.S and command/main.S).
+// be released, a free ID, Windows, the search for a copy, the release, the changes and the hotkey switch: the
+// host build's C++ (the real program has them in command/tsrmain.S and command/main.S).
 #include <cstddef>
 #include <cstring>
 
 #include "command/copyhooks.h"
 #include "command/main.h"
+#include "command/main_texts.h"
 #include "command/runstate.h"
 #include "command/tsrmain.h"
 #include "config/default.h"
+#include "config/form.h"
 #include "resident/residentblock.h"
+#include "runtime/memory.h"
 #include "runtime/process.h"
 
 using platform::FarPtr;
@@ -109,4 +112,49 @@ uint16_t canRelease() {
     FarPtr separator = forEachEntry(FarPtr{r.es, r.di}, check);
     forEachEntry(platform::offsetBy(separator, 2), check);
     return foreign ? 0xFFFF : 0;
+}
+
+uint16_t releaseCopy() {
+    multiplex(0x03);
+    Regs r = multiplex(0x01);
+    platform::disableInterrupts();
+    platform::outPort(0x02, static_cast<uint8_t>(platform::inPort(0x02) | 0x04));
+    FarPtr separator = forEachEntry(FarPtr{r.es, r.di}, [](const HookEntry& e) {
+        platform::farWrite(vectorSlot(e.number), &e.saved, sizeof e.saved);
+    });
+    platform::outPort(0x02, platform::peekb(platform::offsetBy(separator, 1)));
+    platform::enableInterrupts();
+    forEachEntry(platform::offsetBy(separator, 2),
+                 [](const HookEntry& e) { setVector(e.number, platform::toFarPtr(e.saved)); });
+    const uint16_t copyPsp = static_cast<uint16_t>(r.es - 0x10);
+    freeKeptEnvironment(copyPsp);
+    Regs f;
+    f.ax = 0x4900;
+    f.es = copyPsp;
+    platform::intr(0x21, f);
+    return f.carry() ? 0xFFFF : 0;
+}
+
+void writeChanges() {
+    auto write = [](uint8_t given, FarPtr to, const void* from, uint16_t n) {
+        if (given == 0) return;
+        platform::farWrite(to, from, n);
+        outcomeFlags |= settingsChanged;
+    };
+    write(options.hotkeyGiven, platform::offsetBy(copyHotkey, 2), &settings.hotkey.scanCode, 6);
+    write(options.modeGiven, copyHotkey, &settings.hotkey.continuous, 1);
+    write(options.formGiven, copyForm, &displayForm(settings.form), sizeof(DisplayForm));
+    write(options.followGiven, copyPlacement, &settings.followCursor, 1);
+    write(options.lineGiven, platform::offsetBy(copyPlacement, 1), &settings.line, 2);
+    write(options.columnGiven, platform::offsetBy(copyPlacement, 3), &settings.column, 2);
+    write(options.textAttrGiven, platform::offsetBy(copyAttributes, 1), &settings.textAttr, 1);
+    write(options.frameAttrGiven, copyAttributes, &settings.frameAttr, 1);
+    write(options.frameTypeGiven, copyFrame, frameSet(settings.frameType), frameCellCount * 2);
+}
+
+const char* toggleHotkey() {
+    bool wasOn = platform::peekb(platform::offsetBy(copyHotkey, 1)) != 0;
+    multiplex(wasOn ? 0x03 : 0x04);
+    outcomeFlags |= hotkeyToggled;
+    return wasOn ? mainTexts::hotkeySwitchedOff : mainTexts::hotkeySwitchedOn;
 }

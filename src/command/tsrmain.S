@@ -7,6 +7,8 @@
 #include "transient.inc"
 #include "resident/residentblock.inc"
 #include "config/settings.inc"
+#include "config/displayform.inc"
+#include "command/main_texts.inc"
 
     # The copy's multiplex functions that these routines use.
     .equ copyHotkeyState, 0x02
@@ -14,8 +16,11 @@
     .equ copySettingsArea, 0x11
     .equ copyHookTable, 0x01
     .equ copyVersionText, 0x10
-    .equ highestLevel, 2
+    .equ copyHotkeyOff, 0x03
+    .equ copyHotkeyOn, 0x04
     .equ firstId, 0xC0
+    .equ masterMaskPort, 0x02
+    .equ vsyncMaskBit, 0x04
 
     .section .text.tsrmain,"ax",@progbits
     .globl multiplexCall
@@ -28,6 +33,9 @@
     .globl windowsRunning
     .globl versionDiffers
     .globl canRelease
+    .globl toggleHotkey
+    .globl writeChanges
+    .globl releaseCopy
 
 # multiplexCall: INT 2Fh with AH = an ID, AL = a function and CX, and the registers that come back.
 #   In:    [SP + 2] = the ID (low byte), [SP + 4] = the function (low byte), [SP + 6] = CX,
@@ -316,5 +324,198 @@ checkHookGroup:
     jmp 1b
 3:  popw %ds
     ret
+
+# toggleHotkey: switches the copy's hotkey to the opposite of its enabled byte (at copyHotkey) through the
+# copy's multiplex function 03h (off) or 04h (on), and notes hotkeyToggled in outcomeFlags.
+#   In:    nothing.
+#   Out:   AX = the message for the new state, its %s the hotkey's name; outcomeFlags. CX, DX changed.
+#   Calls: copyMultiplex.
+    .type toggleHotkey, @function
+toggleHotkey:
+    pushw %di
+    pushw %es
+    movw copyHotkey + farPtrSegment, %es
+    movw copyHotkey + farPtrOffset, %di
+    movw $hotkeySwitchedOn, %dx
+    movb $copyHotkeyOn, %al
+    cmpb $0, %es:hotkeyEnabled(%di)
+    je 1f
+    movw $hotkeySwitchedOff, %dx
+    movb $copyHotkeyOff, %al
+1:  pushw %dx
+    xorw %cx, %cx
+    call copyMultiplex
+    orb $hotkeyToggledFlag, outcomeFlags
+    popw %ax
+    popw %es
+    popw %di
+    ret
+    .size toggleHotkey, . - toggleHotkey
+
+
+# writeChanges: each setting given on the command line written into the copy through the far pointers into
+# its settings area, settingsChanged noted in outcomeFlags for each. The changes table says where each goes.
+#   In:    nothing.
+#   Out:   the copy's settings area; outcomeFlags. AX, CX, DX changed.
+#   Calls: frameSet.
+    .type writeChanges, @function
+writeChanges:
+    pushw %bx
+    pushw %si
+    pushw %di
+    pushw %bp
+    pushw %es
+    movb settings + settingsFrameType, %al
+    xorb %ah, %ah
+    pushw %ax
+    call frameSet
+    popw %cx
+    movw %ax, %bp
+    movb settings + settingsForm, %al
+    decb %al
+    movb $displayFormSize, %dl
+    mulb %dl
+    addw $displayForms, %ax
+    movw %ax, %dx
+    movw $changes, %bx
+1:  movb changeGiven(%bx), %al
+    cmpb $changesEnd, %al
+    je 4f
+    xorb %ah, %ah
+    movw %ax, %si
+    cmpb $0, options(%si)
+    je 3f
+    movw changeTo(%bx), %si
+    movw farPtrSegment(%si), %es
+    movw farPtrOffset(%si), %di
+    movb changeAt(%bx), %al
+    xorb %ah, %ah
+    addw %ax, %di
+    movw changeFrom(%bx), %si
+    cmpw $fromForm, %si
+    jne 2f
+    movw %dx, %si
+2:  cmpw $fromFrameSet, %si
+    jne 5f
+    movw %bp, %si
+5:  movw changeLength(%bx), %cx
+    rep movsb
+    orb $settingsChangedFlag, outcomeFlags
+3:  addw $changeSize, %bx
+    jmp 1b
+4:  popw %es
+    popw %bp
+    popw %di
+    popw %si
+    popw %bx
+    ret
+    .size writeChanges, . - writeChanges
+
+    # One change: the option's given byte, where in the copy (a far pointer variable and an offset from
+    # it), where from, and how many bytes. The form and the frame set are found for the settings at hand.
+    .equ changeGiven, 0
+    .equ changeAt, 1
+    .equ changeTo, 2
+    .equ changeFrom, 4
+    .equ changeLength, 6
+    .equ changeSize, 8
+    .equ changesEnd, 0xFF
+    .equ fromForm, 0
+    .equ fromFrameSet, 1
+    .macro change given, to, at, from, length
+    .byte \given, \at
+    .word \to, \from, \length
+    .endm
+
+
+# releaseCopy: switches the copy off, puts back the vectors it hooked and the interrupt mask it found, and
+# frees its memory. The first group of the hook table (multiplex function 01h) is written straight into the
+# vector table with interrupts off and the vertical sync masked, the mask then restored; the second goes back
+# through DOS. The copy's PSP lies 10h paragraphs below its segment.
+#   In:    nothing.
+#   Out:   AX = 0, or FFFFh when DOS refuses to free the copy (it is then unhooked and off). CX, DX changed.
+#   Calls: copyMultiplex, freeKeptEnvironment.
+    .type releaseCopy, @function
+releaseCopy:
+    pushw %bx
+    pushw %si
+    pushw %di
+    pushw %ds
+    pushw %es
+    movb $copyHotkeyOff, %al
+    xorw %cx, %cx
+    call copyMultiplex
+    movb $copyHookTable, %al
+    xorw %cx, %cx
+    call copyMultiplex
+    cli
+    inb $masterMaskPort, %al
+    orb $vsyncMaskBit, %al
+    outb %al, $masterMaskPort
+    xorw %ax, %ax
+    movw %ax, %ds
+1:  movb %es:hookNumber(%di), %al
+    cmpb $hookTableMark, %al
+    je 2f
+    movw %ax, %bx
+    shlw $2, %bx
+    movw %es:hookSavedOffset(%di), %si
+    movw %si, (%bx)
+    movw %es:hookSavedSegment(%di), %si
+    movw %si, 2(%bx)
+    addw $hookEntrySize, %di
+    jmp 1b
+2:  movb %es:hookMaskAfterMark(%di), %al
+    outb %al, $masterMaskPort
+    sti
+    addw $hookSeparatorSize, %di
+3:  movb %es:hookNumber(%di), %al
+    cmpb $hookTableMark, %al
+    je 4f
+    movb $0x25, %ah
+    movw %es:hookSavedSegment(%di), %ds
+    movw %es:hookSavedOffset(%di), %dx
+    int $0x21
+    addw $hookEntrySize, %di
+    jmp 3b
+4:  movw %sp, %bx
+    movw %ss:2(%bx), %ds
+    movw %es, %bx
+    subw $0x10, %bx
+    pushw %bx
+    call freeKeptEnvironment
+    popw %cx
+    movw %bx, %es
+    movb $0x49, %ah
+    int $0x21
+    sbbw %ax, %ax
+    popw %es
+    popw %ds
+    popw %di
+    popw %si
+    popw %bx
+    ret
+    .size releaseCopy, . - releaseCopy
+
+    .section .rodata.tsrmain,"a",@progbits
+changes:
+    change optionHotkeyGiven, copyHotkey, hotkeyScanCode, settings+settingsScanCode, hotkeyRecordSize-hotkeyScanCode
+    change optionModeGiven, copyHotkey, hotkeyContinuous, settings+settingsContinuous, 1
+    change optionFormGiven, copyForm, 0, fromForm, displayFormSize
+    change optionFollowGiven, copyPlacement, 0, settings+settingsFollowCursor, 1
+    change optionLineGiven, copyPlacement, areaLine-areaFollowCursor, settings+settingsLine, 2
+    change optionColumnGiven, copyPlacement, areaColumn-areaFollowCursor, settings+settingsColumn, 2
+    change optionTextAttrGiven, copyAttributes, areaTextAttr-areaFrameAttr, settings+settingsTextAttr, 1
+    change optionFrameAttrGiven, copyAttributes, 0, settings+settingsFrameAttr, 1
+    change optionFrameTypeGiven, copyFrame, 0, fromFrameSet, frameCellCount*2
+    .byte changesEnd
+
+    .section .rodata.tsrmain,"a",@progbits
+hotkeySwitchedOff:
+    hotkeySwitchedOffText
+    .byte 0
+hotkeySwitchedOn:
+    hotkeySwitchedOnText
+    .byte 0
 
     .section .note.GNU-stack,"",@progbits

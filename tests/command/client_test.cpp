@@ -11,9 +11,11 @@
 #include <string>
 
 #include "command/main.h"
+#include "command/main_texts.h"
 #include "command/runstate.h"
 #include "command/tsrmain.h"
 #include "config/default.h"
+#include "config/form.h"
 #include "resident/residentblock.h"
 #include "runtime/layout.h"
 #include "runtime/process.h"
@@ -35,6 +37,7 @@ struct Answers {
     FarPtr texts{};
     uint8_t copyUnder = 0;
     uint8_t hotkeyByte = 0;
+    int switchedWith = -1; // the function 03h or 04h the copy was last called with
     uint8_t storedLevel = 0;
     FarPtr area{};
     FarPtr versionText{};
@@ -53,6 +56,12 @@ struct Answers {
         }
         const uint8_t id = r.ah();
         if (id == a.copyUnder && r.al() == 0x02) return r.setAl(a.hotkeyByte);
+        if (id == a.copyUnder && (r.al() == 0x03 || r.al() == 0x04)) {
+            a.switchedWith = r.al();
+            r.bx = r.si = r.bp = 0xBAD0;
+            r.ax = r.dx = r.di = 0xBAD1;
+            return;
+        }
         if (id == a.copyUnder && r.al() == 0x05) {
             const uint8_t given = r.cl();
             r.cx = a.storedLevel;
@@ -275,6 +284,148 @@ TEST_P(CopyClient, CopyHotkeyEnabledIsTheCopysAnswer) {
         inProgram([&] {
             setCopyId(0xE7);
             EXPECT_EQ(copyHotkeyEnabledWith(), enabled);
+        });
+    }
+}
+
+// The switch goes by the enabled byte in the copy's settings area, the other flags of the run stay, and the
+// message names the new state.
+TEST_P(CopyClient, ToggleHotkeySwitchesToTheOppositeOfTheCopysEnabledByte) {
+    struct Case {
+        uint8_t enabled;
+        int function;
+        const char* message;
+    };
+    const Case cases[] = {{0x00, 0x04, mainTexts::hotkeySwitchedOn},
+                          {0x01, 0x03, mainTexts::hotkeySwitchedOff},
+                          {0xFF, 0x03, mainTexts::hotkeySwitchedOff}};
+    for (const Case& c : cases) {
+        answers_.copyUnder = 0xE9;
+        answers_.switchedWith = -1;
+        inProgram([&] {
+            setCopyId(0xE9);
+            const FarPtr hotkey{segment_, static_cast<uint16_t>(layout::stackTop() + 0x300)};
+            std::memset(machine().at(hotkey), 0x5A, sizeof(HotkeyRecord));
+            machine().at(hotkey)[offsetof(HotkeyRecord, enabled)] = c.enabled;
+            uint8_t& flags = real() ? *at(layout::outcomeFlags()) : outcomeFlags;
+            flags = settingsChanged;
+            const char* message;
+            if (real()) {
+                std::memcpy(at(layout::copyHotkey()), &hotkey, sizeof hotkey);
+                message = reinterpret_cast<const char*>(at(call(layout::toggleHotkey())));
+            } else {
+                copyHotkey = hotkey;
+                message = toggleHotkey();
+            }
+            EXPECT_EQ(answers_.switchedWith, c.function) << "enabled " << int(c.enabled);
+            EXPECT_STREQ(message, c.message) << "enabled " << int(c.enabled);
+            EXPECT_EQ(flags, settingsChanged | hotkeyToggled);
+        });
+    }
+}
+
+// Each setting given goes to its own place in the copy's settings area and nothing else does: the hotkey
+// from its scan code on (the enabled byte stays the copy's), the form and the frame set as the settings
+// name them. Each change notes settingsChanged; with none given the flags stay.
+TEST_P(CopyClient, WriteChangesWritesWhatWasGivenIntoTheCopy) {
+    SettingsRecord given{};
+    given.form = 3;
+    given.frameType = 'r';
+    given.followCursor = 0xFF;
+    given.line = 10;
+    given.lineOffset = 1;
+    given.column = 20;
+    given.columnOffset = 2;
+    given.frameAttr = 0x45;
+    given.textAttr = 0x61;
+    given.weekdayAttr[0] = 0x41;
+    given.hotkey = HotkeyRecord{1, 1, 0x3A, 0x10, 0x052A, 0x08, 0x18};
+    given.messageLevel = 1;
+    using Apply = std::function<void(SettingsArea&)>;
+    struct Option {
+        uint8_t OptionState::*host;
+        size_t real;
+        Apply apply;
+    };
+    const Option hotkey{&OptionState::hotkeyGiven, offsetof(RealOptionState, hotkeyGiven),
+                        [&](SettingsArea& a) {
+                            const uint8_t enabled = a.hotkey.enabled;
+                            const uint8_t continuous = a.hotkey.continuous;
+                            a.hotkey = given.hotkey;
+                            a.hotkey.enabled = enabled;
+                            a.hotkey.continuous = continuous;
+                        }};
+    const Option mode{&OptionState::modeGiven, offsetof(RealOptionState, modeGiven),
+                      [&](SettingsArea& a) { a.hotkey.continuous = given.hotkey.continuous; }};
+    const Option form{&OptionState::formGiven, offsetof(RealOptionState, formGiven),
+                      [&](SettingsArea& a) { a.form = displayForm(given.form); }};
+    const Option follow{&OptionState::followGiven, offsetof(RealOptionState, followGiven),
+                        [&](SettingsArea& a) { a.followCursor = given.followCursor; }};
+    const Option line{&OptionState::lineGiven, offsetof(RealOptionState, lineGiven), [&](SettingsArea& a) {
+                          a.line = given.line;
+                          a.lineOffset = given.lineOffset;
+                      }};
+    const Option column{&OptionState::columnGiven, offsetof(RealOptionState, columnGiven),
+                        [&](SettingsArea& a) {
+                            a.column = given.column;
+                            a.columnOffset = given.columnOffset;
+                        }};
+    const Option textAttr{&OptionState::textAttrGiven, offsetof(RealOptionState, textAttrGiven),
+                          [&](SettingsArea& a) { a.textAttr = given.textAttr; }};
+    const Option frameAttr{&OptionState::frameAttrGiven, offsetof(RealOptionState, frameAttrGiven),
+                           [&](SettingsArea& a) { a.frameAttr = given.frameAttr; }};
+    const Option frame{
+        &OptionState::frameTypeGiven, offsetof(RealOptionState, frameTypeGiven),
+        [&](SettingsArea& a) { std::memcpy(a.frameChars, frameSet('r'), sizeof a.frameChars); }};
+    const Option levelOnly{&OptionState::levelGiven, offsetof(RealOptionState, levelGiven),
+                           [](SettingsArea&) {}};
+    const std::vector<std::vector<const Option*>> cases = {
+        {},           {&hotkey},
+        {&mode},      {&form},
+        {&follow},    {&line},
+        {&column},    {&textAttr},
+        {&frameAttr}, {&frame},
+        {&levelOnly}, {&hotkey, &mode, &form, &follow, &line, &column, &textAttr, &frameAttr, &frame},
+    };
+    for (size_t n = 0; n < cases.size(); ++n) {
+        inProgram([&] {
+            const uint16_t areaAt = static_cast<uint16_t>(layout::stackTop() + 0x300);
+            const FarPtr area{segment_, areaAt};
+            std::memset(at(areaAt), 0x5A, sizeof(SettingsArea));
+            SettingsArea wanted;
+            std::memcpy(&wanted, at(areaAt), sizeof wanted);
+            const FarPtr pointers[] = {
+                FarPtr{segment_, static_cast<uint16_t>(areaAt + offsetof(SettingsArea, followCursor))},
+                FarPtr{segment_, static_cast<uint16_t>(areaAt + offsetof(SettingsArea, frameChars))},
+                FarPtr{segment_, static_cast<uint16_t>(areaAt + offsetof(SettingsArea, frameAttr))},
+                FarPtr{segment_, static_cast<uint16_t>(areaAt + offsetof(SettingsArea, form))},
+                FarPtr{segment_, static_cast<uint16_t>(areaAt + offsetof(SettingsArea, hotkey))}};
+            uint8_t& flags = real() ? *at(layout::outcomeFlags()) : outcomeFlags;
+            flags = hotkeyToggled;
+            if (real()) {
+                const uint16_t places[] = {layout::copyPlacement(), layout::copyFrame(),
+                                           layout::copyAttributes(), layout::copyForm(),
+                                           layout::copyHotkey()};
+                for (size_t i = 0; i < 5; ++i) std::memcpy(at(places[i]), &pointers[i], sizeof(FarPtr));
+                std::memcpy(at(layout::settings()), &given, sizeof given);
+                std::memset(at(layout::options()), 0, sizeof(RealOptionState));
+                for (const Option* o : cases[n]) *at(static_cast<uint16_t>(layout::options() + o->real)) = 1;
+                call(layout::writeChanges());
+            } else {
+                copyPlacement = pointers[0];
+                copyFrame = pointers[1];
+                copyAttributes = pointers[2];
+                copyForm = pointers[3];
+                copyHotkey = pointers[4];
+                settings = given;
+                options = OptionState{};
+                for (const Option* o : cases[n]) options.*(o->host) = 1;
+                writeChanges();
+            }
+            for (const Option* o : cases[n]) o->apply(wanted);
+            EXPECT_EQ(std::memcmp(machine().at(area), &wanted, sizeof wanted), 0) << "case " << n;
+            const bool anyWritten = !cases[n].empty() && cases[n][0] != &levelOnly;
+            EXPECT_EQ(flags, anyWritten ? (hotkeyToggled | settingsChanged) : hotkeyToggled) << "case " << n;
         });
     }
 }

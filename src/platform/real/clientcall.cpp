@@ -17,6 +17,9 @@ extern "C" const char windowsRunningRoutine[] asm("windowsRunning");
 extern "C" const char findCopyRoutine[] asm("findCopy");
 extern "C" const char versionDiffersRoutine[] asm("versionDiffers");
 extern "C" const char canReleaseRoutine[] asm("canRelease");
+extern "C" const char releaseCopyRoutine[] asm("releaseCopy");
+extern "C" const char writeChangesRoutine[] asm("writeChanges");
+extern "C" const char toggleHotkeyRoutine[] asm("toggleHotkey");
 
 namespace {
 
@@ -78,4 +81,16 @@ uint16_t versionDiffers() {
 
 uint16_t canRelease() {
     return callRoutine(canReleaseRoutine);
+}
+
+uint16_t releaseCopy() {
+    return callRoutine(releaseCopyRoutine);
+}
+
+void writeChanges() {
+    callRoutine(writeChangesRoutine);
+}
+
+const char* toggleHotkey() {
+    return nearPointer<const char>(callRoutine(toggleHotkeyRoutine));
 }

@@ -126,6 +126,10 @@ SECTIONS
     layoutCheckTextBlock = checkTextBlock;
     layoutProgramPath = programPath;
     layoutProgramExt = programExt;
+    layoutReleaseCopy = releaseCopy;
+    layoutWriteChanges = writeChanges;
+    layoutToggleHotkey = toggleHotkey; /* with the flags it sets: */
+    layoutOutcomeFlags = outcomeFlags;
 
     /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the compiled
      * program, entered at its 80386 set-up. */
