@@ -15,8 +15,8 @@
 #include <sstream>
 #include <string>
 
-#include "command/selfcheck.h"
 #include "command/runstate.h"
+#include "command/selfcheck.h"
 #include "config/default.h"
 #include "config/form.h"
 #include "maintenance/geheim.h"

@@ -27,7 +27,7 @@
     .equ nextArgument, -4               # where the next argument word lies
     .equ width, -6
     .equ precision, -8
-    .equ percentAt, -10                 # the "%" of the specification being read
+    .equ percentAt, -10                 # the "%" of the conversion field being read
     .equ specFlags, -11
     .equ prefix, -14                    # "0x" or "0X"
     .equ prefixLength, -16
@@ -148,9 +148,9 @@ printFormatted:
     jmp 1b
     .size printFormatted, . - printFormatted
 
-# convert: carries out the conversion whose letter ends the specification; a letter that is not carried
+# convert: carries out the conversion whose letter ends the field; a letter that is not carried
 # out prints nothing and uses up one argument word.
-#   In:    AL = a conversion letter; the specification read into printFormatted's frame at BP.
+#   In:    AL = a conversion letter; the field read into printFormatted's frame at BP.
 #   Out:   AX, BX, CX, DX changed; SI, DI kept.
 #   Calls: convertNumber, convertChar, convertString, nextWord.
 convert:
