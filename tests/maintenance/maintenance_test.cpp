@@ -606,29 +606,39 @@ const StoredForm storedForms[] = {
      0x55, true},
 };
 
-class TextBlockRoutines : public ::testing::TestWithParam<Routine> {};
+class TextBlockRoutines : public ::testing::TestWithParam<Routine> {
+  protected:
+    // Runs body in a started program once for each way the block may be stored, with the block's routines of
+    // the build under test.
+    void inEachStoredForm(
+        const std::function<void(const StoredForm&, BlockRoutines&, sim::System&, uint16_t segment)>& body) {
+        for (const StoredForm& form : storedForms) {
+            SCOPED_TRACE(form.name);
+            std::vector<uint8_t> file = builtProgram();
+            form.prepare(file);
+            Drive drive(file);
+            auto system = boot(drive);
+            runBody(*system, [&](platform::Regs& r) {
+                startUp();
+                BlockRoutines block(GetParam(), *system, r.cs);
+                body(form, block, *system, r.cs);
+            });
+        }
+    }
+};
 
 TEST_P(TextBlockRoutines, FindEveryTextAndReadItPlainLeavingTheBlockAsItIs) {
-    for (const StoredForm& form : storedForms) {
-        SCOPED_TRACE(form.name);
-        std::vector<uint8_t> file = builtProgram();
-        form.prepare(file);
-        Drive drive(file);
-        auto system = boot(drive);
-        runBody(*system, [&](platform::Regs& r) {
-            startUp();
-            BlockRoutines block(GetParam(), *system, r.cs);
-            const std::vector<uint8_t> before = loadedBlock(*system, r.cs);
-            EXPECT_EQ(block.state(), form.state);
-            for (uint8_t id = 0; id < blockTextCount; ++id) {
-                SCOPED_TRACE(textBlock::plainTexts[id]);
-                const auto text = static_cast<BlockText>(id);
-                EXPECT_EQ(block.textAt(text), image::textBlockOffset() + textBlock::textOffset(id));
-                EXPECT_EQ(block.read(text, 512), textBlock::plainTexts[id]);
-            }
-            EXPECT_EQ(loadedBlock(*system, r.cs), before);
-        });
-    }
+    inEachStoredForm([](const StoredForm& form, BlockRoutines& block, sim::System& system, uint16_t segment) {
+        const std::vector<uint8_t> before = loadedBlock(system, segment);
+        EXPECT_EQ(block.state(), form.state);
+        for (uint8_t id = 0; id < blockTextCount; ++id) {
+            SCOPED_TRACE(textBlock::plainTexts[id]);
+            const auto text = static_cast<BlockText>(id);
+            EXPECT_EQ(block.textAt(text), image::textBlockOffset() + textBlock::textOffset(id));
+            EXPECT_EQ(block.read(text, 512), textBlock::plainTexts[id]);
+        }
+        EXPECT_EQ(loadedBlock(system, segment), before);
+    });
 }
 
 TEST_P(TextBlockRoutines, ReadingIsCutShortToTheBuffer) {
@@ -660,32 +670,23 @@ TEST_P(TextBlockRoutines, ReadingIsCutShortToTheBuffer) {
 // as stored; at the end everything from the first text to the closing field reads plain. Stored plain, the
 // block does not change.
 TEST_P(TextBlockRoutines, RevealTurnsOneTextPlainUpToItsNul) {
-    for (const StoredForm& form : storedForms) {
-        SCOPED_TRACE(form.name);
-        std::vector<uint8_t> file = builtProgram();
-        form.prepare(file);
-        Drive drive(file);
-        auto system = boot(drive);
-        runBody(*system, [&](platform::Regs& r) {
-            startUp();
-            BlockRoutines block(GetParam(), *system, r.cs);
-            const std::vector<uint8_t> stored = loadedBlock(*system, r.cs);
-            for (uint8_t id = 0; id < blockTextCount; ++id) {
-                SCOPED_TRACE(textBlock::plainTexts[id]);
-                block.reveal(static_cast<uint16_t>(image::textBlockOffset() + textBlock::textOffset(id)));
-                const std::vector<uint8_t> now = loadedBlock(*system, r.cs);
-                const char* plain = textBlock::plainTexts[id];
-                EXPECT_EQ(std::string(reinterpret_cast<const char*>(now.data() + textBlock::textOffset(id))),
-                          plain);
-                const uint16_t next = textBlock::textOffset(static_cast<uint8_t>(id + 1));
-                EXPECT_EQ(now[next], stored[next]) << "the next text is left as stored";
-            }
-            std::vector<uint8_t> expected = stored;
-            for (uint16_t i = textBlock::firstTextOffset; i < textBlock::closingFieldOffset; ++i)
-                if (form.complemented) expected[i] = static_cast<uint8_t>(~expected[i]);
-            EXPECT_EQ(loadedBlock(*system, r.cs), expected);
-        });
-    }
+    inEachStoredForm([](const StoredForm& form, BlockRoutines& block, sim::System& system, uint16_t segment) {
+        const std::vector<uint8_t> stored = loadedBlock(system, segment);
+        for (uint8_t id = 0; id < blockTextCount; ++id) {
+            SCOPED_TRACE(textBlock::plainTexts[id]);
+            block.reveal(static_cast<uint16_t>(image::textBlockOffset() + textBlock::textOffset(id)));
+            const std::vector<uint8_t> now = loadedBlock(system, segment);
+            const char* plain = textBlock::plainTexts[id];
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(now.data() + textBlock::textOffset(id))),
+                      plain);
+            const uint16_t next = textBlock::textOffset(static_cast<uint8_t>(id + 1));
+            EXPECT_EQ(now[next], stored[next]) << "the next text is left as stored";
+        }
+        std::vector<uint8_t> expected = stored;
+        for (uint16_t i = textBlock::firstTextOffset; i < textBlock::closingFieldOffset; ++i)
+            if (form.complemented) expected[i] = static_cast<uint8_t>(~expected[i]);
+        EXPECT_EQ(loadedBlock(system, segment), expected);
+    });
 }
 
 // The search that finds the block's markers in the loaded file: only an occurrence wholly inside the range,
