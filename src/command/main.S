@@ -11,7 +11,7 @@
 # a signature at ES:DI equal to a text, its closing NUL included.
 #   In:    [SP + 2] = the signature text.
 #   Out:   AX = the ID, 0 when none answers so. CX, DX changed.
-#   Calls: interruptMultiplex (command/tsrmain.S).
+#   Calls: askInstalled (command/tsrmain.S).
     .type findCopy, @function
 findCopy:
     pushw %bp
@@ -21,10 +21,7 @@ findCopy:
     pushw %di
     pushw %es
     movw $firstId, %bx
-1:  movb %bl, %ah
-    xorb %al, %al
-    xorw %cx, %cx
-    call interruptMultiplex
+1:  call askInstalled
     testb %al, %al
     jz 3f
     movw 4(%bp), %si

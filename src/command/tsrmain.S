@@ -25,7 +25,7 @@
     .section .text.tsrmain,"ax",@progbits
     .globl multiplexCall
     .globl multiplex
-    .globl interruptMultiplex
+    .globl askInstalled
     .globl readCopyLevel
     .globl readCopyPointers
     .globl copyHotkeyEnabled
@@ -92,8 +92,7 @@ multiplexInto:
     popw %bx
     ret
 
-# interruptMultiplex: INT 2Fh, with what a handler in the chain may change beyond its answer kept. The
-# module's helper (findCopy in command/main.S uses it too).
+# interruptMultiplex: INT 2Fh, with what a handler in the chain may change beyond its answer kept.
 #   In:    AX, CX as INT 2Fh takes them.
 #   Out:   AX, CX, DX, DI and ES as the handlers leave them.
 interruptMultiplex:
@@ -108,6 +107,17 @@ interruptMultiplex:
     popw %bx
     cld
     ret
+
+# askInstalled: function 00h under an ID, whether somebody answers there (the module's helper; findCopy in
+# command/main.S uses it too).
+#   In:    BL = the ID.
+#   Out:   AL = the answer, 00h when nobody is installed under the ID; ES:DI and the rest as
+#          interruptMultiplex leaves them.
+askInstalled:
+    movb %bl, %ah
+    xorb %al, %al
+    xorw %cx, %cx
+    jmp interruptMultiplex
 
 # copyMultiplex: interruptMultiplex under copyId.
 #   In:    AL = the function, CX.
@@ -192,17 +202,14 @@ copyHotkeyEnabled:
 # the own image's multiplexId.
 #   In:    nothing.
 #   Out:   AX = the ID, 0 when all are taken; the image's multiplexId. CX, DX changed.
-#   Calls: interruptMultiplex.
+#   Calls: askInstalled.
     .type findFreeId, @function
 findFreeId:
     pushw %bx
     pushw %di
     pushw %es
     movw $firstId, %bx
-1:  movb %bl, %ah
-    xorb %al, %al
-    xorw %cx, %cx
-    call interruptMultiplex
+1:  call askInstalled
     testb %al, %al
     jz 2f
     incb %bl
