@@ -21,15 +21,6 @@ struct FormatCase {
     std::string expected;
 };
 
-// The byte counts of the DOS writes (INT 21h function 40h) made while the logger hooks INT 21h.
-std::vector<uint16_t> dosWrites;
-platform::FarPtr dosBeforeLogger;
-constexpr sim::NativeId writeLoggerId = sim::nativeIds::fixtureBase + 0x190;
-void logDosWrite(platform::Regs& r) {
-    if (r.ah() == 0x40) dosWrites.push_back(r.cx);
-    platform::chainInterrupt(dosBeforeLogger, r);
-}
-
 class PrintFormatted : public BothBuilds {
   protected:
     // Prints through the formatter inside the started program; r is the body's registers.
@@ -153,18 +144,14 @@ TEST_P(PrintFormatted, WritesEachRunAndFieldInACallOfItsOwn) {
         {"a\\\\b", {}, {2, 1}},
         {"%%x", {}, {2}},
     };
-    sim::registerNative(writeLoggerId, logDosWrite, "the test's logger of DOS writes");
     for (const Case& c : cases) {
         runBody(*system_, [&](platform::Regs& r) {
             startUp();
-            sim::Machine& m = system_->machine();
-            dosBeforeLogger = m.vector(0x21);
-            m.setVector(0x21, m.romEntry(writeLoggerId));
-            dosWrites.clear();
+            DosWriteLog::hook(system_->machine());
             printWith(GetParam(), r, 1, c.format, c.args);
-            m.setVector(0x21, dosBeforeLogger);
+            DosWriteLog::unhook(system_->machine());
         });
-        EXPECT_EQ(dosWrites, c.writes) << "format: " << c.format;
+        EXPECT_EQ(DosWriteLog::writes(), c.writes) << "format: " << c.format;
     }
 }
 

@@ -468,15 +468,6 @@ TEST(StartUp, RefusesWhenTheHeapRunsOut) {
     }
 }
 
-// The byte counts of the DOS writes (INT 21h function 40h) made while the logger hooks INT 21h.
-std::vector<uint16_t> dosWrites;
-platform::FarPtr dosBeforeLogger;
-constexpr sim::NativeId writeLoggerId = sim::nativeIds::fixtureBase + 0x1A0;
-void logDosWrite(platform::Regs& r) {
-    if (r.ah() == 0x40) dosWrites.push_back(r.cx);
-    platform::chainInterrupt(dosBeforeLogger, r);
-}
-
 // The banner, the program's name and the text, each in a write of its own to handle 2, and none for what
 // has no bytes; then exit code 2.
 TEST_P(NearHeap, StartErrorNamesTheProgramAndEnds) {
@@ -491,26 +482,22 @@ TEST_P(NearHeap, StartErrorNamesTheProgramAndEnds) {
         {"", ": no name yet\r\n", {30, 15}},
         {"TOKIPOP", "", {30, 7}},
     };
-    sim::registerNative(writeLoggerId, logDosWrite, "the test's logger of DOS writes");
     Drive drive;
     auto system = boot(drive);
     for (const Case& c : cases) {
-        dosWrites.clear();
         sim::RunResult result = runBody(*system, [&](platform::Regs&) {
             startUp();
             std::strcpy(programName, c.name);
             programNameLength = static_cast<uint16_t>(std::strlen(c.name));
-            sim::Machine& m = sim::Machine::current();
-            dosBeforeLogger = m.vector(0x21);
-            m.setVector(0x21, m.romEntry(writeLoggerId));
+            DosWriteLog::hook(sim::Machine::current());
             fatalStartErrorWith(GetParam(), c.text.data(), static_cast<uint16_t>(c.text.size()));
             ADD_FAILURE() << "fatalStartError came back";
         });
-        system->machine().setVector(0x21, dosBeforeLogger); // the process ended with the logger in place
+        DosWriteLog::unhook(system->machine()); // the process ended with the log in place
         EXPECT_EQ(result.exitCode, 2) << c.name << c.text;
         EXPECT_EQ(result.out, "") << c.name << c.text;
         EXPECT_EQ(result.err, libraryBanner + c.name + c.text) << c.name << c.text;
-        EXPECT_EQ(dosWrites, c.writes) << c.name << c.text;
+        EXPECT_EQ(DosWriteLog::writes(), c.writes) << c.name << c.text;
     }
 }
 

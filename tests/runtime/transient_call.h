@@ -21,6 +21,30 @@ inline void PrintTo(Routine routine, std::ostream* out) {
     *out << (routine == Routine::host ? "the host build's C++" : "the real program's assembly");
 }
 
+// The byte counts of the DOS writes (INT 21h function 40h) made while the log hooks INT 21h: what tells one
+// write of a text from several.
+class DosWriteLog {
+  public:
+    // Hooks the machine's INT 21h with the log, emptied.
+    static void hook(sim::Machine& m) {
+        sim::registerNative(id, log, "the test's logger of DOS writes");
+        before_ = m.vector(0x21);
+        m.setVector(0x21, m.romEntry(id));
+        writes_.clear();
+    }
+    static void unhook(sim::Machine& m) { m.setVector(0x21, before_); }
+    static const std::vector<uint16_t>& writes() { return writes_; }
+
+  private:
+    static constexpr sim::NativeId id = sim::nativeIds::fixtureBase + 0x190;
+    static void log(platform::Regs& r) {
+        if (r.ah() == 0x40) writes_.push_back(r.cx);
+        platform::chainInterrupt(before_, r);
+    }
+    static inline std::vector<uint16_t> writes_;
+    static inline platform::FarPtr before_{0, 0};
+};
+
 // A suite whose every test runs on both builds' routines (its parameter), in one machine booted for the
 // whole suite.
 class BothBuilds : public ::testing::TestWithParam<Routine> {
