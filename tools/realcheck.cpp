@@ -174,6 +174,7 @@ void writeLayout(const Elf& elf, const std::string& elfPath, const std::string& 
         {"findFreeId", "layoutFindFreeId"},
         {"windowsRunning", "layoutWindowsRunning"},
         {"findCopy", "layoutFindCopy"},
+        {"printBanner", "layoutPrintBanner"},
         {"checkProgramFile", "layoutCheckProgramFile"},
         {"checkTextBlock", "layoutCheckTextBlock"},
         {"programPath", "layoutProgramPath"},

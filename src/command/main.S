@@ -1,6 +1,8 @@
-# The run's search for a resident copy: the multiplex IDs that answer, and the signature each gives.
+# The command flow: the run's search for a resident copy (the multiplex IDs that answer, and the signature
+# each gives) and the banner.
 
 #include "transient.inc"
+#include "command/main_texts.inc"
 
     .equ firstId, 0xC0
 
@@ -43,5 +45,25 @@ findCopy:
     popw %bp
     ret
     .size findCopy, . - findCopy
+
+# printBanner: the program's banner, which opens every report and every error.
+#   In:    [SP + 2] = the handle.
+#   Out:   AX, CX, DX changed.
+#   Calls: printFormatted.
+    .globl printBanner
+    .type printBanner, @function
+printBanner:
+    pushw %bp
+    movw %sp, %bp
+    pushw $banner
+    pushw 4(%bp)
+    call printFormatted
+    movw %bp, %sp
+    popw %bp
+    ret
+    .size printBanner, . - printBanner
+
+    .section .rodata.main,"a",@progbits
+    text banner
 
     .section .note.GNU-stack,"",@progbits

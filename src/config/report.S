@@ -37,18 +37,6 @@
     .equ keptWords, 3
     .equ areaPlace, -(2 * keptWords + settingsAreaSize)
 
-# A text under its own name, closed with a NUL; and a list of them.
-    .macro text name
-\name:
-    \name\()Text
-    .byte 0
-    .endm
-    .macro texts names:vararg
-    .irp name, \names
-    text \name
-    .endr
-    .endm
-
     .section .rodata.report,"a",@progbits
     texts lineBreak, formLine, labelLine, hotkeyLabel, shiftKeyPart, ctrlName, grphName, shiftName
     texts functionKey, characterKey, modeLine, momentaryName, continuousName, placementLabel

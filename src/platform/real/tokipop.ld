@@ -119,6 +119,7 @@ SECTIONS
     layoutFindFreeId = findFreeId;
     layoutWindowsRunning = windowsRunning;
     layoutFindCopy = findCopy;
+    layoutPrintBanner = printBanner;
     layoutCopyId = copyId;
     layoutVersionDiffers = versionDiffers;
     layoutCanRelease = canRelease;
