@@ -1,6 +1,5 @@
-// The hotkey: bare arguments and option K into the hotkey record, and their refusals. Each table runs
-// twice: through the host build's argument walk, and on the real program's assembly at its linked address
-// in TOKIPOP.EXE on the machine's CPU.
+// The hotkey: bare arguments and option K into the hotkey record, and their refusals, on the real
+// program's assembly at its linked address in TOKIPOP.EXE on the machine's CPU.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -28,17 +27,6 @@ struct Outcome {
     std::optional<std::string> subject; // none: the record names nothing
     uint8_t showUsage;
 };
-
-// The host build: the whole argument walk over the list, from the stored defaults.
-Outcome parseOnHost(const std::vector<std::string>& list) {
-    Arguments args(list);
-    const int16_t result = args.parse();
-    EXPECT_EQ(options.hotkeyGiven, 0xFF);
-    Outcome outcome{result, settings.hotkey, options.errorMessage ? options.errorMessage : "", std::nullopt,
-                    options.showUsage};
-    if (options.errorSubject != nullptr) outcome.subject = options.errorSubject;
-    return outcome;
-}
 
 // The real program's routines on the stored defaults, each argument handed on as the walk does it: upper-
 // cased, and what follows the K of an option, or a bare argument, to its parser.
@@ -86,18 +74,13 @@ class RealHotkeys {
     SegmentArea area_;
 };
 
-class Hotkey : public BothBuilds {
+class Hotkey : public RealProgram {
   protected:
-    // Runs the body with the parser of the build under test; the real one inside the started program.
-    void withParser(
-        const std::function<void(const std::function<Outcome(const std::vector<std::string>&)>&)>& body) {
-        if (GetParam() == Routine::host) {
-            body(parseOnHost);
-            return;
-        }
-        runBody(*system_, [&](platform::Regs& r) {
-            RealHotkeys real(system_->machine(), r.cs);
-            body([&](const std::vector<std::string>& list) { return real.parse(list); });
+    // Runs the body with the parser inside a started program.
+    void withParser(const std::function<void(RealHotkeys&)>& body) {
+        inProgram([&](platform::Regs& r) {
+            RealHotkeys real(machine(), r.cs);
+            body(real);
         });
     }
 };
@@ -128,11 +111,11 @@ const Accepted acceptedCases[] = {
     {{"CTRL+'A'", "-KGR+AB"}, 0x2D, 0x20, 0x052F, 0x08}, // the second hotkey replaces the first
 };
 
-TEST_P(Hotkey, AcceptedSpellingsFillTheRecord) {
-    withParser([](const auto& parse) {
+TEST_F(Hotkey, AcceptedSpellingsFillTheRecord) {
+    withParser([](RealHotkeys& hotkeys) {
         for (const Accepted& c : acceptedCases) {
             SCOPED_TRACE(::testing::PrintToString(c.args));
-            const Outcome outcome = parse(c.args);
+            const Outcome outcome = hotkeys.parse(c.args);
             ASSERT_EQ(outcome.result, 0) << outcome.message;
             const HotkeyRecord& h = outcome.hotkey;
             EXPECT_EQ(h.scanCode, c.scanCode);
@@ -186,11 +169,11 @@ const Refused refusedCases[] = {
     {{"-KCT"}, tooFewKeys, std::nullopt, false},
 };
 
-TEST_P(Hotkey, RefusedSpellingsNameTheirToken) {
-    withParser([](const auto& parse) {
+TEST_F(Hotkey, RefusedSpellingsNameTheirToken) {
+    withParser([](RealHotkeys& hotkeys) {
         for (const Refused& c : refusedCases) {
             SCOPED_TRACE(::testing::PrintToString(c.args));
-            const Outcome outcome = parse(c.args);
+            const Outcome outcome = hotkeys.parse(c.args);
             EXPECT_EQ(outcome.result, -1);
             EXPECT_EQ(outcome.message, c.message);
             EXPECT_EQ(outcome.subject, c.subject);
@@ -198,10 +181,5 @@ TEST_P(Hotkey, RefusedSpellingsNameTheirToken) {
         }
     });
 }
-
-INSTANTIATE_TEST_SUITE_P(BothPrograms, Hotkey, ::testing::Values(Routine::host, Routine::real),
-                         [](const ::testing::TestParamInfo<Routine>& info) {
-                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
-                         });
 
 } // namespace
