@@ -33,9 +33,10 @@
 # equinox days of March and September go with the month of the load and the eleven after it.
 #   In:    residentSegment; the date from DOS.
 #   Out:   AX = FFFFh when the file has errors (every message printed), 0 when no file was found, else the
-#          bytes stored. holidayMessage = the installer's line (none when the table outgrew its area).
-#          holidayEnd in the image: past the table, or itself when no file was found or the file has
-#          errors; holidayHook = checkHoliday when a table is stored. CX, DX changed.
+#          bytes stored. holidayMessage = the installer's line (left as it was when the table outgrew
+#          its area). In the image: holidayEnd past the table and holidayHook = checkHoliday when a table
+#          is stored, holidayEnd at itself when no file was found, both as they were when the file has
+#          errors. CX, DX changed.
 #   Calls: openTable, readTable, store, noteError, printFormatted, INT 21h functions 2Ah and 3Eh.
     .type loadHolidays, @function
 loadHolidays:
