@@ -104,8 +104,8 @@ TEST(HolidayCheck, TheMondayAfterASundayEquinox) {
     HolidayMachine m;
     m.write("HOLIDAY.TBL", bareMonthLines());
     m.system().setClock(2027, 2, 1, 12, 0, 0);
-    m.run([] {
-        ASSERT_EQ(loadHolidays(), 7);
+    m.run([&] {
+        ASSERT_EQ(callLoadHolidays(m.machine()).result, 7);
         const ResidentBlock& block = residentBlockAt(residentSegment);
         auto ask = [&](uint8_t day, uint8_t weekday) {
             Regs r;

@@ -1,5 +1,6 @@
-// The holiday.tbl loader through the machine: the packed table it stores for a file and a date, the equinox
-// days, every error and its message, the size limit, the places the file is looked for.
+// The holiday.tbl loader, the real program's loadHolidays at its linked address with the machine's DOS
+// beneath: the packed table it stores for a file and a date, the equinox days, every error and its message,
+// the size limit, the places the file is looked for.
 #include <string>
 #include <vector>
 
@@ -40,11 +41,12 @@ Loaded load(HolidayMachine& m, Date today = may2024) {
     sim::RunResult run = m.run([&] {
         const uint8_t* image = m.machine().at(FarPtr{residentSegment, 0});
         const std::vector<uint8_t> before(image, image + residentLayout::holidaySectionEnd());
-        l.result = loadHolidays();
+        const LoadAnswer answer = callLoadHolidays(m.machine());
+        l.result = answer.result;
         for (int16_t i = 0; i < l.result; ++i) l.table.push_back(image[layout::holidayTableOffset() + i]);
         l.holidayEnd = platform::peekw(FarPtr{residentSegment, residentLayout::holidayEndOffset()});
         l.holidayHook = residentBlockAt(residentSegment).holidayHook;
-        l.message = holidayMessage != nullptr ? holidayMessage : "";
+        l.message = answer.message;
         l.othersUntouched = true;
         for (uint16_t i = 0; i < before.size(); ++i)
             if (image[i] != before[i] && !loaderMayWrite(i, l.result > 0 ? l.result : 0))

@@ -1,5 +1,6 @@
 // A booted machine for the holiday tests: drive A: holds TOKIPOP.EXE and whatever files a test writes, the
-// shell's environment takes the variables a test sets, and routines of the program run as its process.
+// shell's environment takes the variables a test sets, and routines of the program run as its process, the
+// real program's routines at their linked addresses in its image.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,9 +16,11 @@
 #include "holidays/holiday.h"
 #include "resident/residentblock.h"
 #include "runtime/dos.h"
+#include "runtime/layout.h"
 #include "runtime/process.h"
 #include "runtime/program_fixture.h"
 #include "runtime/startup.h"
+#include "runtime/transient_call.h"
 #include "sim/dos/kernel.h"
 
 namespace holidaytest {
@@ -61,15 +64,58 @@ class HolidayMachine {
     std::unique_ptr<sim::System> system_;
 };
 
-// INT 21h 3Bh: the current directory of drive A:, for a body.
-inline void changeDirectory(const char* dir) {
-    platform::farWrite(transferBuffer(), dir, static_cast<uint16_t>(std::strlen(dir) + 1));
+// The run state that the real routines read (the PSP, the program's name for the refusal, its drive and
+// directory, the resident image's segment) carried from the start-up into the image.
+inline void carryRunState(sim::Machine& machine) {
+    auto carry = [&](const void* host, uint16_t at, size_t size) {
+        std::memcpy(machine.at(FarPtr{dataSegment, at}), host, size);
+    };
+    carry(&pspSegment, layout::pspSegment(), sizeof pspSegment);
+    carry(programName, layout::programName(), sizeof programName);
+    carry(&programNameLength, layout::programNameLength(), sizeof programNameLength);
+    carry(programDrive, layout::programDrive(), sizeof programDrive);
+    carry(programDir, layout::programDir(), sizeof programDir);
+    carry(&residentSegment, layout::residentSegment(), sizeof residentSegment);
+}
+
+// What the real program's loadHolidays answered, inside a body: its result and the installer's line it
+// set, read through the compiled flow's pointer (empty for none).
+struct LoadAnswer {
+    int16_t result;
+    std::string message;
+};
+inline LoadAnswer callLoadHolidays(sim::Machine& machine) {
+    carryRunState(machine);
+    uint8_t* const pointer = machine.at(FarPtr{dataSegment, layout::holidayMessage()});
+    std::memset(pointer, 0, sizeof(uint32_t)); // as the command flow sets it before the call
+    LoadAnswer answer{
+        static_cast<int16_t>(callTransientRoutine(machine, dataSegment, layout::loadHolidays(), {})), ""};
+    uint32_t message;
+    std::memcpy(&message, pointer, sizeof message);
+    EXPECT_EQ(message >> 16, 0u) << "a near pointer";
+    if (message != 0)
+        answer.message = reinterpret_cast<const char*>(machine.at(FarPtr{dataSegment, uint16_t(message)}));
+    return answer;
+}
+
+// INT 21h 3D00h in a body: the handle of a file opened for reading.
+inline uint16_t openForReading(const char* path) {
+    platform::farWrite(transferBuffer(), path, static_cast<uint16_t>(std::strlen(path) + 1));
     Regs r;
-    r.ax = 0x3B00;
+    r.ax = 0x3D00;
     r.ds = transferBuffer().seg;
     r.dx = transferBuffer().off;
     platform::intr(0x21, r);
-    ASSERT_FALSE(r.carry()) << dir;
+    EXPECT_FALSE(r.carry()) << path;
+    return r.ax;
+}
+
+// INT 21h 3Eh in a body.
+inline void closeHandle(uint16_t handle) {
+    Regs r;
+    r.ax = 0x3E00;
+    r.bx = handle;
+    platform::intr(0x21, r);
 }
 
 // Twelve month lines: month m holds days[m - 1] (a text such as "3 15", or "" for none).

@@ -131,6 +131,8 @@ SECTIONS
     layoutWriteChanges = writeChanges;
     layoutToggleHotkey = toggleHotkey; /* with the flags it sets: */
     layoutOutcomeFlags = outcomeFlags;
+    layoutLoadHolidays = loadHolidays; /* with the line it sets: */
+    layoutHolidayMessage = holidayMessage;
 
     /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the compiled
      * program, entered at its 80386 set-up. */
