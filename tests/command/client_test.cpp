@@ -146,9 +146,7 @@ class CopyClient : public RealProgram {
             at(static_cast<uint16_t>(layout::displayForms() + (n - 1) * sizeof(DisplayForm))));
     }
     // The cells of the frame set the letter names, from the program's own table.
-    const uint16_t* frameSet(uint8_t letter) {
-        return reinterpret_cast<const uint16_t*>(at(call(layout::frameSet(), {letter})));
-    }
+    const uint8_t* frameSet(uint8_t letter) { return at(call(layout::frameSet(), {letter})); }
 
     Answers answers_;
     uint16_t segment_ = 0;

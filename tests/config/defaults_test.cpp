@@ -47,8 +47,9 @@ class RecordRoutines {
     std::optional<std::vector<uint16_t>> frameSet(uint8_t letter) {
         const uint16_t at = call(layout::frameSet(), {letter});
         if (at == 0) return std::nullopt;
-        const auto* cells = reinterpret_cast<const uint16_t*>(imageAt(at));
-        return std::vector<uint16_t>(cells, cells + frameCellCount);
+        std::vector<uint16_t> cells(frameCellCount);
+        std::memcpy(cells.data(), imageAt(at), frameCellCount * sizeof(uint16_t));
+        return cells;
     }
     // Fills an area lying between guard bytes; the area and its guards as they come back.
     std::vector<uint8_t> fillCopyArea(uint8_t toggle) {

@@ -112,23 +112,30 @@ inline uint16_t firstFreeMcb(Session& s, bool upper) {
 class Placement {
   public:
     explicit Placement(uint16_t image) : m_(sim::Machine::current()), image_(image) {}
-    uint16_t& pspSegment() { return variable<uint16_t>(layout::pspSegment()); }
-    uint16_t& residentSegment() { return variable<uint16_t>(layout::residentSegment()); }
-    uint16_t& keepSize() { return variable<uint16_t>(layout::keepSize()); }
-    uint8_t& placedInUmb() { return variable<uint8_t>(layout::placedInUmb()); }
-    uint8_t& environmentAbsorbed() { return variable<uint8_t>(layout::environmentAbsorbed()); }
+    uint16_t pspSegment() { return read<uint16_t>(layout::pspSegment()); }
+    uint16_t residentSegment() { return read<uint16_t>(layout::residentSegment()); }
+    uint16_t keepSize() { return read<uint16_t>(layout::keepSize()); }
+    uint8_t placedInUmb() { return read<uint8_t>(layout::placedInUmb()); }
+    uint8_t environmentAbsorbed() { return read<uint8_t>(layout::environmentAbsorbed()); }
     // The state before a placement: the copy without holidays, nothing placed yet.
     void prepare() {
-        keepSize() = keptWithoutHolidays;
-        placedInUmb() = environmentAbsorbed() = 0;
+        write(layout::keepSize(), keptWithoutHolidays);
+        write(layout::placedInUmb(), uint8_t{0});
+        write(layout::environmentAbsorbed(), uint8_t{0});
     }
     void placeResident(uint16_t strategy) { call(layout::placeResident(), strategy); }
     void freeKeptEnvironment(uint16_t psp) { call(layout::freeKeptEnvironment(), psp); }
 
   private:
     template <typename T>
-    T& variable(uint16_t at) {
-        return *reinterpret_cast<T*>(m_.at(FarPtr{image_, at}));
+    T read(uint16_t at) {
+        T value;
+        std::memcpy(&value, m_.at(FarPtr{image_, at}), sizeof value);
+        return value;
+    }
+    template <typename T>
+    void write(uint16_t at, T value) {
+        std::memcpy(m_.at(FarPtr{image_, at}), &value, sizeof value);
     }
     void call(uint16_t routine, uint16_t word) {
         programtest::callTransientRoutine(m_, image_, routine, {word});
