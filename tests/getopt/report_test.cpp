@@ -47,9 +47,10 @@ class SettingsReport : public ::testing::Test {
         sim::Machine& m = system->machine();
         return runProgramStarted(*system, [&](platform::Regs& r) {
             getopt_test::RealWalk walk(m, r.cs);
-            ASSERT_EQ(walk.parse(args).result, 0);
+            const getopt_test::Walk walked = walk.parse(args);
+            ASSERT_EQ(walked.result, 0);
             const FarPtr area{r.cs, static_cast<uint16_t>(layout::stackTop() + 0x800)};
-            callTransientRoutine(m, r.cs, layout::fillCopyArea(), {area.off, flagOff});
+            callTransientRoutine(m, r.cs, layout::fillCopyArea(), {area.off, walked.state.toggleWanted});
             if (change) change(*reinterpret_cast<SettingsArea*>(m.at(area)));
             for (const auto& [at, pointer] : copyPointers(area))
                 std::memcpy(m.at(FarPtr{r.cs, at}), &pointer, sizeof pointer);
