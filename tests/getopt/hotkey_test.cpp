@@ -74,13 +74,33 @@ class RealHotkeys {
     SegmentArea area_;
 };
 
+// The whole argument walk over the list, from the stored defaults: what it left in the hotkey and the
+// error's record. Every list of these tables holds a hotkey, which the walk notes.
+Outcome walkOutcome(RealWalk& walk, const std::vector<std::string>& list) {
+    const Walk walked = walk.parse(list);
+    EXPECT_EQ(walked.state.hotkeyGiven, 0xFF);
+    Outcome outcome{walked.result, walked.settings.hotkey, walk.text(walked.state.errorMessage), std::nullopt,
+                    walked.state.showUsage};
+    if (walked.state.errorSubject != 0) outcome.subject = walk.text(walked.state.errorSubject);
+    return outcome;
+}
+
+using Parser = std::function<Outcome(const std::vector<std::string>&)>;
+
 class Hotkey : public RealProgram {
   protected:
-    // Runs the body with the parser inside a started program.
-    void withParser(const std::function<void(RealHotkeys&)>& body) {
+    // Runs the body inside a started program twice: with the hotkey parsers called for each argument, and
+    // with the whole argument walk.
+    void withParsers(const std::function<void(const Parser&)>& body) {
         inProgram([&](platform::Regs& r) {
-            RealHotkeys real(machine(), r.cs);
-            body(real);
+            RealHotkeys hotkeys(machine(), r.cs);
+            RealWalk walk(machine(), r.cs);
+            {
+                SCOPED_TRACE("the hotkey parsers");
+                body([&](const std::vector<std::string>& list) { return hotkeys.parse(list); });
+            }
+            SCOPED_TRACE("the argument walk");
+            body([&](const std::vector<std::string>& list) { return walkOutcome(walk, list); });
         });
     }
 };
@@ -112,10 +132,10 @@ const Accepted acceptedCases[] = {
 };
 
 TEST_F(Hotkey, AcceptedSpellingsFillTheRecord) {
-    withParser([](RealHotkeys& hotkeys) {
+    withParsers([](const Parser& parse) {
         for (const Accepted& c : acceptedCases) {
             SCOPED_TRACE(::testing::PrintToString(c.args));
-            const Outcome outcome = hotkeys.parse(c.args);
+            const Outcome outcome = parse(c.args);
             ASSERT_EQ(outcome.result, 0) << outcome.message;
             const HotkeyRecord& h = outcome.hotkey;
             EXPECT_EQ(h.scanCode, c.scanCode);
@@ -170,10 +190,10 @@ const Refused refusedCases[] = {
 };
 
 TEST_F(Hotkey, RefusedSpellingsNameTheirToken) {
-    withParser([](RealHotkeys& hotkeys) {
+    withParsers([](const Parser& parse) {
         for (const Refused& c : refusedCases) {
             SCOPED_TRACE(::testing::PrintToString(c.args));
-            const Outcome outcome = hotkeys.parse(c.args);
+            const Outcome outcome = parse(c.args);
             EXPECT_EQ(outcome.result, -1);
             EXPECT_EQ(outcome.message, c.message);
             EXPECT_EQ(outcome.subject, c.subject);
