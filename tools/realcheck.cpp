@@ -183,6 +183,7 @@ void writeLayout(const Elf& elf, const std::string& elfPath, const std::string& 
         {"versionDiffers", "layoutVersionDiffers"},
         {"canRelease", "layoutCanRelease"},
         {"releaseCopy", "layoutReleaseCopy"},
+        {"installCopy", "layoutInstallCopy"},
         {"writeChanges", "layoutWriteChanges"},
         {"toggleHotkey", "layoutToggleHotkey"},
         {"outcomeFlags", "layoutOutcomeFlags"},

@@ -128,6 +128,7 @@ SECTIONS
     layoutProgramPath = programPath;
     layoutProgramExt = programExt;
     layoutReleaseCopy = releaseCopy;
+    layoutInstallCopy = installCopy;
     layoutWriteChanges = writeChanges;
     layoutToggleHotkey = toggleHotkey; /* with the flags it sets: */
     layoutOutcomeFlags = outcomeFlags;
