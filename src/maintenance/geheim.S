@@ -287,7 +287,8 @@ dispatchMaintenance:
     testb %al, %al
     jz 2f
     loop 1b
-    jmp 5f                              # no NUL in the buffer's bytes: AX is still 0
+    xorw %ax, %ax                       # no NUL in the buffer's bytes: no keyword
+    jmp 5f
 2:  leaw -wordBufferSize(%bp), %ax
     pushw %ax
     call toUpperAscii

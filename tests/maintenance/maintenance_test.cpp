@@ -100,6 +100,49 @@ TEST(MaintenanceKeywords, OnlyTheFirstArgumentInAnyCaseAndOnlyTheWholeWord) {
     EXPECT_NE(longer.err.find(sjis("\tREVISIONSX : 無効な指定です.\r\n")), std::string::npos);
 }
 
+// dispatchMaintenance called in the loaded program over an argument vector laid out as the start-up lays it
+// out (the compiled program's pointers: near offsets with a zero high word, the program path first, a null
+// pointer last), each case in a program loaded afresh: the keywords it tries are revealed in the block.
+TEST(MaintenanceKeywords, TheDispatchAnswersForTheFirstArgumentOnly) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int16_t result;
+        uint16_t count = 0; // argCount when not the vector's
+    };
+    const std::vector<Case> cases = {
+        {"a keyword that runs", {"REVISIONS"}, 1},
+        {"in any case", {"rEvIsIoNs", "-Z"}, 1},
+        {"a keyword that fails", {"SEALTEXTS"}, -1},
+        {"one character more", {"REVISIONSX"}, 0},
+        {"one character less", {"REVISION"}, 0},
+        {"an option", {"-P"}, 0},
+        {"an empty argument", {""}, 0},
+        {"the keyword second", {"-Z", "DUMPSTATE"}, 0},
+        {"no argument but the path", {"OPENTEXTS"}, 0, 1},
+        {"longer than a command line", {std::string(200, 'R')}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Drive drive;
+        auto system = boot(drive);
+        runBody(*system, [&](platform::Regs& r) {
+            sim::Machine& m = system->machine();
+            SegmentArea area(m, r.cs, static_cast<uint16_t>(layout::stackTop() + 0x400));
+            std::vector<uint32_t> vector{area.placeText("A:\\TOKIPOP.EXE")};
+            for (const std::string& arg : c.args) vector.push_back(area.placeText(arg.c_str()));
+            const uint16_t count = c.count != 0 ? c.count : static_cast<uint16_t>(vector.size());
+            vector.push_back(0);
+            const uint32_t vectorAt =
+                area.place(vector.data(), static_cast<uint16_t>(vector.size() * sizeof(uint32_t)));
+            std::memcpy(m.at(FarPtr{r.cs, layout::argVector()}), &vectorAt, sizeof vectorAt);
+            std::memcpy(m.at(FarPtr{r.cs, layout::argCount()}), &count, sizeof count);
+            EXPECT_EQ(static_cast<int16_t>(callTransientRoutine(m, r.cs, layout::dispatchMaintenance(), {})),
+                      c.result);
+        });
+    }
+}
+
 TEST(MaintenanceKeywords, StoringTheBlockAsItIsAlreadyStoredChangesNothing) {
     struct Case {
         const char* form;
