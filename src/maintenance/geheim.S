@@ -835,10 +835,11 @@ printHookNumbers:
     movw %ax, %bp
     xorw %di, %di
     lesw answerDi, %bx
+    addw $hookGroup1InTable, %bx
     movw $hookGroup1Count, %cx
     call printHookGroup
     lesw answerDi, %bx
-    addw $hookGroup2, %bx
+    addw $hookGroup2InTable, %bx
     movw $hookGroup2Count, %cx
     call printHookGroup
     movw %di, %ax
