@@ -1,6 +1,6 @@
-// blockText, blockComplemented, revealText, readBlockText, findBytes and complementBytes in the real
-// program: the compiled callers' arguments handed to the assembly routines (maintenance/geheim.S) as their
-// words, through callTransient.
+// blockText, blockComplemented, revealText, readBlockText, findBytes, complementBytes, dispatchMaintenance
+// and maintenanceMessages in the real program: the compiled callers' arguments handed to the assembly
+// routines (maintenance/geheim.S) as their words, through callTransient.
 #include <cstdint>
 
 #include "maintenance/geheim.h"
@@ -12,6 +12,8 @@ extern "C" const char revealTextRoutine[] asm("revealText");
 extern "C" const char readBlockTextRoutine[] asm("readBlockText");
 extern "C" const char findBytesRoutine[] asm("findBytes");
 extern "C" const char complementBytesRoutine[] asm("complementBytes");
+extern "C" const char dispatchMaintenanceRoutine[] asm("dispatchMaintenance");
+extern "C" const char maintenanceMessagesRoutine[] asm("maintenanceMessages");
 
 char* blockText(BlockText id) {
     return nearPointer<char>(callRoutine(blockTextRoutine, {id}));
@@ -35,4 +37,12 @@ uint16_t findBytes(platform::FarPtr range, uint16_t length, const uint8_t* patte
 
 void complementBytes(uint16_t segment, uint16_t from, uint16_t to) {
     callRoutine(complementBytesRoutine, {segment, from, to});
+}
+
+int16_t dispatchMaintenance() {
+    return static_cast<int16_t>(callRoutine(dispatchMaintenanceRoutine));
+}
+
+void maintenanceMessages(const char* maintenanceArg) {
+    callRoutine(maintenanceMessagesRoutine, {nearOffset(maintenanceArg)});
 }
