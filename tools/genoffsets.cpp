@@ -130,6 +130,7 @@ const Named constants[] = {
     {"hookSeparatorSize", offsetof(HookTable, group2) - offsetof(HookTable, separator)},
     {"hookMaskAfterMark", offsetof(HookTable, savedMask) - offsetof(HookTable, separator)},
     {"residentBlockSize", sizeof(ResidentBlock)},
+    {"signatureSize", sizeof ResidentBlock::signature},
     {"charSaveCells", charSaveCells},
     {"attrSaveBytes", attrSaveBytes},
     {"privateStackSize", privateStackSize},
@@ -303,6 +304,8 @@ const Named settingsFields[] = {
     {"highestScanCode", highestScanCode},
     {"settingsChangedFlag", settingsChanged},
     {"hotkeyToggledFlag", hotkeyToggled},
+    {"maintenanceRequestedFlag", maintenanceRequested},
+    {"inhibitGivenFlag", inhibitGiven},
     {"farPtrSegment", offsetof(platform::FarPtr, seg)},
     {"farPtrOffset", offsetof(platform::FarPtr, off)},
     OPTION_FIELD("optionErrorSubject", errorSubject),
@@ -365,6 +368,7 @@ int main(int argc, char** argv) {
     for (const Sized& f : startFields)
         start << "    .set " << f.name << ", layoutStartRecord + " << f.offset << "\n"
               << "    .set " << f.name << "Size, " << f.size << "\n";
+    start << "    .set startRecordSize, " << sizeof(StartRecord) << "\n";
     start << "# The near heap's block header, from src/runtime/heapheader.h.\n";
     for (const Named& h : heapHeader) start << "    .set " << h.name << ", " << h.value << "\n";
     std::ostringstream form;
