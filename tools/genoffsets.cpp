@@ -214,6 +214,8 @@ void fileCheckLines(std::ostream& out) {
         << "    .set fileUnreadableTextId, " << unsigned{fileUnreadableText} << "\n"
         << "    .set fileAlteredTextId, " << unsigned{fileAlteredText} << "\n"
         << "    .set fileRenamedTextId, " << unsigned{fileRenamedText} << "\n"
+        << "    .set hiddenTextTextId, " << unsigned{hiddenTextText} << "\n"
+        << "    .set blockAlteredTextId, " << unsigned{blockAlteredText} << "\n"
         << "    .set crcStart, " << crcStart << "\n"
         << "    .set blockSumBytes, " << blockSumBytes << "\n"
         << "    .set blockOnesSum, " << blockOnesSum << "\n"

@@ -1,4 +1,4 @@
-// blockText, blockComplemented, revealText, readBlockText, findBytes and complementBytes in the real
+// blockText, blockComplemented, revealText, findBytes and complementBytes in the real
 // program: the compiled callers' arguments handed to the assembly routines (maintenance/geheim.S) as their
 // words, through callTransient.
 #include <cstdint>
@@ -9,7 +9,6 @@
 extern "C" const char blockTextRoutine[] asm("blockText");
 extern "C" const char blockComplementedRoutine[] asm("blockComplemented");
 extern "C" const char revealTextRoutine[] asm("revealText");
-extern "C" const char readBlockTextRoutine[] asm("readBlockText");
 extern "C" const char findBytesRoutine[] asm("findBytes");
 extern "C" const char complementBytesRoutine[] asm("complementBytes");
 
@@ -23,10 +22,6 @@ uint8_t blockComplemented() {
 
 void revealText(char* text) {
     callRoutine(revealTextRoutine, {nearOffset(text)});
-}
-
-void readBlockText(BlockText id, char* buffer, uint16_t size) {
-    callRoutine(readBlockTextRoutine, {id, nearOffset(buffer), size});
 }
 
 uint16_t findBytes(platform::FarPtr range, uint16_t length, const uint8_t* pattern, uint16_t patternLength) {

@@ -16,7 +16,6 @@
     .code16
     .arch i8086
 
-#include "regs.inc"
 #include "runtime/startrecord.inc"
 #include "runtime/startup_texts.inc"
 #include "platform/real/start_texts.inc"
@@ -345,45 +344,22 @@ cpu8086:        cpu8086Text
 badPath:        badPathText
 cpu386:         cpu386Text
 
-# ---- the compiled program's set-up on an 80386, where the start-up above calls it
+# ---- the program's set-up for the command flow, where the start-up above calls it (the host-bound file
+# puts its native program's thunk here)
     .section .compiled.entry,"ax",@progbits
-    .arch generic32              # the 80386 and later (the preprocessor takes the name i386)
+    .arch i186
 
-# The upper halves of the registers cleared, DS = ES = CS, DF = 0, .bss zeroed, then programEntry with the
-# Regs of the entry: the PSP in DS and ES, the rest zero. Compiled -m16 code is called with calll and takes
-# its argument in EAX.
+# DS = ES = CS, DF = 0, .bss zeroed, then the command flow (command/main.S), which never returns.
     .globl compiledProgram
 compiledProgram:
     movw %cs, %ax
     movw %ax, %ds
     movw %ax, %es
-    movw %ax, %dx
-    subw $pspParagraphs, %dx    # the PSP
-    movzwl %sp, %esp
-    xorl %ebp, %ebp
-    xorl %eax, %eax
-    xorl %ebx, %ebx
-    xorl %esi, %esi
-    movl $__bss_start, %edi
-    movl $__bss_size, %ecx
     cld
+    movw $__bss_start, %di
+    movw $__bss_size, %cx
+    xorb %al, %al
     rep stosb
-    subw $regsSize, %sp
-    movw %sp, %di
-    movw $regsSize / 2, %cx
-    rep stosw
-    movw %sp, %bp
-    movw %dx, regsDs(%bp)
-    movw %dx, regsEs(%bp)
-    pushfw
-    popw regsFlags(%bp)
-    movw %cs, regsCs(%bp)
-    xorl %ecx, %ecx
-    xorl %edx, %edx
-    xorl %edi, %edi
-    movl %ebp, %eax
-    calll _Z12programEntryRN8platform4RegsE
-    addw $regsSize, %sp
-    retw
+    jmp runCommandFlow
 
     .section .note.GNU-stack,"",@progbits
