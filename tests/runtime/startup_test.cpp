@@ -5,10 +5,7 @@
 #include "blockview.h"
 #include "resident/residentblock.h"
 #include "runtime/layout.h"
-#include "runtime/printf.h"
-#include "runtime/process.h"
 #include "runtime/program_fixture.h"
-#include "runtime/startup.h"
 #include "runtime/transient_call.h"
 
 using namespace programtest;

@@ -4,14 +4,14 @@
 #
 # Process start up to the processor check runs here, in 8086 code, so that every machine gets its own
 # refusal: the DOS version, the program's path and its parts, the PC-98 DOS, the processor; then the 80386
-# that the compiled program needs, and the compiled program. What is found goes into the StartRecord
+# that the routines still compiled need, and the command flow. What is found goes into the StartRecord
 # (runtime/startrecord.h), which startUp takes over. On an 8086, V30 or 80286 the first 32-bit instruction
 # would raise INT 06h, which on a PC-98 is the STOP key's vector: nothing before compiledProgram is newer
 # than the 8086 (.arch i8086 makes the assembler refuse it).
 #
 # Both program files carry these bytes at their entry (the host-bound one copies them from the linked
-# image) and call compiledProgram at the same offset: here the 80386's set-up of the compiled C++, there the
-# native program's thunk.
+# image) and call compiledProgram at the same offset: here the set-up of the command flow in assembly, in
+# 80186 code, there the native program's thunk.
 
     .code16
     .arch i8086
