@@ -142,6 +142,7 @@ const Named constants[] = {
     {"hookGroup2Count", std::size(HookTable{}.group2)},
     {"residentBlockSize", sizeof(ResidentBlock)},
     {"versionTextSize", sizeof ResidentBlock::versionText},
+    {"signatureSize", sizeof ResidentBlock::signature},
     {"charSaveCells", charSaveCells},
     {"attrSaveBytes", attrSaveBytes},
     {"privateStackSize", privateStackSize},
@@ -225,6 +226,8 @@ void fileCheckLines(std::ostream& out) {
         << "    .set fileUnreadableTextId, " << unsigned{fileUnreadableText} << "\n"
         << "    .set fileAlteredTextId, " << unsigned{fileAlteredText} << "\n"
         << "    .set fileRenamedTextId, " << unsigned{fileRenamedText} << "\n"
+        << "    .set hiddenTextTextId, " << unsigned{hiddenTextText} << "\n"
+        << "    .set blockAlteredTextId, " << unsigned{blockAlteredText} << "\n"
         << "    .set crcStart, " << crcStart << "\n"
         << "    .set blockSumBytes, " << blockSumBytes << "\n"
         << "    .set blockOnesSum, " << blockOnesSum << "\n"
@@ -385,6 +388,8 @@ const Named settingsFields[] = {
     {"highestScanCode", highestScanCode},
     {"settingsChangedFlag", settingsChanged},
     {"hotkeyToggledFlag", hotkeyToggled},
+    {"maintenanceRequestedFlag", maintenanceRequested},
+    {"inhibitGivenFlag", inhibitGiven},
     {"farPtrSegment", offsetof(platform::FarPtr, seg)},
     {"farPtrOffset", offsetof(platform::FarPtr, off)},
     OPTION_FIELD("optionErrorSubject", errorSubject),
@@ -448,6 +453,7 @@ int main(int argc, char** argv) {
     for (const Sized& f : startFields)
         start << "    .set " << f.name << ", layoutStartRecord + " << f.offset << "\n"
               << "    .set " << f.name << "Size, " << f.size << "\n";
+    start << "    .set startRecordSize, " << sizeof(StartRecord) << "\n";
     start << "# The near heap's block header, from src/runtime/heapheader.h.\n";
     for (const Named& h : heapHeader) start << "    .set " << h.name << ", " << h.value << "\n";
     std::ostringstream form;

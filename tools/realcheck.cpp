@@ -162,6 +162,8 @@ void writeLayout(const Elf& elf, const std::string& elfPath, const std::string& 
         {"heapAlloc", "layoutHeapAlloc"},
         {"allocOrDie", "layoutAllocOrDie"},
         {"fatalStartError", "layoutFatalStartError"},
+        {"startUp", "layoutStartUp"},
+        {"dataSegment", "layoutDataSegment"},
         {"getEnv", "layoutGetEnv"},
         {"findFileOnPath", "layoutFindFileOnPath"},
         {"programDrive", "layoutProgramDrive"},

@@ -8,7 +8,6 @@ namespace {
 // calls.S
 extern "C" void realCall(platform::Regs* r, uint32_t target, uint32_t how);
 
-constexpr uint32_t callFar = 0;
 constexpr uint32_t callInterrupt = 1;
 
 uint32_t linear(platform::FarPtr p) {
@@ -77,15 +76,6 @@ void farWrite(FarPtr dst, const void* src, uint16_t n) {
                  : "memory");
 }
 
-void farCopy(FarPtr dst, FarPtr src, uint16_t n) {
-    uint32_t to = dst.off, from = src.off, count = n;
-    asm volatile("pushw %%ds\n\tpushw %%es\n\tmovw %w3, %%es\n\tmovw %w4, %%ds\n\trep movsb\n\t"
-                 "popw %%es\n\tpopw %%ds"
-                 : "+D"(to), "+S"(from), "+c"(count)
-                 : "r"(dst.seg), "r"(src.seg)
-                 : "memory");
-}
-
 void* nearAddress(uint16_t offset) {
     return reinterpret_cast<void*>(uintptr_t(offset));
 }
@@ -106,23 +96,8 @@ bool disableInterrupts() {
     return (flags & interruptFlag) != 0;
 }
 
-void restoreInterrupts(bool wereEnabled) {
-    if (wereEnabled)
-        enableInterrupts();
-    else
-        asm volatile("cli" ::: "memory");
-}
-
 void enableInterrupts() {
     asm volatile("sti" ::: "memory");
-}
-
-void clearDirection() {
-    asm volatile("cld");
-}
-
-void farCall(FarPtr target, Regs& r) {
-    call(r, target, callFar);
 }
 
 } // namespace platform

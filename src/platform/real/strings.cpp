@@ -14,14 +14,6 @@ int strcmp(const char* a, const char* b) {
     return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
 }
 
-int memcmp(const void* a, const void* b, size_t n) {
-    const unsigned char* x = static_cast<const unsigned char*>(a);
-    const unsigned char* y = static_cast<const unsigned char*>(b);
-    for (; n > 0; --n, ++x, ++y)
-        if (*x != *y) return *x - *y;
-    return 0;
-}
-
 char* strchr(const char* s, int c) {
     for (;; ++s) {
         if (*s == static_cast<char>(c)) return const_cast<char*>(s);

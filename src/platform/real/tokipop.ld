@@ -107,6 +107,8 @@ SECTIONS
     layoutHeapAlloc = heapAlloc;
     layoutAllocOrDie = allocOrDie;
     layoutFatalStartError = fatalStartError;
+    layoutStartUp = startUp; /* with the process state it sets: */
+    layoutDataSegment = dataSegment;
     layoutGetEnv = getEnv;
     layoutFindFileOnPath = findFileOnPath; /* with the program's directory it tries: */
     layoutProgramDrive = programDrive;
