@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/binding/binding.h"
 #include "sim/render/screen.h"
 #include "sim/script/session.h"
 #include "sim/script/steps.h"
@@ -222,7 +221,6 @@ int runConsole(sim::System& system, const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
-    tokipop::bindToMachine();
     return runFrontEnd("console", argc, argv, false, std::string(usageText) + optionsUsage + "\n" + helpText,
                        runConsole);
 }

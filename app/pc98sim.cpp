@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "app/binding/binding.h"
 #include "sim/render/png.h"
 #include "sim/script/session.h"
 #include "sim/script/steps.h"
@@ -115,6 +114,5 @@ int runSteps(sim::System& system, const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
-    tokipop::bindToMachine();
     return runFrontEnd("pc98sim", argc, argv, true, usage(), runSteps);
 }

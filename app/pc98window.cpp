@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/binding/binding.h"
 #include "app/window/window.h"
 #include "sim/script/session.h"
 
@@ -79,7 +78,6 @@ void skipUnreachableWayland() {
 } // namespace
 
 int main(int argc, char** argv) {
-    tokipop::bindToMachine();
     const std::string usage = std::string(usageText) + optionsUsage + "\n" + keysText;
     std::vector<char*> arguments(argv, argv + argc);
     window::Settings settings;

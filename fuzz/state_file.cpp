@@ -13,7 +13,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/binding/binding.h"
 #include "sim/system.h"
 
 namespace {
@@ -34,7 +33,6 @@ Base& base() {
     b.folder = fs::temp_directory_path() / ("tokipop-fuzz-state-" + std::to_string(::getpid()));
     fs::create_directories(b.folder);
     std::atexit([] { fs::remove_all(b.folder); });
-    tokipop::bindToMachine();
     {
         sim::System system(sim::BootConfig{}, b.folder);
         system.exec("ECHO ready");

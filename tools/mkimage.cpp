@@ -2,10 +2,7 @@
 // with the resident image first, then the transient data, the defaults, the complemented TextBlock and the
 // revision lines; the check record is filled in last.
 //
-//   mkimage OUTPUT.EXE PROGRAM.BIN          the real program: the linked load image, its areas filled in
-//   mkimage --host OUTPUT.EXE PROGRAM.BIN   the host-bound variant: the same resident part and start-up, and
-//                                           a thunk of the native program entry where they call the
-//                                           compiled program
+//   mkimage OUTPUT.EXE PROGRAM.BIN   the linked load image, its areas filled in
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,11 +10,9 @@
 #include <iterator>
 #include <vector>
 
-#include "app/binding/binding.h"
 #include "command/selfcheck.h"
 #include "resident/residentblock.h"
 #include "runtime/image.h"
-#include "sim/core/machine.h"
 
 namespace {
 
@@ -54,20 +49,6 @@ std::vector<uint8_t> linkedImage(const char* path) {
     return image;
 }
 
-// The host-bound variant's code: the real resident part and the real start-up (its 8086 code and texts), so
-// that its checks run on the machine's CPU as the real program's do; where the start-up calls the compiled
-// program, the native program entry's thunk (which returns near, though the program ends through DOS).
-std::vector<uint8_t> hostImage(const std::vector<uint8_t>& linked) {
-    std::vector<uint8_t> image(linked.begin(), linked.begin() + residentLayout::holidaySectionEnd());
-    image.resize(layout::loadImageSize(), 0);
-    put(image, layout::programEntry(), linked.data() + layout::programEntry(),
-        layout::flowEntry() - layout::programEntry());
-    if (layout::flowEntry() + sim::thunkSize > image.size())
-        throw std::runtime_error("thunk outside the image");
-    sim::writeThunk(image.data() + layout::flowEntry(), tokipop::programEntryId, sim::ThunkReturn::near);
-    return image;
-}
-
 // The layout of the link agrees with the sizes of what the generator puts into it.
 void checkLayout() {
     if (layout::holidayCheckEntry() != residentLayout::holidayEndOffset() + 2 ||
@@ -76,7 +57,7 @@ void checkLayout() {
         throw std::runtime_error("the image layout does not hold what the program file needs");
 }
 
-// The data areas, the same in both variants.
+// The data areas that the link leaves zero.
 void putAreas(std::vector<uint8_t>& image) {
     ResidentBlock block;
     initResidentBlock(block);
@@ -135,17 +116,15 @@ void putFileCheck(std::vector<uint8_t>& file) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool host = argc == 4 && std::strcmp(argv[1], "--host") == 0;
-    if (argc != 3 && !host) {
-        std::cerr << "usage: mkimage [--host] OUTPUT.EXE PROGRAM.BIN\n";
+    if (argc != 3) {
+        std::cerr << "usage: mkimage OUTPUT.EXE PROGRAM.BIN\n";
         return 64;
     }
-    const char* output = argv[argc - 2];
+    const char* output = argv[1];
     try {
         checkLayout();
         std::vector<uint8_t> file = buildHeader();
-        const std::vector<uint8_t> linked = linkedImage(argv[argc - 1]);
-        std::vector<uint8_t> image = host ? hostImage(linked) : linked;
+        std::vector<uint8_t> image = linkedImage(argv[2]);
         putAreas(image);
         file.insert(file.end(), image.begin(), image.end());
         putFileCheck(file);

@@ -56,7 +56,7 @@ namespace nativeIds {
 inline constexpr NativeId biosBase = 0x0100;    // BIOS routines (bios.cpp)
 inline constexpr NativeId dosBase = 0x0200;     // DOS kernel and shell
 inline constexpr NativeId fixtureBase = 0x0400; // test fixture programs (drive Z:)
-inline constexpr NativeId programBase = 0x1000; // TOKIPOP's native program entry (TOKIHOST.EXE)
+inline constexpr NativeId testBase = 0x1000;    // the end of the fixtures; tests hook the ids below it
 } // namespace nativeIds
 
 // Registers a routine under an id; registering the same id twice with another routine is a fault.

@@ -68,12 +68,11 @@ extern const char* const optionsUsage;
 // machine was booted with. Throws BootOptionsDiffer naming those that differ and how to boot anew.
 void checkBootOptions(const Options& options, const BootConfig& booted);
 
-// Loads the machine from the state file when it exists, else boots a new one. The program's routines must be
-// known to the machine before (tokipop::bindToMachine). Before anything runs it makes sure that the machine
-// can be saved back and that the boot options given are the loaded machine's (checkBootOptions): throws
-// BootOptionsDiffer, InputError for a damaged state file (the file is left as it is), NoInputError for
-// a drive that is no folder or a state file that cannot be read (a folder, say), NotSavedError for a state
-// file whose folder is missing or not writable.
+// Loads the machine from the state file when it exists, else boots a new one. Before anything runs it makes
+// sure that the machine can be saved back and that the boot options given are the loaded machine's
+// (checkBootOptions): throws BootOptionsDiffer, InputError for a damaged state file (the file is left as
+// it is), NoInputError for a drive that is no folder or a state file that cannot be read (a folder, say),
+// NotSavedError for a state file whose folder is missing or not writable.
 std::unique_ptr<System> openSystem(const Options& options);
 
 // A front end's run ends early: the message goes to standard error, the code is the exit code, and the

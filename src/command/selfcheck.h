@@ -47,10 +47,3 @@ constexpr uint16_t onesSum(uint16_t count) {
 }
 inline constexpr uint16_t blockSumBytes = textBlock::size - 1; // all but its state byte
 inline constexpr uint16_t blockOnesSum = onesSum(blockSumBytes);
-
-// 0 when the file is as built and has its name; otherwise -1 and the text that tells what failed. Reads the
-// file once and keeps what it found for checkTextBlock.
-int16_t checkProgramFile(BlockText& failure);
-// 0 when the file's TextBlock, as the last checkProgramFile read it, is as built (stored either way);
-// otherwise -1.
-int16_t checkTextBlock();

@@ -225,7 +225,7 @@ void recordCrtCall(platform::Regs& r) {
 }
 
 TEST(Drawing, CursorSwitchesGoThroughTheVectorTable) {
-    constexpr sim::NativeId hookId = sim::nativeIds::programBase - 1;
+    constexpr sim::NativeId hookId = sim::nativeIds::testBase - 1;
     sim::registerNative(hookId, recordCrtCall, "test INT 18h recorder");
     Screen s;
     crtBios = s.machine.vector(0x18);

@@ -34,13 +34,13 @@ class Input : public ::testing::Test {
   protected:
     Input() : system(sim::BootConfig{}, TOKIPOP_BUILD_DIR) {
         static const bool registered = [] {
-            sim::registerNative(sim::nativeIds::programBase - 2, countIdleCall, "test INT 28h counter");
+            sim::registerNative(sim::nativeIds::testBase - 2, countIdleCall, "test INT 28h counter");
             return true;
         }();
         (void)registered;
         sim::Machine& m = system.machine();
         previousIdle = m.vector(0x28);
-        m.setVector(0x28, m.romEntry(sim::nativeIds::programBase - 2));
+        m.setVector(0x28, m.romEntry(sim::nativeIds::testBase - 2));
         idleCalls = {};
         clearScreen();
     }

@@ -17,7 +17,6 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "app/binding/binding.h"
 #include "install/takeids.h"
 #include "resident/residentblock.h"
 #include "runtime/image.h"
@@ -453,7 +452,6 @@ std::vector<Outcome> replay(const std::vector<uint8_t>& program, const Setup& se
     drive.fixTime(setup.programName);
     for (const DriveFile& f : setup.files) drive.write(f.path, f.bytes.data(), f.bytes.size());
 
-    tokipop::bindToMachine();
     installtest::registerTakeIds();
     const sim::BootConfig config = bootConfigOf(setup.boot);
     sim::System system(config, drive.path());

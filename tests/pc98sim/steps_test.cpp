@@ -106,11 +106,11 @@ void refuseWindows(platform::Regs& r) {
 }
 
 TEST(Steps, WindowsBroadcastsReachTheMultiplexChain) {
-    sim::registerNative(sim::nativeIds::programBase - 3, refuseWindows, "test Windows refusal");
+    sim::registerNative(sim::nativeIds::testBase - 3, refuseWindows, "test Windows refusal");
     sim::System system(sim::BootConfig{}, TOKIPOP_BUILD_DIR);
     sim::Machine& m = system.machine();
     previousMultiplex = m.vector(0x2F);
-    m.setVector(0x2F, m.romEntry(sim::nativeIds::programBase - 3));
+    m.setVector(0x2F, m.romEntry(sim::nativeIds::testBase - 3));
     multiplexCalls.clear();
 
     const std::vector<Step> steps{parseStep("windows start"), parseStep("windows end")};

@@ -14,7 +14,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/binding/binding.h"
 #include "runtime/image.h"
 #include "sim/system.h"
 
@@ -22,7 +21,7 @@ namespace programtest {
 
 namespace fs = std::filesystem;
 
-// A program file of the build: the real TOKIPOP.EXE, or the host-bound TOKIHOST.EXE.
+// A program file of the build, TOKIPOP.EXE unless named.
 inline std::vector<uint8_t> builtProgram(const std::string& name = "TOKIPOP.EXE") {
     std::ifstream in(fs::path(TOKIPOP_BUILD_DIR) / name, std::ios::binary);
     if (!in) throw std::runtime_error(name + " has not been built");
@@ -62,11 +61,10 @@ class Drive {
 };
 
 inline std::unique_ptr<sim::System> boot(const Drive& drive, const sim::BootConfig& config = {}) {
-    tokipop::bindToMachine();
     return std::make_unique<sim::System>(config, drive.path());
 }
 
-// The body that runStarted puts in place of the compiled program, behind a thunk of its own.
+// The body that runStarted puts in place of the command flow, behind a thunk of its own.
 inline std::function<void(platform::Regs&)>& startedBody() {
     static std::function<void(platform::Regs&)> body;
     return body;

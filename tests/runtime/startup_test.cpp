@@ -145,14 +145,6 @@ TEST(StartUp, TellsTheProcessorsApart) {
     }
 }
 
-// The host-bound file runs the real program's start-up, byte for byte.
-TEST(StartUp, IsTheSameInBothFiles) {
-    const std::vector<uint8_t> real = builtProgram(), host = builtProgram("TOKIHOST.EXE");
-    const size_t from = fileOffset(layout::programEntry()), to = fileOffset(layout::flowEntry());
-    ASSERT_LE(to, host.size());
-    EXPECT_TRUE(std::equal(real.begin() + from, real.begin() + to, host.begin() + from));
-}
-
 TEST(StartUp, RecordsWhereTheProcessLives) {
     Drive drive;
     auto system = boot(drive);
