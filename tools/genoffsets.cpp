@@ -246,16 +246,14 @@ std::string textBlockInclude() {
     return out.str();
 }
 
-// The years of the holiday loader's equinox days (holidays/holiday.h), and equinoxDays: a macro that lays
-// down the March days, then the September days, one byte a year from firstEquinoxYear.
+// The years of the holiday loader's equinox days and the constants of their formula (holidays/holiday.h).
 void equinoxLines(std::ostream& out) {
     out << "# The equinox days, from src/holidays/holiday.h.\n"
         << "    .set firstEquinoxYear, " << firstEquinoxYear << "\n"
         << "    .set equinoxYears, " << equinoxYears << "\n"
-        << "    .macro equinoxDays\n";
-    for (const EquinoxTable* days : {&marchEquinox, &septemberEquinox})
-        for (uint8_t day : *days) out << "    .byte " << unsigned{day} << "\n";
-    out << "    .endm\n";
+        << "    .set equinoxStepMillionths, " << equinoxStepMillionths << "\n"
+        << "    .set marchEquinoxBase, " << marchEquinoxBase << "\n"
+        << "    .set septemberEquinoxBase, " << septemberEquinoxBase << "\n";
 }
 
 #define SETTINGS_FIELD(name, member)                                                                         \
