@@ -38,7 +38,8 @@
     .equ areaPlace, -(2 * keptWords + settingsAreaSize)
 
     .section .rodata.report,"a",@progbits
-    texts lineBreak, formLine, labelLine, hotkeyLabel, shiftKeyPart, ctrlName, grphName, shiftName
+# (The shift-key names CTRL, GRPH and SHIFT are config/hotkey.S's, which the report shares.)
+    texts lineBreak, formLine, labelLine, hotkeyLabel, shiftKeyPart
     texts functionKey, characterKey, modeLine, momentaryName, continuousName, placementLabel
     texts followingCursor, placementLine, textAttrLine, weekdayLabel, weekdayPart, frameLine
     texts frameNamePart, messageLine
