@@ -149,7 +149,7 @@ findTable:
     ret
 
 # readTable: every line of the file up to its end or a 1Ah mark at the start of a line; a line too long
-# for the buffer is reported and read over.
+# for the buffer is reported and read over, a comment line or an empty one passed over.
 #   In:    BX = the handle.
 #   Out:   CF = 1 when the table outgrew its area and the load ends at once. AX, CX, DX, SI, DI changed.
 #   Calls: readTableLine, endsInLineEnd, reportLine, skipRestOfLine, skipBlanks, endsLine, readMonthLine.
@@ -172,13 +172,7 @@ readTable:
     movb (%si), %al
     cmpb $endOfFile, %al
     je 8f
-    cmpb $'#', %al                      # a comment line or an empty one
-    je 1b
-    cmpb $';', %al
-    je 1b
-    cmpb $lf, %al
-    je 1b
-    testb %al, %al
+    call endsLine                       # a comment line or an empty one
     je 1b
     call readMonthLine
     jnc 1b
