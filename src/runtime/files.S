@@ -212,7 +212,7 @@ putTwoDigits:
 # the environment block never goes past 32 KB.
 #   In:    [SP + 2] = name.
 #   Out:   AX = the copy, 0 when no variable has the name.
-#   Calls: heapAlloc, fatalStartError.
+#   Calls: textLength, heapAlloc, fatalStartError.
     .type getEnv, @function
 getEnv:
     pushw %bp
@@ -221,11 +221,7 @@ getEnv:
     pushw %di
     pushw %bx
     movw 4(%bp), %di
-    movw $0xFFFF, %cx
-    xorb %al, %al
-    repne scasb
-    notw %cx
-    decw %cx
+    call textLength
     movw %cx, %dx                       # DX: the name's length
     movw pspSegment, %es
     movw %es:pspEnvironment, %es
