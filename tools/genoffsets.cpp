@@ -204,8 +204,9 @@ const Named formFields[] = {
 
 // What the program's check of its own file needs (command/selfcheck.h): the file positions where its regions
 // begin, the check record's fields as addresses in the image segment, the numbers of the texts it reports,
-// the sum's start and the correction for a block stored complemented, and crcByteTable: a macro that lays
-// down the CRC's byte table, one word each.
+// the sum's start and the correction for a block stored complemented, and crcNibbleTable: a macro that lays
+// down the CRC's table for four bits at a time, one word each. Entry n (0-15) of it is what four steps of the
+// bitwise division make of n << 12, which is the byte table's entry n: its first four steps only shift.
 void fileCheckLines(std::ostream& out) {
     const size_t record = image::defaultsMarkerSize + sizeof(SettingsRecord);
     out << "# The program file's check, from src/command/selfcheck.h and src/runtime/image.h.\n"
@@ -231,8 +232,8 @@ void fileCheckLines(std::ostream& out) {
         << "    .set crcStart, " << crcStart << "\n"
         << "    .set blockSumBytes, " << blockSumBytes << "\n"
         << "    .set blockOnesSum, " << blockOnesSum << "\n"
-        << "    .macro crcByteTable\n";
-    for (uint16_t entry : crcBytes) out << "    .word " << entry << "\n";
+        << "    .macro crcNibbleTable\n";
+    for (size_t n = 0; n < 16; ++n) out << "    .word " << crcBytes[n] << "\n";
     out << "    .endm\n";
 }
 
@@ -312,16 +313,14 @@ std::string textBlockInclude() {
     return out.str();
 }
 
-// The years of the holiday loader's equinox days (holidays/holiday.h), and equinoxDays: a macro that lays
-// down the March days, then the September days, one byte a year from firstEquinoxYear.
+// The years of the holiday loader's equinox days and the constants of their formula (holidays/holiday.h).
 void equinoxLines(std::ostream& out) {
     out << "# The equinox days, from src/holidays/holiday.h.\n"
         << "    .set firstEquinoxYear, " << firstEquinoxYear << "\n"
         << "    .set equinoxYears, " << equinoxYears << "\n"
-        << "    .macro equinoxDays\n";
-    for (const EquinoxTable* days : {&marchEquinox, &septemberEquinox})
-        for (uint8_t day : *days) out << "    .byte " << unsigned{day} << "\n";
-    out << "    .endm\n";
+        << "    .set equinoxStepMillionths, " << equinoxStepMillionths << "\n"
+        << "    .set marchEquinoxBase, " << marchEquinoxBase << "\n"
+        << "    .set septemberEquinoxBase, " << septemberEquinoxBase << "\n";
 }
 
 #define SETTINGS_FIELD(name, member)                                                                         \

@@ -50,24 +50,18 @@ tooFewKeys:
 noSpecialKey:
     noSpecialKeyText
     .byte 0
-shiftLong:
-    shiftNameText
-    .byte 0
-grphLong:
-    grphNameText
-    .byte 0
-ctrlLong:
-    ctrlNameText
-    .byte 0
+# The long shift-key names, which the settings report (config/report.S) prints as well.
+    .globl shiftName, grphName, ctrlName
+    texts shiftName, grphName, ctrlName
 plusSeparator:
     .asciz "+"
 # The shift-key names: the short one (both spellings), the long one (a bare argument only), the bit.
 shiftKeyNames:
-    .word shiftShort, shiftLong
+    .word shiftShort, shiftName
     .byte shiftBit
-    .word grphShort, grphLong
+    .word grphShort, grphName
     .byte grphBit
-    .word ctrlShort, ctrlLong
+    .word ctrlShort, ctrlName
     .byte ctrlBit
 shiftKeyNamesEnd:
     .equ shiftKeyNameSize, 5
