@@ -204,9 +204,8 @@ const Named formFields[] = {
 
 // What the program's check of its own file needs (command/selfcheck.h): the file positions where its regions
 // begin, the check record's fields as addresses in the image segment, the numbers of the texts it reports,
-// the sum's start and the correction for a block stored complemented, and crcNibbleTable: a macro that lays
-// down the CRC's table for four bits at a time, one word each. Entry n (0-15) of it is what four steps of the
-// bitwise division make of n << 12, which is the byte table's entry n: its first four steps only shift.
+// the sum's start and the correction for a block stored complemented, and crcByteTable: a macro that lays
+// down the CRC's byte table, one word each.
 void fileCheckLines(std::ostream& out) {
     const size_t record = image::defaultsMarkerSize + sizeof(SettingsRecord);
     out << "# The program file's check, from src/command/selfcheck.h and src/runtime/image.h.\n"
@@ -232,8 +231,8 @@ void fileCheckLines(std::ostream& out) {
         << "    .set crcStart, " << crcStart << "\n"
         << "    .set blockSumBytes, " << blockSumBytes << "\n"
         << "    .set blockOnesSum, " << blockOnesSum << "\n"
-        << "    .macro crcNibbleTable\n";
-    for (size_t n = 0; n < 16; ++n) out << "    .word " << crcBytes[n] << "\n";
+        << "    .macro crcByteTable\n";
+    for (uint16_t entry : crcBytes) out << "    .word " << entry << "\n";
     out << "    .endm\n";
 }
 

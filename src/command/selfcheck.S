@@ -37,9 +37,9 @@ sumReadable:    .skip 1                 # 1 when the file was read to its end
 sumBlockState:  .skip 1
 
     .section .rodata.selfcheck,"a",@progbits
-# The CRC's table for four bits at a time: entry n is what four steps of the bitwise division make of n << 12.
-crcNibbles:
-    crcNibbleTable
+# The CRC's byte table: entry n is what the eight steps of the bitwise division make of n.
+crcBytes:
+    crcByteTable
 # The file's regions in file order, each beginning where the one before ends, and what each adds to the
 # sums: the stored defaults and the check record form one free run, and the TextBlock follows directly.
 regionStarts:
@@ -214,36 +214,25 @@ takeState:
     movb %al, sumBlockState
     ret
 
-# crcRun: folds a run of bytes into a CRC-16 (polynomial 1021h), four bits at a time through crcNibbles.
+# crcRun: folds a run of bytes into a CRC-16 (polynomial 1021h), a byte at a time through crcBytes.
 #   In:    AX = the sum so far, SI = the bytes, DX = how many (not 0).
 #   Out:   AX = the sum; SI = behind the bytes. CX, DX changed.
-#   Calls: crcNibble.
+#   Calls: nothing.
 crcRun:
     pushw %bx
     movw %dx, %cx
     movw %ax, %dx
 1:  lodsb
-    movb %al, %ah
-    shrb $4, %al                        # the high four bits first
-    call crcNibble
-    movb %ah, %al
-    andb $0x0F, %al
-    call crcNibble
+    xorb %dh, %al                       # the top eight bits against the byte pick the entry
+    movb %al, %bl
+    xorb %bh, %bh
+    addw %bx, %bx
+    movb %dl, %dh
+    xorb %dl, %dl
+    xorw crcBytes(%bx), %dx
     loop 1b
     movw %dx, %ax
     popw %bx
-    ret
-
-# crcNibble: folds four bits into a CRC-16: the top four bits of the sum against them pick the entry.
-#   In:    DX = the sum so far, AL = the four bits (0-15).
-#   Out:   DX = the sum. BX changed.
-crcNibble:
-    movw %dx, %bx
-    shrw $12, %bx
-    xorb %al, %bl
-    shlw $1, %bx
-    shlw $4, %dx
-    xorw crcNibbles(%bx), %dx
     ret
 
 # hasRecordedName: whether the program runs under the file name that the block records (programName and
