@@ -75,8 +75,8 @@ ctrlShort:
     .section .text.hotkey,"ax",@progbits
     .globl failParse, parseHotkeyArgument, parseHotkeyOption, updateKeyLocation
 
-# failParse: records a parse error for the command flow: the message and its subject in the option state
-# (as the compiled program's pointers, a zero high word), and the usage to follow when asked.
+# failParse: records a parse error for the command flow: the message and its subject in the option state,
+# and the usage to follow when asked.
 #   In:    [SP + 2] = the message, [SP + 4] = the subject (0 for none), [SP + 6] = 1 when the usage
 #          follows (its low byte).
 #   Out:   AX = FFFFh; options.errorMessage, errorSubject, showUsage.
@@ -86,10 +86,8 @@ failParse:
     movw %sp, %bp
     movw failMessage(%bp), %ax
     movw %ax, options + optionErrorMessage
-    movw $0, options + optionErrorMessage + 2
     movw failSubject(%bp), %ax
     movw %ax, options + optionErrorSubject
-    movw $0, options + optionErrorSubject + 2
     cmpb $0, failWithUsage(%bp)
     je 1f
     movb $flagOn, options + optionShowUsage

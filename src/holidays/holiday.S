@@ -466,10 +466,9 @@ endsLine:
 equinoxBases: .long marchEquinoxBase, septemberEquinoxBase
 
     .section .bss.holiday,"aw",@nobits
-# The installer's line about the table, or 0; the high word stays 0 for the compiled command flow, which
-# reads the word as its 32-bit pointer.
+# The installer's line about the table, or 0.
     .balign 2
-holidayMessage: .space 4
+holidayMessage: .space 2
 # What one load keeps while it reads the file.
 lineNumber: .space 2
 monthCount: .space 2

@@ -79,7 +79,7 @@ inline void carryRunState(sim::Machine& machine) {
 }
 
 // What the real program's loadHolidays answered, inside a body: its result and the installer's line it
-// set, read through the compiled flow's pointer (empty for none).
+// set (empty for none).
 struct LoadAnswer {
     int16_t result;
     std::string message;
@@ -87,14 +87,13 @@ struct LoadAnswer {
 inline LoadAnswer callLoadHolidays(sim::Machine& machine) {
     carryRunState(machine);
     uint8_t* const pointer = machine.at(FarPtr{dataSegment, layout::holidayMessage()});
-    std::memset(pointer, 0, sizeof(uint32_t)); // as the command flow sets it before the call
+    std::memset(pointer, 0, sizeof(uint16_t)); // as the command flow sets it before the call
     LoadAnswer answer{
         static_cast<int16_t>(callTransientRoutine(machine, dataSegment, layout::loadHolidays(), {})), ""};
-    uint32_t message;
+    uint16_t message;
     std::memcpy(&message, pointer, sizeof message);
-    EXPECT_EQ(message >> 16, 0u) << "a near pointer";
     if (message != 0)
-        answer.message = reinterpret_cast<const char*>(machine.at(FarPtr{dataSegment, uint16_t(message)}));
+        answer.message = reinterpret_cast<const char*>(machine.at(FarPtr{dataSegment, message}));
     return answer;
 }
 
