@@ -454,6 +454,13 @@ int main(int argc, char** argv) {
         start << "    .set " << f.name << ", layoutStartRecord + " << f.offset << "\n"
               << "    .set " << f.name << "Size, " << f.size << "\n";
     start << "    .set startRecordSize, " << sizeof(StartRecord) << "\n";
+    start << "# The image areas the generator of the program file fills, and the stack, from "
+             "src/runtime/image.h.\n"
+          << "    .set imageDataSize, "
+          << image::defaultsMarkerSize + sizeof(SettingsRecord) + sizeof(image::FileCheck) + textBlock::size +
+                 image::revisionsSize()
+          << "\n"
+          << "    .set stackSize, " << image::stackSize << "\n";
     start << "# The near heap's block header, from src/runtime/heapheader.h.\n";
     for (const Named& h : heapHeader) start << "    .set " << h.name << ", " << h.value << "\n";
     std::ostringstream form;

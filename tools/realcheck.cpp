@@ -8,9 +8,10 @@
 // before the ResidentBlock may reach only itself, the holiday check also the part before it) would run
 // into whatever lies there once the transient program has ended; transient code that reaches into the
 // resident part would run into the moved copy's bytes once the copy has moved over the environment. Fails
-// as well when the resident part, or the start-up before the compiled program, holds an instruction an 8086
-// does not have: a 186 or later opcode, an operand- or address-size prefix, a byte the 8086 disassembly
-// cannot decode. Prints the resident part's
+// as well when the resident part, or the start-up before the command flow, holds an instruction an 8086
+// does not have (a 186 or later opcode, an operand- or address-size prefix, a byte the 8086 disassembly
+// cannot decode), or the transient routines one an 80186 does not have; every code section of the link is
+// one of these, since the link refuses any section its script does not name. Prints the resident part's
 // sizes and the bytes of each of its routines, and the sizes of the transient part's sections.
 #include <elf.h>
 
@@ -94,7 +95,7 @@ void writeLayout(const Elf& elf, const std::string& elfPath, const std::string& 
         {"holidayCheckEntry", "layoutHolidayCheckEntry"},
         {"holidayTableOffset", "layoutHolidayTable"},
         {"programEntry", "layoutProgramEntry"},
-        {"compiledEntry", "layoutCompiledEntry"},
+        {"flowEntry", "layoutFlowEntry"},
         {"defaultsMarkerOffset", "layoutDefaultsMarker"},
         {"loadImageSize", "layoutLoadImageEnd"},
         {"startRecord", "layoutStartRecord"},
@@ -219,7 +220,7 @@ struct Branch {
 };
 
 // The routine a resident address lies in: the nearest label at or below it (the assembly's labels carry no
-// sizes), or the compiled function around it.
+// sizes).
 std::string routineAt(const Elf& elf, uint32_t address) {
     const Symbol* best = nullptr;
     for (const Symbol& s : elf.symbols) {
@@ -247,8 +248,8 @@ std::vector<Branch> branches(const std::string& elfPath) {
         R"(^\s*([0-9a-f]+):\s+(?:[0-9a-f]{2} )+\s*(\S+)\s+(?:\S+\s+)?([0-9a-f]+)\s*(<.*>)?\s*$)");
     static const std::regex branch(R"(^(call|jmp|j[a-z]+|loop[a-z]*)[wl]?$)");
     std::vector<Branch> branches;
-    for (const std::string& text : disassembly(
-             elfPath, "-j .resident.text -j .holiday.text -j .start.text -j .text -j .transient.text")) {
+    for (const std::string& text :
+         disassembly(elfPath, "-j .resident.text -j .holiday.text -j .start.text -j .transient.text")) {
         std::smatch m;
         if (!std::regex_match(text, m, line) || !std::regex_match(m[2].str(), branch)) continue;
         branches.push_back({static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)),
@@ -322,7 +323,7 @@ int checkInstructions(const Elf& elf, const std::string& elfPath, const std::str
     return faults;
 }
 
-// The resident part's instructions and the start-up's up to the compiled program, each as an 8086 runs it;
+// The resident part's instructions and the start-up's up to the command flow, each as an 8086 runs it;
 // the start-up's NEC probe is two-byte opcode on purpose.
 int check8086(const Elf& elf, const std::string& elfPath) {
     return checkInstructions(
@@ -334,7 +335,7 @@ int check8086(const Elf& elf, const std::string& elfPath) {
         "8086");
 }
 
-// The transient routines in assembly, each as an 80186 runs it.
+// The transient routines, the command flow's set-up first, each as an 80186 runs it.
 int check80186(const Elf& elf, const std::string& elfPath) {
     return checkInstructions(
         elf, elfPath, "-j .transient.text", newerThan80186, UINT32_MAX,
@@ -404,12 +405,14 @@ bool reportSizes(const Elf& elf) {
                 paragraphs(blockEnd), keepSizeBar, paragraphs(end), keepSizeBarWithHolidays);
     printRoutines("resident routines (bytes)", routineSizes(elf, 0, block));
     printRoutines("holiday check (bytes)", routineSizes(elf, checkEntry, table));
-    auto size = [&](const char* section) { return elf.sectionSizes.at(section); };
-    std::printf("transient part: start-up code %u bytes and its texts %u; code %u compiled and %u in "
-                "assembly, its constants and texts %u, data %u, image data (defaults, TextBlock, revision "
-                "lines) %u; uninitialised %u\n",
-                size(".start.text"), size(".start.data"), size(".text"), size(".transient.text"),
-                size(".rodata"), size(".data"), size(".imagedata"), size(".bss"));
+    auto size = [&](const char* section) { // a section with nothing in it is not in the file at all
+        const auto found = elf.sectionSizes.find(section);
+        return found != elf.sectionSizes.end() ? found->second : 0u;
+    };
+    std::printf("transient part: start-up code %u bytes and its texts %u; code %u, its constants and texts "
+                "%u, data %u, image data (defaults, TextBlock, revision lines) %u; uninitialised %u\n",
+                size(".start.text"), size(".start.data"), size(".transient.text"), size(".rodata"),
+                size(".data"), size(".imagedata"), size(".bss"));
     return paragraphs(blockEnd) <= keepSizeBar && paragraphs(end) <= keepSizeBarWithHolidays;
 }
 
@@ -435,7 +438,7 @@ int main(int argc, char** argv) {
         }
         if (const int faults = check80186(elf, argv[1]); faults != 0) {
             std::cerr << "realcheck: " << faults
-                      << " instruction(s) of the transient routines in assembly need more than an 80186\n";
+                      << " instruction(s) of the transient routines need more than an 80186\n";
             return 1;
         }
         if (!reportSizes(elf)) {

@@ -88,7 +88,7 @@ inline sim::RunResult runStarted(sim::System& system, const std::string& dosPath
     return system.runAsProgram(dosPath, tail, [&](platform::Regs& r) {
         if (before) before();
         const uint16_t image = r.cs;
-        system.machine().placeThunk(platform::FarPtr{image, layout::compiledEntry()}, startedBodyId,
+        system.machine().placeThunk(platform::FarPtr{image, layout::flowEntry()}, startedBodyId,
                                     sim::ThunkReturn::near);
         system.machine().enter(platform::FarPtr{image, layout::programEntry()}, r);
     });

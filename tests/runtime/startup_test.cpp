@@ -70,7 +70,6 @@ void startAndSay(platform::Regs&) {
 const std::string named = libraryBanner + "TOKIPOP";
 const std::string wrongDosText = ": Error: Wrong DOS(not for PC-98 or the early 3.1).\r\n";
 const std::string cpu8086Text = ": Error: Can't execute on i8086 CPU.\r\n";
-const std::string cpu386Text = ": Error: Can't execute on this CPU (this build needs an 80386 or later).\r\n";
 
 TEST(StartUp, RefusesInOrderWithItsMessages) {
     const std::vector<StartCase> cases = {
@@ -108,8 +107,7 @@ TEST(StartUp, RefusesDos2WithTheStringOutput) {
     EXPECT_EQ(result.exitCode, 0); // the INT 20h at the start of the PSP gives none
 }
 
-// Each processor runs the start-up as it is: an 8086 is refused, a V30 and an 80286 pass the processor check
-// and are refused by the 80386 check, an 80386 starts.
+// Each processor runs the start-up as it is: an 8086 is refused, a V30, an 80286 and an 80386 start.
 TEST(StartUp, TellsTheProcessorsApart) {
     using enum sim::CpuModel;
     struct CpuCase {
@@ -121,8 +119,8 @@ TEST(StartUp, TellsTheProcessorsApart) {
     auto on = [](sim::CpuModel cpu) { return sim::BootConfig{.cpu = cpu}; };
     const std::vector<CpuCase> cases = {
         {"8086", on(i8086), 2, named + cpu8086Text},
-        {"V30", on(v30), 2, named + cpu386Text},
-        {"80286", on(i286), 2, named + cpu386Text},
+        {"V30", on(v30), 0, ""},
+        {"80286", on(i286), 0, ""},
         {"80386", on(i386), 0, ""},
         // an 8086 is refused after the DOS checks and before the display mode
         {"8086 on DOS 3.09", with([](sim::BootConfig& c) { c.cpu = i8086, c.dosVersion = 0x0309; }), 2,
@@ -131,6 +129,9 @@ TEST(StartUp, TellsTheProcessorsApart) {
          named + wrongDosText},
         {"8086 in high resolution", with([](sim::BootConfig& c) { c.cpu = i8086, c.hiresMode = true; }), 2,
          named + cpu8086Text},
+        // a V30 goes on to the display mode's check
+        {"V30 in high resolution", with([](sim::BootConfig& c) { c.cpu = v30, c.hiresMode = true; }), 2,
+         named + ": Error: Can't execute in High-Resolution mode.\r\n"},
     };
     Drive drive;
     {
@@ -147,7 +148,7 @@ TEST(StartUp, TellsTheProcessorsApart) {
 // The host-bound file runs the real program's start-up, byte for byte.
 TEST(StartUp, IsTheSameInBothFiles) {
     const std::vector<uint8_t> real = builtProgram(), host = builtProgram("TOKIHOST.EXE");
-    const size_t from = fileOffset(layout::programEntry()), to = fileOffset(layout::compiledEntry());
+    const size_t from = fileOffset(layout::programEntry()), to = fileOffset(layout::flowEntry());
     ASSERT_LE(to, host.size());
     EXPECT_TRUE(std::equal(real.begin() + from, real.begin() + to, host.begin() + from));
 }
