@@ -312,16 +312,14 @@ std::string textBlockInclude() {
     return out.str();
 }
 
-// The years of the holiday loader's equinox days (holidays/holiday.h), and equinoxDays: a macro that lays
-// down the March days, then the September days, one byte a year from firstEquinoxYear.
+// The years of the holiday loader's equinox days and the constants of their formula (holidays/holiday.h).
 void equinoxLines(std::ostream& out) {
     out << "# The equinox days, from src/holidays/holiday.h.\n"
         << "    .set firstEquinoxYear, " << firstEquinoxYear << "\n"
         << "    .set equinoxYears, " << equinoxYears << "\n"
-        << "    .macro equinoxDays\n";
-    for (const EquinoxTable* days : {&marchEquinox, &septemberEquinox})
-        for (uint8_t day : *days) out << "    .byte " << unsigned{day} << "\n";
-    out << "    .endm\n";
+        << "    .set equinoxStepMillionths, " << equinoxStepMillionths << "\n"
+        << "    .set marchEquinoxBase, " << marchEquinoxBase << "\n"
+        << "    .set septemberEquinoxBase, " << septemberEquinoxBase << "\n";
 }
 
 #define SETTINGS_FIELD(name, member)                                                                         \
@@ -336,8 +334,8 @@ void equinoxLines(std::ostream& out) {
 
 // The SettingsRecord's fields as offsets in the record (the stored defaults' layout too); a copy's
 // SettingsArea and a HotkeyRecord in the same way; the bounds a sound record keeps; the frame sets' size; the
-// two words of a far pointer variable of the compiled program, which holds the segment first; the
-// OptionState's fields in the real program's layout (its pointers are the compiled program's double words).
+// two words of a far pointer variable, which holds the segment first; the OptionState's fields in the real
+// program's layout (its texts are near offsets).
 const Named settingsFields[] = {
     SETTINGS_FIELD("settingsForm", form),
     SETTINGS_FIELD("settingsFrameType", frameType),

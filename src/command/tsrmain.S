@@ -623,7 +623,7 @@ installCopy:
 # answered, the one being installed at pspSegment.
 #   In:    nothing.
 #   Out:   the PSP's command tail. AX, CX, DX changed.
-#   Calls: copyHotkeyEnabled.
+#   Calls: copyHotkeyEnabled, copyText (runtime/files.S).
     .type setCopyLabel, @function
 setCopyLabel:
     pushw %si
@@ -640,11 +640,11 @@ setCopyLabel:
     movw pspSegment, %es
 2:  movw $pspTail, %di
     movw $programName, %si
-    call appendLabelPart
+    call copyText
     movw $labelArrow, %si
-    call appendLabelPart
+    call copyText
     movw %dx, %si
-    call appendLabelPart
+    call copyText
     movb $carriageReturn, %es:(%di)
     subw $pspTail, %di
     movw %di, %ax
@@ -654,17 +654,6 @@ setCopyLabel:
     popw %si
     ret
     .size setCopyLabel, . - setCopyLabel
-
-# appendLabelPart: setCopyLabel's copy of one text, without its NUL.
-#   In:    DS:SI = the text; ES:DI = where it goes.
-#   Out:   DI = past the copied text. AL, SI changed.
-appendLabelPart:
-1:  lodsb
-    testb %al, %al
-    jz 2f
-    stosb
-    jmp 1b
-2:  ret
 
 # goResident: leaves the copy resident and ends the process with exit code 0. The environment block is
 # freed unless placement moved the copy over it. A copy left in conventional memory closes the standard

@@ -31,7 +31,7 @@ settings:
     .balign 2
     .globl options
 # options: the run's parse results that are not settings, in the real program's OptionState layout (each
-# pointer a double word: the near offset, 0 above).
+# text a near offset).
 options:
     .skip optionStateSize
 

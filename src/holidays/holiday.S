@@ -20,6 +20,7 @@
     .equ september, 9
     .equ monthsInYear, 12
     .equ lastDay, 31
+    .equ million, 1000000
     # After a load foundPath holds the installer's line, so the path takes only what the line leaves.
     .equ foundPathSize, 144
     .equ pathRoom, foundPathSize - loadedSuffixLength
@@ -148,7 +149,7 @@ findTable:
     ret
 
 # readTable: every line of the file up to its end or a 1Ah mark at the start of a line; a line too long
-# for the buffer is reported and read over.
+# for the buffer is reported and read over, a comment line or an empty one passed over.
 #   In:    BX = the handle.
 #   Out:   CF = 1 when the table outgrew its area and the load ends at once. AX, CX, DX, SI, DI changed.
 #   Calls: readTableLine, endsInLineEnd, reportLine, skipRestOfLine, skipBlanks, endsLine, readMonthLine.
@@ -171,13 +172,7 @@ readTable:
     movb (%si), %al
     cmpb $endOfFile, %al
     je 8f
-    cmpb $'#', %al                      # a comment line or an empty one
-    je 1b
-    cmpb $';', %al
-    je 1b
-    cmpb $lf, %al
-    je 1b
-    testb %al, %al
+    call endsLine                       # a comment line or an empty one
     je 1b
     call readMonthLine
     jnc 1b
@@ -305,9 +300,10 @@ readTableNumber:
 
 # equinoxDay: the equinox day that March's or September's group begins with: this year's until the
 # month of the load is past the month, then next year's; 0 for any other month and for a year past the
-# table.
+# table. The day is floor((base + step n) / 1,000,000) - floor(n / 4) for the year n after 1980, the base
+# and the step in millionths of a day, March's base or September's.
 #   In:    number = the month; loadYear, loadMonth.
-#   Out:   AL = the day or 0. AH, CX changed.
+#   Out:   AL = the day or 0. AH, CX, DX, DI changed.
 equinoxDay:
     xorb %al, %al
     cmpw $0, number + 2
@@ -319,18 +315,31 @@ equinoxDay:
     jne 9f
 1:  movb %cl, %ah                       # AH: the month
     movw loadYear, %cx
-    subw $firstEquinoxYear, %cx         # the year's place in the table
+    subw $firstEquinoxYear, %cx         # CX: n, the year's place in the table
     jb 9f
     cmpb loadMonth, %ah                 # CF = 1 when the month of the load is past it: next year's
     adcw $0, %cx
     cmpw $equinoxYears, %cx
     jae 9f
+    xorw %di, %di                       # DI: the base, March's or September's after it
     cmpb $march, %ah
     je 2f
-    addw $equinoxYears, %cx             # September's days follow March's
+    movw $4, %di
 2:  pushw %bx
-    movw %cx, %bx
-    movb equinoxTable(%bx), %al
+    movw %cx, %ax
+    movw $equinoxStepMillionths >> 16, %bx
+    mulw %bx
+    movw %ax, %bx                       # BX: n times the step's high word (n < 120: no carry)
+    movw $equinoxStepMillionths & 0xFFFF, %ax
+    mulw %cx
+    addw %bx, %dx                       # DX:AX: n times the step
+    addw equinoxBases(%di), %ax
+    adcw equinoxBases + 2(%di), %dx
+    movw $million / 64, %bx             # a million is 15625 x 64, and the quotient by 15625 fits a word
+    divw %bx
+    shrw $6, %ax
+    shrw $2, %cx
+    subw %cx, %ax
     popw %bx
 9:  ret
 
@@ -453,13 +462,13 @@ endsLine:
     .section .rodata.holiday,"a",@progbits
     texts fileName, calendarVariable, programVariable, noTable, loadedSuffix
     texts lineError, tooLong, badMonth, badDay, monthsMissing, sizeLimit
-equinoxTable: equinoxDays                # March's days by year, then September's
+    .balign 2
+equinoxBases: .long marchEquinoxBase, septemberEquinoxBase
 
     .section .bss.holiday,"aw",@nobits
-# The installer's line about the table, or 0; the high word stays 0 for the compiled command flow, which
-# reads the word as its 32-bit pointer.
+# The installer's line about the table, or 0.
     .balign 2
-holidayMessage: .space 4
+holidayMessage: .space 2
 # What one load keeps while it reads the file.
 lineNumber: .space 2
 monthCount: .space 2

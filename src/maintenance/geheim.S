@@ -211,7 +211,6 @@ complementBytes:
     .equ closingSlack, blockClosingFieldSize - closingMarkerLength
     # A command-line argument has at most 127 bytes.
     .equ wordBufferSize, 128
-    .equ compiledPointerSize, 4         # an entry of the compiled program's argVector
     .equ headerKeywordLength, 7         # "$Header", which begins every revision line
     .equ nameLimit, 12
     .equ nameColumns, 13
@@ -280,7 +279,7 @@ dispatchMaintenance:
     cmpw $2, argCount
     jb 5f
     movw argVector, %bx
-    movw compiledPointerSize(%bx), %si  # argVector[1]; a near pointer's high word is 0
+    movw 2(%bx), %si                    # argVector[1]
     leaw -wordBufferSize(%bp), %di
     movw $wordBufferSize, %cx
 1:  lodsb

@@ -16,14 +16,12 @@
     .equ pspMemoryEnd, 0x02             # the segment behind the program's memory
     .equ pspTail, 0x81                  # the command tail, ended by a CR
     .equ tailLimit, 0x100 - pspTail     # and never past the PSP's end
-    .equ maxWords, (tailLimit + 1) / 2
     .equ segmentParagraphs, 0x1000      # the heap ends with the 64 KB segment
     .equ biosDisplayMode, 0x0501        # in segment 0000h; bit 3 set in high resolution
     .equ hiresBit, 0x08
     .equ carriageReturn, 0x0D
     .equ blank, 0x20
     .equ tab, 0x09
-    .equ farPointerSize, 4              # an entry of argVector, as the compiled program reads it
     .equ dosExitRefused, 0x4C02         # exit code 2
     .equ errorHandle, 2
 
@@ -56,12 +54,10 @@ programExt:         .skip recordExtSize
     .error "the process state does not keep the StartRecord's fields in its order"
     .endif
     .balign 2
-# argCount: the arguments, the program path included. argVector: a double word (its near offset, 0 above)
-# to argPointers: argCount entries and a closing 0, each a double word that the compiled program reads as
-# its pointer (the first programPath, the others the words in the heap).
+# argCount: the arguments, the program path included. argVector: the vector in the heap, argCount near
+# offsets and a closing 0 (the first programPath, the others the words in the heap).
 argCount:           .skip 2
-argVector:          .skip farPointerSize
-argPointers:        .skip farPointerSize * (maxWords + 2)
+argVector:          .skip 2
 
     .section .text.startup,"ax",@progbits
     .globl startUp
@@ -83,7 +79,6 @@ startUp:
     xorw %ax, %ax
     movw %ax, argCount
     movw %ax, argVector
-    movw %ax, argVector + 2
     call enterDataSegment
     call takeOverStartRecord
     call checkDisplayMode
@@ -185,11 +180,10 @@ setUpHeap:
     .size setUpHeap, . - setUpHeap
 
 # buildArguments: the command tail (up to its CR, and never past the PSP's end) split at blanks (spaces
-# and tabs) into words, each a string of its own in the heap. The vector as the program keeps it in the
-# heap holds the words' near offsets, its first entry (the path, a variable of its own) and its last 0;
-# argPointers holds the path and the same strings as the compiled program's pointers.
+# and tabs) into words, each a string of its own in the heap. The vector, in the heap too, holds programPath
+# first, then the words, and a closing 0 (the block comes zeroed).
 #   In:    pspSegment; the PSP's command tail.
-#   Out:   argCount, argVector, argPointers; the heap. AX, BX, CX, DX, SI, DI changed.
+#   Out:   argCount, argVector; the heap. AX, BX, CX, DX, SI, DI changed.
 #   Calls: allocOrDie, countWords.
     .type buildArguments, @function
 buildArguments:
@@ -218,11 +212,9 @@ buildArguments:
     pushw %ax
     call allocOrDie
     popw %cx
-    movw %ax, %bx                       # BX: the heap's vector
-    movw $argPointers, %di              # DI: argPointers' next entry
-    movw $programPath, (%di)
-    movw $0, 2(%di)
-    addw $farPointerSize, %di
+    movw %ax, argVector
+    movw %ax, %bx                       # BX: the vector's last entry written
+    movw $programPath, (%bx)
     leaw tailCopy(%bp), %si             # SI: the tail
 3:  cmpw tailEnd(%bp), %si
     jae 7f
@@ -247,19 +239,10 @@ buildArguments:
     popw %cx
     addw $2, %bx
     movw %ax, (%bx)
-    movw %ax, (%di)
-    movw $0, 2(%di)
-    addw $farPointerSize, %di
-    pushw %di
     movw %ax, %di
     rep movsb
-    popw %di
     jmp 3b
-7:  xorw %ax, %ax
-    movw %ax, (%di)
-    movw %ax, 2(%di)
-    movw $argPointers, argVector
-    movw %bp, %sp
+7:  movw %bp, %sp
     popw %bp
     ret
     .size buildArguments, . - buildArguments

@@ -59,12 +59,10 @@ class RealHotkeys {
   private:
     uint8_t* settingsRecord() { return m_.at(platform::FarPtr{segment_, layout::settings()}); }
     uint8_t* optionState() { return m_.at(platform::FarPtr{segment_, layout::options()}); }
-    // A pointer of the compiled program: a near offset with a zero high word.
-    std::string text(uint32_t pointer) {
-        EXPECT_EQ(pointer >> 16, 0u) << "a near pointer";
+    // The text at a near offset; "" for none.
+    std::string text(uint16_t pointer) {
         if (pointer == 0) return "";
-        return reinterpret_cast<const char*>(
-            m_.at(platform::FarPtr{segment_, static_cast<uint16_t>(pointer)}));
+        return reinterpret_cast<const char*>(m_.at(platform::FarPtr{segment_, pointer}));
     }
     uint16_t call(uint16_t routine, const std::vector<uint16_t>& words) {
         return callTransientRoutine(m_, segment_, routine, words);

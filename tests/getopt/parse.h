@@ -75,9 +75,8 @@ struct Walk {
 };
 
 // The real program's walk (parseArgumentList at its linked offset) on the stored defaults and the initial
-// option state, over an argument vector laid out as the start-up lays it out: the compiled program's
-// pointers, near offsets with a zero high word, the program path first and a null pointer last. The
-// strings lie in the program's segment above the heap's first blocks.
+// option state, over an argument vector laid out as the start-up lays it out: near offsets, the program
+// path first and a 0 last. The strings lie in the program's segment above the heap's first blocks.
 class RealWalk {
   public:
     RealWalk(sim::Machine& m, uint16_t segment) : m_(m), segment_(segment) {}
@@ -89,11 +88,11 @@ class RealWalk {
         Walk walk{};
         walk.argumentsAt.push_back(area.placeText("A:\\TOKIPOP.EXE"));
         for (const std::string& arg : list) walk.argumentsAt.push_back(area.placeText(arg.c_str()));
-        std::vector<uint32_t> vector(walk.argumentsAt.begin(), walk.argumentsAt.end());
+        std::vector<uint16_t> vector = walk.argumentsAt;
         const auto count = static_cast<uint16_t>(vector.size());
         vector.push_back(0);
-        const uint32_t vectorPointer =
-            area.place(vector.data(), static_cast<uint16_t>(vector.size() * sizeof(uint32_t)));
+        const uint16_t vectorPointer =
+            area.place(vector.data(), static_cast<uint16_t>(vector.size() * sizeof(uint16_t)));
         std::memcpy(at(layout::argVector()), &vectorPointer, sizeof vectorPointer);
         std::memcpy(at(layout::argCount()), &count, sizeof count);
         const uint16_t letterZ = area.placeText(letterZAnswer);
@@ -105,11 +104,10 @@ class RealWalk {
         EXPECT_EQ(walk.state.letterZMessage, letterZ);
         return walk;
     }
-    // The text at a pointer of the compiled program (a near offset with a zero high word); "" for none.
-    std::string text(uint32_t pointer) {
-        EXPECT_EQ(pointer >> 16, 0u) << "a near pointer";
+    // The text at a near offset; "" for none.
+    std::string text(uint16_t pointer) {
         if (pointer == 0) return "";
-        return reinterpret_cast<const char*>(at(static_cast<uint16_t>(pointer)));
+        return reinterpret_cast<const char*>(at(pointer));
     }
 
   private:

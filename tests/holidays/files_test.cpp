@@ -8,14 +8,11 @@ using namespace holidaytest;
 
 namespace {
 
-// The real getEnv, which takes the name from a copy in the program's segment above the heap's first blocks,
-// with the run state carried into the image first.
+// The real getEnv, which takes the name from a copy in the program's segment above the heap's first
+// blocks.
 char* getEnvOf(HolidayMachine& m, const char* name) {
-    carryRunState(m.machine());
-    SegmentArea area(m.machine(), dataSegment, static_cast<uint16_t>(layout::stackTop() + 0x400));
-    const uint16_t copy =
-        callTransientRoutine(m.machine(), dataSegment, layout::getEnv(), {area.placeText(name)});
-    return copy == 0 ? nullptr : static_cast<char*>(platform::nearAddress(copy));
+    const uint16_t copy = m.call(layout::getEnv(), {m.area().placeText(name)});
+    return copy == 0 ? nullptr : reinterpret_cast<char*>(m.machine().at(FarPtr{m.image(), copy}));
 }
 
 std::optional<std::string> valueOf(HolidayMachine& m, const char* name) {
@@ -48,7 +45,7 @@ TEST(GetEnv, EndsTheProgramWhenTheHeapHasNoRoomForTheValue) {
     m.setVariable("CALNDTBL", "A:\\DATA");
     sim::RunResult result = m.run([&] {
         for (uint16_t size : {4096, 256, 16, 1})
-            while (callTransientRoutine(m.machine(), dataSegment, layout::heapAlloc(), {size}) != 0) {
+            while (m.call(layout::heapAlloc(), {size}) != 0) {
             }
         getEnvOf(m, "CALNDTBL");
         ADD_FAILURE() << "getEnv came back";
@@ -61,13 +58,11 @@ TEST(GetEnv, EndsTheProgramWhenTheHeapHasNoRoomForTheValue) {
 // outSize) in the program's segment above the heap's first blocks; the copy comes back into out.
 int16_t findFileOnPathOf(HolidayMachine& m, const char* fileName, const char* variable, char* out,
                          uint16_t outBytes, uint16_t outSize) {
-    carryRunState(m.machine());
-    SegmentArea area(m.machine(), dataSegment, static_cast<uint16_t>(layout::stackTop() + 0x400));
+    SegmentArea area = m.area();
     const uint16_t name = area.placeText(fileName);
     const uint16_t list = variable == nullptr ? 0 : area.placeText(variable);
     const uint16_t at = area.place(out, outBytes);
-    const auto result = static_cast<int16_t>(
-        callTransientRoutine(m.machine(), dataSegment, layout::findFileOnPath(), {name, list, at, outSize}));
+    const auto result = static_cast<int16_t>(m.call(layout::findFileOnPath(), {name, list, at, outSize}));
     area.read(at, out, outBytes);
     return result;
 }
@@ -181,9 +176,9 @@ TEST(FindFileOnPath, NoVariableEndsTheSearchAtTheProgramsDirectory) {
 // The real readLine, which reads into a copy of buffer in the program's segment above the heap's first
 // blocks, of which size + 1 bytes come back into buffer.
 uint16_t readLineOf(HolidayMachine& m, char* buffer, uint16_t size, uint16_t handle) {
-    SegmentArea area(m.machine(), dataSegment, static_cast<uint16_t>(layout::stackTop() + 0x400));
+    SegmentArea area = m.area();
     const uint16_t at = area.place(buffer, static_cast<uint16_t>(size + 1));
-    const uint16_t n = callTransientRoutine(m.machine(), dataSegment, layout::readLine(), {at, size, handle});
+    const uint16_t n = m.call(layout::readLine(), {at, size, handle});
     area.read(at, buffer, static_cast<uint16_t>(size + 1));
     return n;
 }
@@ -194,7 +189,7 @@ std::vector<std::string> piecesOf(const std::string& bytes, uint16_t size) {
     m.write("LINES.TXT", bytes);
     std::vector<std::string> pieces;
     m.run([&] {
-        const uint16_t handle = openForReading("LINES.TXT");
+        const uint16_t handle = openForReading(m, "LINES.TXT");
         std::vector<char> buffer(size + 1, '#');
         for (int i = 0; i < 1000; ++i) {
             const uint16_t n = readLineOf(m, buffer.data(), size, handle);
@@ -203,7 +198,7 @@ std::vector<std::string> piecesOf(const std::string& bytes, uint16_t size) {
             EXPECT_EQ(buffer[size], '#') << "nothing past the buffer";
             pieces.emplace_back(buffer.data(), n);
         }
-        closeHandle(handle);
+        closeHandle(m, handle);
     });
     return pieces;
 }
@@ -248,7 +243,7 @@ TEST(ReadLine, SizeZeroLeavesTheBufferAndTheFileAlone) {
     HolidayMachine m;
     m.write("LINES.TXT", "1\n2\n");
     m.run([&] {
-        const uint16_t handle = openForReading("LINES.TXT");
+        const uint16_t handle = openForReading(m, "LINES.TXT");
         char buffer[8] = "#######";
         EXPECT_EQ(readLineOf(m, buffer, 0, handle), 0);
         EXPECT_STREQ(buffer, "#######");

@@ -129,12 +129,12 @@ TEST(MaintenanceKeywords, TheDispatchAnswersForTheFirstArgumentOnly) {
         runBody(*system, [&](platform::Regs& r) {
             sim::Machine& m = system->machine();
             SegmentArea area(m, r.cs, static_cast<uint16_t>(layout::stackTop() + 0x400));
-            std::vector<uint32_t> vector{area.placeText("A:\\TOKIPOP.EXE")};
+            std::vector<uint16_t> vector{area.placeText("A:\\TOKIPOP.EXE")};
             for (const std::string& arg : c.args) vector.push_back(area.placeText(arg.c_str()));
             const uint16_t count = c.count != 0 ? c.count : static_cast<uint16_t>(vector.size());
             vector.push_back(0);
-            const uint32_t vectorAt =
-                area.place(vector.data(), static_cast<uint16_t>(vector.size() * sizeof(uint32_t)));
+            const uint16_t vectorAt =
+                area.place(vector.data(), static_cast<uint16_t>(vector.size() * sizeof(uint16_t)));
             std::memcpy(m.at(FarPtr{r.cs, layout::argVector()}), &vectorAt, sizeof vectorAt);
             std::memcpy(m.at(FarPtr{r.cs, layout::argCount()}), &count, sizeof count);
             EXPECT_EQ(static_cast<int16_t>(callTransientRoutine(m, r.cs, layout::dispatchMaintenance(), {})),

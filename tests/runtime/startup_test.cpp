@@ -165,23 +165,21 @@ TEST(StartUp, RecordsWhereTheProcessLives) {
     });
 }
 
-// argVector's entries (each a double word: the near offset, 0 above), the closing 0 included.
-std::vector<uint32_t> argEntries() {
-    const uint16_t vector = imageWord(layout::argVector());
-    EXPECT_EQ(imageWord(layout::argVector() + 2), 0);
-    std::vector<uint32_t> entries;
-    for (uint16_t at = vector;; at = static_cast<uint16_t>(at + 4)) {
-        entries.push_back(imageWord(at) | uint32_t(imageWord(static_cast<uint16_t>(at + 2))) << 16);
+// argVector's entries (near offsets), the closing 0 included.
+std::vector<uint16_t> argEntries() {
+    std::vector<uint16_t> entries;
+    for (uint16_t at = imageWord(layout::argVector());; at = static_cast<uint16_t>(at + 2)) {
+        entries.push_back(imageWord(at));
         if (entries.back() == 0) return entries;
     }
 }
 
 // The arguments behind the program path, up to argCount.
 std::vector<std::string> arguments() {
-    const std::vector<uint32_t> entries = argEntries();
+    const std::vector<uint16_t> entries = argEntries();
     std::vector<std::string> words;
     for (uint16_t i = 1; i < imageWord(layout::argCount()) && i < entries.size(); ++i)
-        words.push_back(imageText(static_cast<uint16_t>(entries[i])));
+        words.push_back(imageText(entries[i]));
     return words;
 }
 
@@ -204,7 +202,7 @@ TEST(StartUp, SplitsTheCommandTailIntoWords) {
             *system,
             [&](platform::Regs&) {
                 startUpReal();
-                const std::vector<uint32_t> entries = argEntries();
+                const std::vector<uint16_t> entries = argEntries();
                 EXPECT_EQ(imageWord(layout::argCount()), c.words.size() + 1) << c.tail;
                 EXPECT_EQ(entries.size(), c.words.size() + 2) << c.tail;
                 EXPECT_EQ(entries[0], layout::programPath()) << c.tail;
