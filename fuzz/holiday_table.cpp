@@ -1,9 +1,9 @@
 // Arbitrary holiday.tbl files for the real program: TOKIPOP.EXE of the build installed on the machine with
-// the input as A:\HOLIDAY.TBL, then released. The installation must end without a fault, either resident
+// the input as A:\HOLIDAY.TBL, then released (-R). The installation must end without a fault, either resident
 // with exit code 0 or refused with exit code 1; a copy must hold a well-formed table (month groups 1-12 in
 // calendar order with days 1-31, ended by 00h) inside its holiday area, with its holiday end, its holiday
-// hook and the size of its memory block to match; the release must leave no copy and the memory chain as it
-// was. Reads the program file named by TOKIPOP_EXE when set.
+// hook and the size of its memory block to match; the release must leave no copy and no block of memory
+// taken. Reads the program file named by TOKIPOP_EXE when set.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "blockview.h"
+#include "program_machine.h"
 #include "resident/residentblock.h"
 #include "runtime/layout.h"
 #include "runtime/program_fixture.h"
@@ -29,29 +30,13 @@ using platform::FarPtr;
     std::abort();
 }
 
-// The machine, booted once for every input (never destroyed: the machine's registries go before it at exit;
-// the drive is removed at exit).
-struct Machine {
-    programtest::Drive* drive = nullptr;
-    sim::System* system = nullptr;
-};
-
-Machine& machine() {
-    static Machine m;
-    if (m.system != nullptr) return m;
+// TOKIPOP.EXE of the build, or the program file TOKIPOP_EXE names.
+std::vector<uint8_t> programFile() {
     const char* program = std::getenv("TOKIPOP_EXE");
-    if (program == nullptr) {
-        m.drive = new programtest::Drive();
-    } else {
-        std::ifstream in(program, std::ios::binary);
-        if (!in) fail(std::string("no program file ") + program);
-        m.drive =
-            new programtest::Drive({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
-    }
-    std::atexit([] { delete m.drive; });
-    m.system = programtest::boot(*m.drive).release();
-    m.system->setClock(2024, 5, 10, 12, 0, 0);
-    return m;
+    if (program == nullptr) return programtest::builtProgram();
+    std::ifstream in(program, std::ios::binary);
+    if (!in) fail(std::string("no program file ") + program);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A run of the program file with the tail, which must end without a fault inside ten seconds of virtual time.
@@ -109,31 +94,35 @@ void checkCopy(sim::System& system, uint16_t psp) {
     if (blockSize != (end + 256 + 15) / 16) fail("the copy's block does not end with its holiday table");
 }
 
-// The memory chain as text, to tell that a release gave back what the installation took.
-std::string memoryChain(sim::System& system) {
+// The blocks of the memory chain that someone owns, as text, to tell that a release gave back what the
+// installation took (the free blocks it leaves behind DOS joins only when it next allocates).
+std::string ownedBlocks(sim::System& system) {
     std::string text;
     for (const sim::dos::MemoryBlock& b : system.kernel().memoryBlocks())
-        text += std::to_string(b.mcb) + " " + std::to_string(b.owner) + " " + std::to_string(b.size) + "\n";
+        if (b.owner != 0)
+            text +=
+                std::to_string(b.mcb) + " " + std::to_string(b.owner) + " " + std::to_string(b.size) + "\n";
     return text;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Machine& m = machine();
-    std::ofstream(m.drive->path() / "HOLIDAY.TBL", std::ios::binary | std::ios::trunc)
+    static fuzzing::ProgramMachine& machine = fuzzing::ProgramMachine::of(programFile());
+    sim::System& system = machine.next();
+    std::ofstream(machine.drive().path() / "HOLIDAY.TBL", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    const std::string chain = memoryChain(*m.system);
-    const sim::RunResult install = run(*m.system, " -Q1");
-    const uint16_t psp = copyPsp(m.system->machine());
+    const std::string owned = ownedBlocks(system);
+    const sim::RunResult install = run(system, " -Q1");
+    const uint16_t psp = copyPsp(system.machine());
     if (install.exitCode == 1 && !install.stayedResident && psp == 0) return 0; // the table refused
     if (install.exitCode != 0 || !install.stayedResident || psp == 0)
         fail("the installation ended with exit code " + std::to_string(install.exitCode) +
              (install.stayedResident ? ", resident" : ", not resident") + (psp ? ", a copy answering" : ""));
-    checkCopy(*m.system, psp);
-    const sim::RunResult release = run(*m.system, " -R -Q2");
-    if (release.exitCode != 0 || release.stayedResident || copyPsp(m.system->machine()) != 0)
+    checkCopy(system, psp);
+    const sim::RunResult release = run(system, " -R");
+    if (release.exitCode != 0 || release.stayedResident || copyPsp(system.machine()) != 0)
         fail("the release left a copy or ended with exit code " + std::to_string(release.exitCode));
-    if (memoryChain(*m.system) != chain) fail("the release left the memory chain changed");
+    if (ownedBlocks(system) != owned) fail("the release left a block of memory taken");
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/default.h"
+#include "program_machine.h"
 #include "runtime/image.h"
 #include "runtime/layout.h"
 #include "runtime/program_fixture.h"
@@ -47,19 +48,6 @@ Range getoptVariables() {
             return {address, address + size};
     }
     fail("no .bss.getopt in the link map " TOKIPOP_BUILD_DIR "/real/tokipop.map");
-}
-
-// The machine, booted once for every input with TOKIPOP.EXE of the build on drive A: (never destroyed: the
-// machine's registries go before it at exit; the drive is removed at exit).
-sim::System& machine() {
-    static programtest::Drive* drive = nullptr;
-    static sim::System* system = nullptr;
-    if (system == nullptr) {
-        drive = new programtest::Drive();
-        std::atexit([] { delete drive; });
-        system = programtest::boot(*drive).release();
-    }
-    return *system;
 }
 
 // The arguments (NUL-separated in the input) as the start-up lays them out: texts one after another above
@@ -184,7 +172,8 @@ void walk(sim::Machine& m, uint16_t segmentBase, const uint8_t* data, size_t siz
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    sim::System& system = machine();
+    static fuzzing::ProgramMachine& machine = fuzzing::ProgramMachine::of(programtest::builtProgram());
+    sim::System& system = machine.next();
     programtest::runBody(system, [&](platform::Regs& r) { walk(system.machine(), r.cs, data, size); });
     return 0;
 }
