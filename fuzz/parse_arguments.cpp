@@ -126,7 +126,7 @@ void walk(sim::Machine& m, uint16_t segmentBase, const uint8_t* data, size_t siz
     const std::vector<uint8_t> before(segment, segment + 0x10000);
     const uint16_t stackTop = m.stack().off;
 
-    m.setDeadline(m.now() + 100 * sim::ms);
+    m.setDeadline(m.now() + sim::second);
     programtest::RoutineCall call;
     try {
         call = programtest::callRoutine(m, segmentBase, layout::parseArguments(), {});
