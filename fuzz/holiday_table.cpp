@@ -1,9 +1,9 @@
 // Arbitrary holiday.tbl files for the real program: TOKIPOP.EXE of the build installed on the machine with
 // the input as A:\HOLIDAY.TBL, then released (-R). The installation must end without a fault, either resident
-// with exit code 0 or refused with exit code 1; a copy must hold a well-formed table (month groups 1-12 in
-// calendar order with days 1-31, ended by 00h) inside its holiday area, with its holiday end, its holiday
-// hook and the size of its memory block to match; the release must leave no copy and no block of memory
-// taken. Reads the program file named by TOKIPOP_EXE when set.
+// with exit code 0 or refused with exit code 1 and a message on standard error; a copy must hold a
+// well-formed table (month groups 1-12 in calendar order with days 1-31, ended by 00h) inside its holiday
+// area, with its holiday end, its holiday hook and the size of its memory block to match; the release must
+// leave no copy and no block of memory taken. Reads the program file named by TOKIPOP_EXE when set.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -115,7 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string owned = ownedBlocks(system);
     const sim::RunResult install = run(system, " -Q1");
     const uint16_t psp = copyPsp(system.machine());
-    if (install.exitCode == 1 && !install.stayedResident && psp == 0) return 0; // the table refused
+    if (install.exitCode == 1 && !install.stayedResident && psp == 0) { // the table refused
+        if (install.err.empty()) fail("a table was refused without a message on standard error");
+        return 0;
+    }
     if (install.exitCode != 0 || !install.stayedResident || psp == 0)
         fail("the installation ended with exit code " + std::to_string(install.exitCode) +
              (install.stayedResident ? ", resident" : ", not resident") + (psp ? ", a copy answering" : ""));
