@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/binding/binding.h"
 #include "bench/virtualrate.h"
 #include "sim/core/machine.h"
 #include "sim/system.h"
@@ -91,7 +90,6 @@ BENCHMARK(interruptToNativeRoutine)->Unit(benchmark::kMillisecond);
 
 // VSYNC counts 56 frames, a virtual second, while it polls; every 16 ms a key goes down or up.
 void realPollerVirtualTime(benchmark::State& state) {
-    tokipop::bindToMachine();
     System system(BootConfig{}, std::string(TOKIPOP_BUILD_DIR) + "/programs");
     Machine& machine = system.machine();
     std::function<void()> toggle = [&] {
@@ -113,7 +111,6 @@ BENCHMARK(realPollerVirtualTime)->Unit(benchmark::kMillisecond);
 // TIMELOOP reads the time and the date from DOS and writes the time into text VRAM, unpaced, for ten
 // seconds of DOS's clock, on a stack in the page of its code, as an open pop-up window does.
 void updateLoopVirtualTime(benchmark::State& state) {
-    tokipop::bindToMachine();
     System system(BootConfig{}, std::string(TOKIPOP_BUILD_DIR) + "/programs");
     const uint64_t start = system.machine().now();
     for (auto _ : state)
@@ -124,7 +121,6 @@ BENCHMARK(updateLoopVirtualTime)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The real TOKIPOP.EXE resident while DOS waits at its prompt: virtual seconds a host second.
 void residentAtPrompt(benchmark::State& state) {
-    tokipop::bindToMachine();
     System system(BootConfig{}, TOKIPOP_BUILD_DIR);
     if (system.exec("TOKIPOP").exitCode != 0) state.SkipWithError("TOKIPOP did not install");
     const uint64_t start = system.machine().now();
@@ -136,7 +132,6 @@ BENCHMARK(residentAtPrompt)->Unit(benchmark::kMillisecond);
 // The real TOKIPOP.EXE's window held open over the prompt for ten virtual seconds: virtual seconds a host
 // second, the opening and the close included.
 void residentWindowOpen(benchmark::State& state) {
-    tokipop::bindToMachine();
     BootConfig config;
     config.keyRepeat = false;
     System system(config, TOKIPOP_BUILD_DIR);

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/binding/binding.h"
 #include "sim/system.h"
 
 extern char** environ;
@@ -75,7 +74,6 @@ BENCHMARK(realProgramInvocation)->Unit(benchmark::kMillisecond);
 
 void inProcess(benchmark::State& s) {
     const fs::path state = preparedState();
-    tokipop::bindToMachine();
     for (auto _ : s) {
         auto system = sim::System::load(state, TOKIPOP_BUILD_DIR);
         benchmark::DoNotOptimize(system->exec("TOKIPOP -I").exitCode);

@@ -8,7 +8,6 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/binding/binding.h"
 #include "resident/copy.h"
 #include "sim/system.h"
 
@@ -58,7 +57,6 @@ Cost costOf(sim::Machine& m, const Interrupt& i) {
 void handlerCost(benchmark::State& state) {
     const Interrupt& i = interrupts[state.range(0)];
     state.SetLabel(i.name);
-    tokipop::bindToMachine();
     sim::System system({}, driveA());
     sim::Machine& m = system.machine();
     const sim::FarPtr bare = m.vector(i.vector);
@@ -101,7 +99,6 @@ void countingDos(Regs& r) {
 
 void updateLoopPasses(benchmark::State& state) {
     constexpr sim::NativeId countingDosId = 0x0E80;
-    tokipop::bindToMachine();
     sim::registerNative(countingDosId, countingDos, "bench DOS time read counter");
     sim::BootConfig config;
     config.keyRepeat = false; // the loop alone, without the short waits a repeating hotkey adds

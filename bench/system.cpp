@@ -5,7 +5,6 @@
 
 #include <filesystem>
 
-#include "app/binding/binding.h"
 #include "sim/system.h"
 
 namespace fs = std::filesystem;
@@ -18,7 +17,6 @@ struct Setup {
     fs::path drive = folder / "drive";
     fs::path state = folder / "machine.state";
     Setup() {
-        tokipop::bindToMachine();
         fs::create_directories(drive);
         fs::copy_file(fs::path(TOKIPOP_BUILD_DIR) / "TOKIPOP.EXE", drive / "TOKIPOP.EXE",
                       fs::copy_options::overwrite_existing);

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "app/binding/binding.h"
 #include "app/window/window.h"
 #include "sim/render/screen.h"
 
@@ -57,7 +56,6 @@ void windowIdleAtPrompt(benchmark::State& state) {
         state.SkipWithError(SDL_GetError());
         return;
     }
-    tokipop::bindToMachine();
     double share = 0;
     for (auto _ : state) {
         sim::System system(sim::BootConfig{}, TOKIPOP_BUILD_DIR);

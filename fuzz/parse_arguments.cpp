@@ -1,9 +1,9 @@
 // Arbitrary argument vectors into the real program's argument walk (parseArguments, config/getopt.S), called
-// at its linked address on the machine's CPU inside the started TOKIPOP.EXE: it must not fault or run away,
-// must keep the routines' convention, must write nothing but the settings, the option state, argCount, the
-// arguments, letter Z's message, its own work area and the stack below it, and an accepted vector must leave
-// the settings within the values the program relies on; a refused one a message and subject that can be
-// printed.
+// at its linked address on the machine's CPU inside TOKIPOP.EXE as its start-up leaves it: it must not fault
+// or run away, must keep the routines' convention, must write nothing but the settings, the option state,
+// argCount, the arguments, letter Z's message, its own work area and the stack below it, and an accepted
+// vector must leave the settings within the values the program relies on; a refused one a message and subject
+// that can be printed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -51,8 +51,7 @@ Range getoptVariables() {
 }
 
 // The arguments (NUL-separated in the input) as the start-up lays them out: texts one after another above
-// the stack, then the vector of the compiled program's pointers (near offsets with a zero high word), the
-// program path first and a null pointer last.
+// the stack, then the vector of their near offsets, the program path first and a 0 last.
 struct Laid {
     Range texts;
     uint16_t count = 0;
@@ -61,12 +60,12 @@ struct Laid {
 Laid layArguments(uint8_t* segment, const uint8_t* data, size_t size) {
     const uint16_t from = static_cast<uint16_t>(layout::stackTop() + 0x400);
     static const char path[] = "A:\\TOKIPOP.EXE";
-    std::vector<uint32_t> vector{from};
+    std::vector<uint16_t> vector{from};
     std::memcpy(segment + from, path, sizeof path);
     uint32_t at = from + sizeof path;
     for (size_t i = 0, start = 0; i <= size; ++i) {
         if (i < size && data[i] != 0) continue;
-        vector.push_back(at);
+        vector.push_back(static_cast<uint16_t>(at));
         std::memcpy(segment + at, data + start, i - start);
         at += static_cast<uint32_t>(i - start);
         segment[at++] = 0;
@@ -74,9 +73,9 @@ Laid layArguments(uint8_t* segment, const uint8_t* data, size_t size) {
     }
     const Laid laid{{from, at}, static_cast<uint16_t>(vector.size())};
     vector.push_back(0);
-    if (at + vector.size() * sizeof(uint32_t) > 0xFFF0) fail("the arguments do not fit the segment");
-    std::memcpy(segment + at, vector.data(), vector.size() * sizeof(uint32_t));
-    const uint32_t vectorPointer = at;
+    if (at + vector.size() * sizeof(uint16_t) > 0xFFF0) fail("the arguments do not fit the segment");
+    std::memcpy(segment + at, vector.data(), vector.size() * sizeof(uint16_t));
+    const auto vectorPointer = static_cast<uint16_t>(at);
     std::memcpy(segment + layout::argVector(), &vectorPointer, sizeof vectorPointer);
     std::memcpy(segment + layout::argCount(), &laid.count, sizeof laid.count);
     return laid;
@@ -108,10 +107,10 @@ void checkSettings(const SettingsRecord& s) {
     if (!sound) fail("an accepted vector left settings the program cannot use");
 }
 
-// A pointer of the option state that the messages print: a near offset to a NUL inside the segment. The
-// range of its text.
-Range printable(const uint8_t* segment, uint32_t pointer, const char* what) {
-    if (pointer >> 16 != 0 || pointer == 0) fail(std::string(what) + " is no near pointer");
+// A text of the option state that the messages print: a near offset to a NUL inside the segment. The range
+// of its text.
+Range printable(const uint8_t* segment, uint16_t pointer, const char* what) {
+    if (pointer == 0) fail(std::string(what) + " is missing");
     const void* end = std::memchr(segment + pointer, 0, 0x10000 - pointer);
     if (end == nullptr) fail(std::string(what) + " has no NUL in the segment");
     return {pointer, static_cast<uint32_t>(static_cast<const uint8_t*>(end) - segment) + 1};
@@ -172,8 +171,12 @@ void walk(sim::Machine& m, uint16_t segmentBase, const uint8_t* data, size_t siz
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Far past any command line (DOS gives at most 127 characters), and the texts and their vector must fit
+    // the program's segment above its stack.
+    if (size > 8192) return 0;
     static fuzzing::ProgramMachine& machine = fuzzing::ProgramMachine::of(programtest::builtProgram());
     sim::System& system = machine.next();
-    programtest::runBody(system, [&](platform::Regs& r) { walk(system.machine(), r.cs, data, size); });
+    programtest::runProgramStarted(system,
+                                   [&](platform::Regs& r) { walk(system.machine(), r.cs, data, size); });
     return 0;
 }

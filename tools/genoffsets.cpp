@@ -1,6 +1,7 @@
 // Writes the assembler's view of the ResidentBlock: every field under its own name, as an address in the
 // resident segment (the block lies at layoutBlock, where the link puts it), from the one definition in
-// resident/residentblock.h, so that the resident code and the transient program cannot disagree; and in
+// resident/residentblock.h, so that the resident code and the transient program cannot disagree, with the
+// holiday loader's equinox days beside it (holidays/holiday.h); and in
 // the same way the StartRecord that the program's entry fills in for startUp (runtime/startrecord.h), with
 // the near heap's block header beside it (runtime/heapheader.h); the fields of one DisplayForm record
 // (config/form.h), as offsets in the record; the TextBlock's place in the image, its state byte and where
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -19,6 +21,7 @@
 #include "command/selfcheck.h"
 #include "config/default.h"
 #include "config/form.h"
+#include "holidays/holiday.h"
 #include "maintenance/geheim.h"
 #include "platform/platform.h"
 #include "resident/residentblock.h"
@@ -88,9 +91,11 @@ const Named fields[] = {
     FIELD("attrSave", attrSave),
     FIELD("privateStack", privateStack),
     FIELD("hookTable", hooks),
+    FIELD("hookGroup1", hooks.group1),
     FIELD("keyboardHook", hooks.group1[hookKeyboard]),
     FIELD("vsyncHook", hooks.group1[hookVsync]),
     FIELD("savedMask", hooks.savedMask),
+    FIELD("hookGroup2", hooks.group2),
     FIELD("crtBiosHook", hooks.group2[hookCrtBios]),
     FIELD("timerBiosHook", hooks.group2[hookTimerBios]),
     FIELD("idleHook", hooks.group2[hookIdle]),
@@ -125,11 +130,19 @@ const Named constants[] = {
     {"hookSavedOffset", offsetof(HookEntry, saved) + offsetof(platform::FarAddress, off)},
     {"hookSavedSegment", offsetof(HookEntry, saved) + offsetof(platform::FarAddress, seg)},
     {"hookHandler", offsetof(HookEntry, handler)},
+    {"farAddressOffset", offsetof(platform::FarAddress, off)},
+    {"farAddressSegment", offsetof(platform::FarAddress, seg)},
     {"hookEntrySize", sizeof(HookEntry)},
     {"hookTableMark", hookTableMark},
     {"hookSeparatorSize", offsetof(HookTable, group2) - offsetof(HookTable, separator)},
     {"hookMaskAfterMark", offsetof(HookTable, savedMask) - offsetof(HookTable, separator)},
+    {"hookGroup1InTable", offsetof(HookTable, group1)},
+    {"hookGroup1Count", std::size(HookTable{}.group1)},
+    {"hookGroup2InTable", offsetof(HookTable, group2)},
+    {"hookGroup2Count", std::size(HookTable{}.group2)},
     {"residentBlockSize", sizeof(ResidentBlock)},
+    {"versionTextSize", sizeof ResidentBlock::versionText},
+    {"signatureSize", sizeof ResidentBlock::signature},
     {"charSaveCells", charSaveCells},
     {"attrSaveBytes", attrSaveBytes},
     {"privateStackSize", privateStackSize},
@@ -213,6 +226,8 @@ void fileCheckLines(std::ostream& out) {
         << "    .set fileUnreadableTextId, " << unsigned{fileUnreadableText} << "\n"
         << "    .set fileAlteredTextId, " << unsigned{fileAlteredText} << "\n"
         << "    .set fileRenamedTextId, " << unsigned{fileRenamedText} << "\n"
+        << "    .set hiddenTextTextId, " << unsigned{hiddenTextText} << "\n"
+        << "    .set blockAlteredTextId, " << unsigned{blockAlteredText} << "\n"
         << "    .set crcStart, " << crcStart << "\n"
         << "    .set blockSumBytes, " << blockSumBytes << "\n"
         << "    .set blockOnesSum, " << blockOnesSum << "\n"
@@ -221,9 +236,59 @@ void fileCheckLines(std::ostream& out) {
     out << "    .endm\n";
 }
 
+// Every text of the block under its own name, for the maintenance commands that print them.
+const Named blockTextNames[] = {
+    {"letterZMessageAt", letterZMessageText},
+    {"hiddenTextAt", hiddenTextText},
+    {"holidaySizeLimitAt", holidaySizeLimitText},
+    {"programFileNameAt", programFileNameText},
+    {"fileUnreadableAt", fileUnreadableText},
+    {"fileAlteredAt", fileAlteredText},
+    {"fileRenamedAt", fileRenamedText},
+    {"blockAlteredAt", blockAlteredText},
+    {"keywordComplementAt", keywordComplementText},
+    {"keywordPlainAt", keywordPlainText},
+    {"keywordRevisionsAt", keywordRevisionsText},
+    {"keywordDumpAt", keywordDumpText},
+    {"ownFileUnreadableAt", ownFileUnreadableText},
+    {"markerMissingAt", markerMissingText},
+    {"ownFileUnwritableAt", ownFileUnwritableText},
+    {"alreadyStoredAt", alreadyStoredText},
+    {"nowStoredAt", nowStoredText},
+    {"complementedWordAt", complementedWordText},
+    {"plainWordAt", plainWordText},
+    {"dumpTitleAt", dumpTitleText},
+    {"dumpPathAt", dumpPathText},
+    {"dumpFileTimeAt", dumpFileTimeText},
+    {"dumpFileNameAt", dumpFileNameText},
+    {"dumpVersionAt", dumpVersionText},
+    {"dumpBlockStateAt", dumpBlockStateText},
+    {"blockStoredComplementedAt", blockStoredComplementedText},
+    {"blockStoredPlainAt", blockStoredPlainText},
+    {"dumpCopyHeadingAt", dumpCopyHeadingText},
+    {"dumpSignatureAt", dumpSignatureText},
+    {"dumpCopyVersionWordAt", dumpCopyVersionWordText},
+    {"dumpCopyVersionAt", dumpCopyVersionText},
+    {"dumpCopyIdAt", dumpCopyIdText},
+    {"dumpCopySegmentAt", dumpCopySegmentText},
+    {"dumpCopySizeAt", dumpCopySizeText},
+    {"dumpHookedAt", dumpHookedText},
+    {"dumpTakenOverAt", dumpTakenOverText},
+    {"dumpNumberAt", dumpNumberText},
+    {"dumpWordAt", dumpWordText},
+    {"lineEndAt", lineEndText},
+    {"promptFirstAt", promptFirstText},
+    {"promptControlAt", promptControlText},
+    {"promptSecondAt", promptSecondText},
+    {"promptSecondControlAt", promptSecondControlText},
+    {"farewellAt", farewellText},
+};
+static_assert(std::size(blockTextNames) == blockTextCount);
+
 // The TextBlock behind the defaults marker (at layoutDefaultsMarker), its state byte, the number of letter
-// Z's text (which the argument walk asks blockText for), and blockTextOffsets: a macro that lays down the
-// address of every text in BlockText's order, one word each.
+// Z's text (which the argument walk asks blockText for), blockTextOffsets: a macro that lays down the
+// address of every text in BlockText's order, one word each; every text's address under its name, the
+// closing field's, and the revision lines behind the block.
 std::string textBlockInclude() {
     std::ostringstream out;
     out << "# Generated by genoffsets from src/maintenance/geheim.h; do not edit.\n"
@@ -231,12 +296,30 @@ std::string textBlockInclude() {
         << "    .set textBlock, layoutDefaultsMarker + " << image::textBlockFromMarker << "\n"
         << "    .set blockState, textBlock + " << textBlock::stateOffset << "\n"
         << "    .set letterZMessageTextId, " << unsigned{letterZMessageText} << "\n"
+        << "    .set holidaySizeLimitTextId, " << unsigned{holidaySizeLimitText} << "\n"
         << "    .macro blockTextOffsets\n";
     for (uint8_t id = 0; id < blockTextCount; ++id)
         out << "    .word textBlock + " << textBlock::textOffset(id) << "\n";
     out << "    .endm\n";
+    for (const Named& t : blockTextNames)
+        out << "    .set " << t.name << ", textBlock + "
+            << textBlock::textOffset(static_cast<uint8_t>(t.value)) << "\n";
+    out << "    .set blockClosingField, textBlock + " << textBlock::closingFieldOffset << "\n"
+        << "    .set blockClosingFieldSize, " << textBlock::closingFieldSize << "\n"
+        << "    .set revisionLines, textBlock + " << textBlock::size << "\n"
+        << "    .set revisionLinesSize, " << image::revisionsSize() << "\n";
     fileCheckLines(out);
     return out.str();
+}
+
+// The years of the holiday loader's equinox days and the constants of their formula (holidays/holiday.h).
+void equinoxLines(std::ostream& out) {
+    out << "# The equinox days, from src/holidays/holiday.h.\n"
+        << "    .set firstEquinoxYear, " << firstEquinoxYear << "\n"
+        << "    .set equinoxYears, " << equinoxYears << "\n"
+        << "    .set equinoxStepMillionths, " << equinoxStepMillionths << "\n"
+        << "    .set marchEquinoxBase, " << marchEquinoxBase << "\n"
+        << "    .set septemberEquinoxBase, " << septemberEquinoxBase << "\n";
 }
 
 #define SETTINGS_FIELD(name, member)                                                                         \
@@ -251,8 +334,8 @@ std::string textBlockInclude() {
 
 // The SettingsRecord's fields as offsets in the record (the stored defaults' layout too); a copy's
 // SettingsArea and a HotkeyRecord in the same way; the bounds a sound record keeps; the frame sets' size; the
-// two words of a far pointer variable of the compiled program, which holds the segment first; the
-// OptionState's fields in the real program's layout (its pointers are the compiled program's double words).
+// two words of a far pointer variable, which holds the segment first; the OptionState's fields in the real
+// program's layout (its texts are near offsets).
 const Named settingsFields[] = {
     SETTINGS_FIELD("settingsForm", form),
     SETTINGS_FIELD("settingsFrameType", frameType),
@@ -303,6 +386,8 @@ const Named settingsFields[] = {
     {"highestScanCode", highestScanCode},
     {"settingsChangedFlag", settingsChanged},
     {"hotkeyToggledFlag", hotkeyToggled},
+    {"maintenanceRequestedFlag", maintenanceRequested},
+    {"inhibitGivenFlag", inhibitGiven},
     {"farPtrSegment", offsetof(platform::FarPtr, seg)},
     {"farPtrOffset", offsetof(platform::FarPtr, off)},
     OPTION_FIELD("optionErrorSubject", errorSubject),
@@ -359,12 +444,21 @@ int main(int argc, char** argv) {
         << "# The ResidentBlock's fields as addresses in the resident segment, and its sizes.\n";
     for (const Named& c : constants) out << "    .set " << c.name << ", " << c.value << "\n";
     for (const Named& f : fields) out << "    .set " << f.name << ", layoutBlock + " << f.value << "\n";
+    equinoxLines(out);
     std::ostringstream start;
     start << "# Generated by genoffsets from src/runtime/startrecord.h; do not edit.\n"
           << "# The StartRecord's fields as addresses in the image segment, and their sizes.\n";
     for (const Sized& f : startFields)
         start << "    .set " << f.name << ", layoutStartRecord + " << f.offset << "\n"
               << "    .set " << f.name << "Size, " << f.size << "\n";
+    start << "    .set startRecordSize, " << sizeof(StartRecord) << "\n";
+    start << "# The image areas the generator of the program file fills, and the stack, from "
+             "src/runtime/image.h.\n"
+          << "    .set imageDataSize, "
+          << image::defaultsMarkerSize + sizeof(SettingsRecord) + sizeof(image::FileCheck) + textBlock::size +
+                 image::revisionsSize()
+          << "\n"
+          << "    .set stackSize, " << image::stackSize << "\n";
     start << "# The near heap's block header, from src/runtime/heapheader.h.\n";
     for (const Named& h : heapHeader) start << "    .set " << h.name << ", " << h.value << "\n";
     std::ostringstream form;

@@ -61,10 +61,10 @@ std::vector<uint8_t> hostImage(const std::vector<uint8_t>& linked) {
     std::vector<uint8_t> image(linked.begin(), linked.begin() + residentLayout::holidaySectionEnd());
     image.resize(layout::loadImageSize(), 0);
     put(image, layout::programEntry(), linked.data() + layout::programEntry(),
-        layout::compiledEntry() - layout::programEntry());
-    if (layout::compiledEntry() + sim::thunkSize > image.size())
+        layout::flowEntry() - layout::programEntry());
+    if (layout::flowEntry() + sim::thunkSize > image.size())
         throw std::runtime_error("thunk outside the image");
-    sim::writeThunk(image.data() + layout::compiledEntry(), tokipop::programEntryId, sim::ThunkReturn::near);
+    sim::writeThunk(image.data() + layout::flowEntry(), tokipop::programEntryId, sim::ThunkReturn::near);
     return image;
 }
 

@@ -1,14 +1,17 @@
 # The resident copy as the transient program talks to it: the multiplex call under the copy's ID, the
 # copy's message level, the far pointers into its settings area, its hotkey's state, whether its version
 # is the own and whether it can be released, and for a new copy the first free multiplex ID and whether
-# Windows runs. The settings area's offsets come from config/default.h (config/settings.inc), the own image's
-# fields and the hook table's from resident/residentblock.h.
+# Windows runs. Then the new copy's installation and residency: its fields from the machine, its hooks,
+# its label in the PSP, and the end that leaves it resident. The settings area's offsets come from
+# config/default.h (config/settings.inc), the own image's fields and the hook table's from
+# resident/residentblock.h.
 
 #include "transient.inc"
 #include "resident/residentblock.inc"
 #include "config/settings.inc"
 #include "config/displayform.inc"
 #include "command/main_texts.inc"
+#include "command/tsrmain_texts.inc"
 
     # The copy's multiplex functions that these routines use.
     .equ copyHotkeyState, 0x02
@@ -21,6 +24,16 @@
     .equ firstId, 0xC0
     .equ masterMaskPort, 0x02
     .equ vsyncMaskBit, 0x04
+    .equ vsyncArmPort, 0x64
+    # DOS's work area: the console's byte for whether the cursor is shown.
+    .equ dosWorkSegment, 0x0060
+    .equ cursorShownByte, 0x011B
+    # A PSP's fields and a memory block's header.
+    .equ pspEnvironment, 0x2C
+    .equ pspTailLength, 0x80
+    .equ pspTail, 0x81
+    .equ mcbOwner, 1
+    .equ carriageReturn, 0x0D
 
     .section .text.tsrmain,"ax",@progbits
     .globl multiplexCall
@@ -36,6 +49,9 @@
     .globl toggleHotkey
     .globl writeChanges
     .globl releaseCopy
+    .globl installCopy
+    .globl setCopyLabel
+    .globl goResident
 
 # multiplexCall: INT 2Fh with AH = an ID, AL = a function and CX, and the registers that come back.
 #   In:    [SP + 2] = the ID (low byte), [SP + 4] = the function (low byte), [SP + 6] = CX,
@@ -504,6 +520,175 @@ releaseCopy:
     ret
     .size releaseCopy, . - releaseCopy
 
+# installCopy: makes the filled resident image at residentSegment live. Its machine-dependent fields first:
+# the conversion service's ID, whether Windows runs, the InDOS flag's address and the critical-error flag's
+# just below it. Then each vector of the hook table's second group saved through DOS and pointed at the
+# copy; the first group's written straight into the vector table with interrupts off and the vertical sync
+# masked, the mask found saved in the table and put back with the vertical sync unmasked; the vertical
+# sync armed. Last the cursor is switched on through the console, and off again when it was off: the copy
+# now watches INT 18h, so its cursorShown ends as the cursor really is. Each vector is saved before it is
+# pointed at the copy.
+#   In:    nothing.
+#   Out:   the copy's fields and hook table, the six vectors, the interrupt mask. AX, CX, DX changed.
+#   Calls: findCopy (command/main.S), windowsRunning.
+    .type installCopy, @function
+installCopy:
+    pushw %bx
+    pushw %si
+    pushw %ds
+    pushw %es
+    pushw $conversionSignature
+    call findCopy
+    popw %cx
+    movw residentSegment, %es
+    movb %al, %es:convServiceId
+    call windowsRunning
+    movb %al, %es:windowsActive
+    movb $0x34, %ah
+    int $0x21
+    movw %es, %dx
+    movw residentSegment, %es
+    movw %bx, %es:inDosPtr + farAddressOffset
+    movw %dx, %es:inDosPtr + farAddressSegment
+    decw %bx
+    movw %bx, %es:critErrPtr + farAddressOffset
+    movw %dx, %es:critErrPtr + farAddressSegment
+    movw %es, %ax
+    movw %ax, %ds                       # DS: the copy, whose handlers DOS's 25h takes at DS:DX
+    movw $hookGroup2, %si
+1:  movb hookNumber(%si), %al
+    cmpb $hookTableMark, %al
+    je 2f
+    movb $0x35, %ah
+    int $0x21
+    movw %bx, hookSavedOffset(%si)
+    movw %es, hookSavedSegment(%si)
+    movb hookNumber(%si), %al
+    movb $0x25, %ah
+    movw hookHandler(%si), %dx
+    int $0x21
+    addw $hookEntrySize, %si
+    jmp 1b
+2:  xorw %ax, %ax
+    movw %ax, %es                       # ES: the vector table
+    cli
+    inb $masterMaskPort, %al
+    movb %al, savedMask
+    orb $vsyncMaskBit, %al
+    outb %al, $masterMaskPort
+    movw $hookGroup1, %si
+3:  movb hookNumber(%si), %bl
+    cmpb $hookTableMark, %bl
+    je 4f
+    xorb %bh, %bh
+    shlw $2, %bx
+    movw %es:(%bx), %ax
+    movw %ax, hookSavedOffset(%si)
+    movw %es:2(%bx), %ax
+    movw %ax, hookSavedSegment(%si)
+    movw hookHandler(%si), %ax
+    movw %ax, %es:(%bx)
+    movw %ds, %es:2(%bx)
+    addw $hookEntrySize, %si
+    jmp 3b
+4:  movb savedMask, %al
+    andb $~vsyncMaskBit, %al
+    outb %al, $masterMaskPort
+    sti
+    xorb %al, %al
+    outb %al, $vsyncArmPort
+    movw %ss, %ax
+    movw %ax, %ds
+    movw $dosWorkSegment, %ax
+    movw %ax, %es
+    movb %es:cursorShownByte, %bl
+    movw $cursorOn, %dx
+    movb $0x09, %ah
+    int $0x21
+    testb %bl, %bl
+    jnz 5f
+    movw $cursorOff, %dx
+    movb $0x09, %ah
+    int $0x21
+5:  popw %es
+    popw %ds
+    popw %si
+    popw %bx
+    ret
+    .size installCopy, . - installCopy
+
+# setCopyLabel: labels the copy's PSP command tail with the program's name and the hotkey's state
+# ("TOKIPOP -> Working" or "-> Sleeping", as the copy answers its multiplex function 02h), its length
+# before it and a CR behind it, for memory listings to show. The copy is the one found or, when none
+# answered, the one being installed at pspSegment.
+#   In:    nothing.
+#   Out:   the PSP's command tail. AX, CX, DX changed.
+#   Calls: copyHotkeyEnabled, copyText (runtime/files.S).
+    .type setCopyLabel, @function
+setCopyLabel:
+    pushw %si
+    pushw %di
+    pushw %es
+    call copyHotkeyEnabled
+    movw $labelWorking, %dx
+    testb %al, %al
+    jnz 1f
+    movw $labelSleeping, %dx
+1:  movw copyPsp, %es
+    cmpb $0, notResident
+    je 2f
+    movw pspSegment, %es
+2:  movw $pspTail, %di
+    movw $programName, %si
+    call copyText
+    movw $labelArrow, %si
+    call copyText
+    movw %dx, %si
+    call copyText
+    movb $carriageReturn, %es:(%di)
+    subw $pspTail, %di
+    movw %di, %ax
+    movb %al, %es:pspTailLength
+    popw %es
+    popw %di
+    popw %si
+    ret
+    .size setCopyLabel, . - setCopyLabel
+
+# goResident: leaves the copy resident and ends the process with exit code 0. The environment block is
+# freed unless placement moved the copy over it. A copy left in conventional memory closes the standard
+# handles 0-2 and keeps its keepSize paragraphs through DOS's 31h; one copied into an upper memory block
+# is made that block's owner and the program ends through 4Ch, its own memory freed.
+#   In:    nothing.
+#   Out:   does not return.
+    .type goResident, @function
+goResident:
+    cmpb $0, environmentAbsorbed
+    jne 1f
+    movw pspSegment, %es
+    movw %es:pspEnvironment, %es
+    movb $0x49, %ah
+    int $0x21
+1:  cmpb $0, placedInUmb
+    jne 3f
+    xorw %bx, %bx
+2:  movb $0x3E, %ah
+    int $0x21
+    incw %bx
+    cmpw $3, %bx
+    jb 2b
+    movw keepSize, %dx
+    movw $0x3100, %ax
+    int $0x21
+3:  movw pspSegment, %ax
+    movw %ax, %dx
+    decw %ax
+    movw %ax, %es
+    movw %dx, %es:mcbOwner
+    movw $0x4C00, %ax
+    int $0x21
+    .size goResident, . - goResident
+
     .section .rodata.tsrmain,"a",@progbits
 changes:
     change optionHotkeyGiven, copyHotkey, hotkeyScanCode, settings+settingsScanCode, hotkeyRecordSize-hotkeyScanCode
@@ -524,5 +709,6 @@ hotkeySwitchedOff:
 hotkeySwitchedOn:
     hotkeySwitchedOnText
     .byte 0
+    texts labelArrow, labelWorking, labelSleeping, conversionSignature, cursorOn, cursorOff
 
     .section .note.GNU-stack,"",@progbits

@@ -1,4 +1,5 @@
-# The working settings record: loaded from the defaults behind the marker in the program image and checked,
+# The working settings record and the option state: loaded from the defaults behind the marker in the
+# program image and checked, the option state set to its initial values beside it,
 # the three frame sets and their lookup by letter, and what a new resident copy's settings area is filled
 # with. The record's and the settings area's offsets come from config/default.h (config/settings.inc), the
 # copy's fields from resident/residentblock.h.
@@ -26,6 +27,14 @@
 settings:
     .skip settingsRecordSize
 
+    .section .bss.options,"aw",@nobits
+    .balign 2
+    .globl options
+# options: the run's parse results that are not settings, in the real program's OptionState layout (each
+# text a near offset).
+options:
+    .skip optionStateSize
+
     .section .rodata.default,"a",@progbits
     .globl frameSets
 # frameSets: six text cells each (horizontal, vertical, top-left, top-right, bottom-left, bottom-right), in
@@ -39,6 +48,48 @@ frameSets:
     .globl frameSet
     .globl loadDefaults
     .globl fillCopyArea
+    .globl loadSettings
+    .globl fillCopySettings
+
+    .equ initialStrategy, 0x41          # -U's strategy unless given: best fit, upper memory only
+    .equ blank, 0x20
+
+# loadSettings: the option state set to its initial values (all clear, the prefix two blanks, the memory
+# strategy best fit in upper memory only) and the working record loaded from the defaults.
+#   In:    nothing.
+#   Out:   AX = 0, or FFFFh when the stored record holds a value the parsers never produce; settings,
+#          options. CX, DX changed.
+#   Calls: loadDefaults.
+    .type loadSettings, @function
+loadSettings:
+    pushw %di
+    movw $options, %di
+    movw $optionStateSize, %cx
+    xorb %al, %al
+    rep stosb
+    movw $blank << 8 | blank, options + optionPrefix
+    movw $initialStrategy, options + optionMemoryStrategy
+    popw %di
+    jmp loadDefaults
+    .size loadSettings, . - loadSettings
+
+# fillCopySettings: fillCopyArea with the -S flag of the option state.
+#   In:    [SP + 2] = the settings area.
+#   Out:   the area. AX, CX, DX changed.
+#   Calls: fillCopyArea.
+    .type fillCopySettings, @function
+fillCopySettings:
+    pushw %bp
+    movw %sp, %bp
+    movb options + optionToggleWanted, %al
+    xorb %ah, %ah
+    pushw %ax
+    pushw 4(%bp)
+    call fillCopyArea
+    movw %bp, %sp
+    popw %bp
+    ret
+    .size fillCopySettings, . - fillCopySettings
 
 # frameSet: the frame set a letter names.
 #   In:    [SP + 2] = the letter (low byte).

@@ -41,9 +41,9 @@ static_assert(offsetof(SettingsRecord, weekdayAttr) == 11);
 static_assert(offsetof(SettingsRecord, hotkey) == 18);
 static_assert(offsetof(SettingsRecord, messageLevel) == 26);
 
-// The parse results that are not settings. Flags are 00h (no) or FFh (yes). The compiled real program's
-// pointers are 32 bits wide (near offsets with a zero high word), so its record is laid out as
-// OptionStateOf<uint32_t>: how genoffsets gives the fields to the assembly and the tests read them there.
+// The parse results that are not settings. Flags are 00h (no) or FFh (yes). The real program's texts are
+// near offsets in its one segment, so its record is laid out as OptionStateOf<uint16_t>: how genoffsets
+// gives the fields to the assembly and the tests read them there.
 template <typename TextPointer>
 struct OptionStateOf {
     TextPointer errorSubject;   // what a parse error's "%s" names, or nullptr
@@ -73,8 +73,7 @@ struct OptionStateOf {
     TextPointer letterZMessage; // what option letter Z answers with in this walk
 };
 using OptionState = OptionStateOf<const char*>;
-using RealOptionState = OptionStateOf<uint32_t>;
-static_assert(sizeof(void*) != 4 || sizeof(OptionState) == sizeof(RealOptionState));
+using RealOptionState = OptionStateOf<uint16_t>;
 
 inline constexpr uint8_t flagOn = 0xFF;
 inline constexpr uint8_t flagOff = 0x00;

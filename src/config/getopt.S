@@ -371,7 +371,6 @@ lookUpKey:
     # A DOS command line has at most 127 characters, so one option's text always fits; an argument vector
     # built any other way may hold a longer one, which is refused rather than cut.
     .equ workBufferSize, 128
-    .equ farPointerSize, 4              # an entry of the compiled program's argVector
 
     .section .rodata.getopt
 optionInvalid:
@@ -469,11 +468,11 @@ parseArgumentList:
     pushw %di
     movw walkMessage(%bp), %ax
     movw %ax, options + optionLetterZMessage
-    movw $0, options + optionLetterZMessage + 2
     call updateKeyLocation
     movw argVector, %si
-1:  addw $farPointerSize, %si
-    movw (%si), %di                     # a near pointer's high word is 0
+1:  incw %si
+    incw %si
+    movw (%si), %di
     xorw %ax, %ax
     testw %di, %di
     jz 2f
@@ -494,7 +493,6 @@ parseArgumentList:
 #   Calls: toUpperAscii, parseOption, parseHotkeyArgument, failParse.
 parseArgument:
     movw %di, options + optionErrorSubject
-    movw $0, options + optionErrorSubject + 2
     movb (%di), %al
     xorb %ah, %ah
     testb %al, %al
@@ -655,7 +653,6 @@ takeNoInstall:
 takeMaintenance:
     movw options + optionErrorSubject, %ax
     movw %ax, options + optionMaintenanceArg
-    movw $0, options + optionMaintenanceArg + 2
     jmp optionAccepted
 
 # X: the multiplex ID, hexadecimal C0h-FFh.

@@ -50,24 +50,18 @@ tooFewKeys:
 noSpecialKey:
     noSpecialKeyText
     .byte 0
-shiftLong:
-    shiftNameText
-    .byte 0
-grphLong:
-    grphNameText
-    .byte 0
-ctrlLong:
-    ctrlNameText
-    .byte 0
+# The long shift-key names, which the settings report (config/report.S) prints as well.
+    .globl shiftName, grphName, ctrlName
+    texts shiftName, grphName, ctrlName
 plusSeparator:
     .asciz "+"
 # The shift-key names: the short one (both spellings), the long one (a bare argument only), the bit.
 shiftKeyNames:
-    .word shiftShort, shiftLong
+    .word shiftShort, shiftName
     .byte shiftBit
-    .word grphShort, grphLong
+    .word grphShort, grphName
     .byte grphBit
-    .word ctrlShort, ctrlLong
+    .word ctrlShort, ctrlName
     .byte ctrlBit
 shiftKeyNamesEnd:
     .equ shiftKeyNameSize, 5
@@ -81,8 +75,8 @@ ctrlShort:
     .section .text.hotkey,"ax",@progbits
     .globl failParse, parseHotkeyArgument, parseHotkeyOption, updateKeyLocation
 
-# failParse: records a parse error for the command flow: the message and its subject in the option state
-# (as the compiled program's pointers, a zero high word), and the usage to follow when asked.
+# failParse: records a parse error for the command flow: the message and its subject in the option state,
+# and the usage to follow when asked.
 #   In:    [SP + 2] = the message, [SP + 4] = the subject (0 for none), [SP + 6] = 1 when the usage
 #          follows (its low byte).
 #   Out:   AX = FFFFh; options.errorMessage, errorSubject, showUsage.
@@ -92,10 +86,8 @@ failParse:
     movw %sp, %bp
     movw failMessage(%bp), %ax
     movw %ax, options + optionErrorMessage
-    movw $0, options + optionErrorMessage + 2
     movw failSubject(%bp), %ax
     movw %ax, options + optionErrorSubject
-    movw $0, options + optionErrorSubject + 2
     cmpb $0, failWithUsage(%bp)
     je 1f
     movb $flagOn, options + optionShowUsage

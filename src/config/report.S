@@ -38,7 +38,8 @@
     .equ areaPlace, -(2 * keptWords + settingsAreaSize)
 
     .section .rodata.report,"a",@progbits
-    texts lineBreak, formLine, labelLine, hotkeyLabel, shiftKeyPart, ctrlName, grphName, shiftName
+# (The shift-key names CTRL, GRPH and SHIFT are config/hotkey.S's, which the report shares.)
+    texts lineBreak, formLine, labelLine, hotkeyLabel, shiftKeyPart
     texts functionKey, characterKey, modeLine, momentaryName, continuousName, placementLabel
     texts followingCursor, placementLine, textAttrLine, weekdayLabel, weekdayPart, frameLine
     texts frameNamePart, messageLine
@@ -52,26 +53,12 @@
     texts usage1, usage2, usage3, usage4, usage5, usage6, usage7, usage8, usage9, usage10, usage11
     texts usage12, usage13, usage14
 
+# The lists above lie one text after another, and the report finds a text by its place in its list (textAt):
+# the colours' names by colour number (black ... white); their escape sequences by colour number
+# (normalBlack ... normalWhite), then the same colours for reverse attributes (reverseBlack ...
+# reverseWhite); the weekdays, Sunday first, in English (sunday ...) and in kanji (kanjiSunday ...); the
+# message levels 0-2 (fullName ...); the usage lines in order (usage1 ...).
     .balign 2
-# The colours' names by colour number.
-colourNames:
-    .word black, blue, red, magenta, green, cyan, yellow, white
-# Their escape sequences by colour number, then the same colours for reverse attributes.
-colourSequences:
-    .word normalBlack, normalBlue, normalRed, normalMagenta, normalGreen, normalCyan, normalYellow
-    .word normalWhite, reverseBlack, reverseBlue, reverseRed, reverseMagenta, reverseGreen, reverseCyan
-    .word reverseYellow, reverseWhite
-englishWeekdayNames:
-    .word sunday, monday, tuesday, wednesday, thursday, friday, saturday
-kanjiWeekdayNames:
-    .word kanjiSunday, kanjiMonday, kanjiTuesday, kanjiWednesday, kanjiThursday, kanjiFriday
-    .word kanjiSaturday
-# By message level 0-2.
-levelNames:
-    .word fullName, minimumName, nothingName
-usageLines:
-    .word usage1, usage2, usage3, usage4, usage5, usage6, usage7, usage8, usage9, usage10, usage11
-    .word usage12, usage13, usage14
 # The pieces of the copy: the far pointer variable that finds each, its place in the copy, its size.
 copyPieces:
     .word copyPlacement, areaFollowCursor, areaColumnOffset + 1 - areaFollowCursor
@@ -109,7 +96,7 @@ frameNamesEnd:
 #   In:    copyPlacement ... copyHotkey, settings.
 #   Out:   AX, CX, DX changed.
 #   Calls: readCopy, printFormatted, printFormSummary, printHotkey, printPlacement, colourTexts,
-#          printWeekdays, printFrame.
+#          printWeekdays, printFrame, textAt.
     .type printSettingsReport, @function
 printSettingsReport:
     pushw %bp
@@ -154,11 +141,11 @@ printSettingsReport:
     addw $16, %sp
     call printWeekdays
     call printFrame
-    movb settings + settingsMessageLevel, %al
-    xorb %ah, %ah
-    movw %ax, %si
-    shlw $1, %si
-    pushw levelNames(%si)
+    movb settings + settingsMessageLevel, %cl
+    xorb %ch, %ch
+    movw $fullName, %di
+    call textAt
+    pushw %di
     pushw $messageLine
     pushw $standardOutput
     call printFormatted
@@ -199,21 +186,41 @@ readCopy:
 # own sequences.
 #   In:    AL = the attribute.
 #   Out:   AX = the sequence, DX = the name. CX changed.
+#   Calls: textAt.
 colourTexts:
-    pushw %bx
-    movb %al, %cl
-    xorb %ah, %ah
+    pushw %di
+    movb %al, %dh                       # DH: the attribute
     shrb $attrColourShift, %al
-    movw %ax, %bx
-    shlw $1, %bx
-    movw colourNames(%bx), %dx
-    testb $attrReverse, %cl
+    xorb %ah, %ah
+    movb %al, %dl                       # DL: the colour number
+    movw %ax, %cx
+    testb $attrReverse, %dh
     jz 1f
-    addw $2 * colours, %bx
-1:  movw colourSequences(%bx), %ax
-    popw %bx
+    addw $colours, %cx                  # the reverse sequences follow the normal ones
+1:  movw $normalBlack, %di
+    call textAt
+    pushw %di                           # the sequence
+    movb %dl, %cl
+    xorb %ch, %ch
+    movw $black, %di
+    call textAt
+    movw %di, %dx
+    popw %ax
+    popw %di
     ret
     .size colourTexts, . - colourTexts
+
+# textAt: a text by its place in a list of texts that lie one after another, each closed with its NUL.
+#   In:    DI = the list's first text, CX = the place (0 for the first).
+#   Out:   DI = the text. AL, CX changed.
+textAt:
+    xorb %al, %al
+    jcxz 2f
+1:  scasb                               # up to the NUL that closes the text before
+    jne 1b
+    loop 1b
+2:  ret
+    .size textAt, . - textAt
 
 # printHotkey: the hotkey line: the shift keys, then the function key or the character of the key.
 #   In:    BX = the copy.
@@ -337,13 +344,13 @@ clampedPlace:
 #   Calls: printFormatted, colourTexts.
 printWeekdays:
     cmpb $0, areaUseHolidays(%bx)
-    je 4f
-    movw $englishWeekdayNames, %si
+    je 5f
+    movw $sunday, %si
     cmpb $0, areaWeekdayPos(%bx)
     jne 1f
-    movw $kanjiWeekdayNames, %si
+    movw $kanjiSunday, %si
     cmpb $0, areaKanjiWeekdayPos(%bx)
-    je 4f
+    je 5f
 1:  pushw $weekdayLabel
     pushw $standardOutput
     call printFormatted
@@ -355,13 +362,15 @@ printWeekdays:
     movb areaTextAttr(%bx), %al
 3:  call colourTexts
     pushw $resetColour
-    pushw (%si)
+    pushw %si
     pushw %ax
     pushw $weekdayPart
     pushw $standardOutput
     call printFormatted
     addw $10, %sp
-    addw $2, %si
+4:  lodsb                               # on to the next day's name
+    testb %al, %al
+    jnz 4b
     incw %di
     cmpw $weekdays, %di
     jb 2b
@@ -369,7 +378,7 @@ printWeekdays:
     pushw $standardOutput
     call printFormatted
     addw $4, %sp
-4:  ret
+5:  ret
     .size printWeekdays, . - printWeekdays
 
 # printFrame: the frame's colour, and the name of its set where the top-left cell tells one.
@@ -415,14 +424,19 @@ printUsage:
     pushw %bp
     movw %sp, %bp
     pushw %si
-    movw $usageLines, %si
-1:  pushw (%si)
+    pushw %di
+    movw $usage1, %si
+    movw $usageLineCount, %di           # DI: the lines left
+1:  pushw %si
     pushw 4(%bp)
     call printFormatted
     addw $4, %sp
-    addw $2, %si
-    cmpw $usageLines + 2 * usageLineCount, %si
-    jb 1b
+2:  lodsb                               # on to the next line
+    testb %al, %al
+    jnz 2b
+    decw %di
+    jnz 1b
+    popw %di
     popw %si
     popw %bp
     ret

@@ -27,12 +27,16 @@ inline constexpr uint16_t firstEquinoxYear = 1980;
 inline constexpr uint16_t equinoxYears = 120;
 using EquinoxTable = std::array<uint8_t, equinoxYears>;
 
-// floor(base + 0.242194 n - floor(n / 4)) with n = year - 1980 and base in millionths, worked in integers.
+// floor(base + 0.242194 n - floor(n / 4)) with n = year - 1980 and base in millionths, worked in integers
+// (the loader of the real program works the same formula from the same constants).
+inline constexpr uint32_t equinoxStepMillionths = 242194;
+inline constexpr uint32_t marchEquinoxBase = 20843100;
+inline constexpr uint32_t septemberEquinoxBase = 23248800;
 constexpr EquinoxTable equinoxTable(uint32_t baseMillionths) {
     EquinoxTable days{};
     for (uint16_t n = 0; n < equinoxYears; ++n)
-        days[n] = static_cast<uint8_t>((baseMillionths + 242194u * n) / 1000000u - n / 4u);
+        days[n] = static_cast<uint8_t>((baseMillionths + equinoxStepMillionths * n) / 1000000u - n / 4u);
     return days;
 }
-inline constexpr EquinoxTable marchEquinox = equinoxTable(20843100);
-inline constexpr EquinoxTable septemberEquinox = equinoxTable(23248800);
+inline constexpr EquinoxTable marchEquinox = equinoxTable(marchEquinoxBase);
+inline constexpr EquinoxTable septemberEquinox = equinoxTable(septemberEquinoxBase);

@@ -38,6 +38,7 @@
     .globl fileDateTimeText
     .globl getEnv
     .globl findFileOnPath
+    .globl copyText
 
 # readLine: one line of a text file into a buffer, its line end (LF, CR LF or a lone CR) stored as one LF,
 # then a NUL. A line longer than the buffer goes on in the next call. The file is read ahead in chunks of
@@ -212,7 +213,7 @@ putTwoDigits:
 # the environment block never goes past 32 KB.
 #   In:    [SP + 2] = name.
 #   Out:   AX = the copy, 0 when no variable has the name.
-#   Calls: heapAlloc, fatalStartError.
+#   Calls: textLength, heapAlloc, fatalStartError.
     .type getEnv, @function
 getEnv:
     pushw %bp
@@ -221,11 +222,7 @@ getEnv:
     pushw %di
     pushw %bx
     movw 4(%bp), %di
-    movw $0xFFFF, %cx
-    xorb %al, %al
-    repne scasb
-    notw %cx
-    decw %cx
+    call textLength
     movw %cx, %dx                       # DX: the name's length
     movw pspSegment, %es
     movw %es:pspEnvironment, %es
@@ -414,8 +411,9 @@ textLength:
     decw %cx
     ret
 
-# copyText: a text's bytes without its NUL.
-#   In:    SI = the text, DI = where they go.
+# copyText: a text's bytes without its NUL (command/tsrmain.S's setCopyLabel uses it too, into another
+# segment).
+#   In:    DS:SI = the text, ES:DI = where they go.
 #   Out:   DI past the bytes copied, SI past the NUL. AL changed.
 copyText:
 1:  lodsb

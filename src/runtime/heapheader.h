@@ -1,6 +1,6 @@
 // The header that opens every block of the near heap, from the top of the stack up to the heap's last
-// word, which holds heapTerminal where a next header would be. The compiled start-up lays the heap out;
-// the allocator walks it (the real program's in assembly, through genoffsets' names for these).
+// word, which holds heapTerminal where a next header would be. The start-up lays the heap out and the
+// allocator walks it (both through genoffsets' names for these).
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 //   0000h                 the resident image: resident code, ResidentBlock, holiday section
 //                         (residentblock.h)
 //   programEntry          the program entry (CS:IP of the file): the start-up's 8086 code and its texts
-//   compiledEntry         the compiled transient code, entered at its 80386 set-up
+//   flowEntry             the transient code in 80186 assembly, entered at the command flow's set-up
 //   defaultsMarkerOffset  "$DEFAULT:$", then at defaultsOffset the 28 bytes of the stored SettingsRecord
 //   fileCheckOffset       what the program's check of its own file compares against
 //   textBlockOffset       the TextBlock, stored complemented (geheim.h)

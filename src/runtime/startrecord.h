@@ -1,7 +1,7 @@
-// What the program's first instructions find before the compiled program runs (platform/real/start.S): the
-// DOS version and the program's path from behind the environment, split into its parts. The entry writes
-// the record at layout::startRecord() in the image segment, in both program files alike; startUp takes it
-// over into the process state (process.h).
+// What the program's first instructions find before startUp runs (platform/real/start.S): the DOS version
+// and the program's path from behind the environment, split into its parts. The entry writes the record
+// at layout::startRecord() in the image segment, in both program files alike; startUp takes it over into
+// the process state (process.h).
 #pragma once
 
 #include <cstdint>

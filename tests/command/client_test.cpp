@@ -1,5 +1,5 @@
-// The resident-copy client's leaves on both builds: the search for a copy by its signature, the first free
-// multiplex ID, the copy's message level, its settings-area pointers and hotkey state, and the check for
+// The resident-copy client's leaves in the real program: the search for a copy by its signature, the first
+// free multiplex ID, the copy's message level, its settings-area pointers and hotkey state, and the check for
 // Windows, each against a multiplex handler that answers as the case asks.
 #include <gtest/gtest.h>
 
@@ -10,17 +10,12 @@
 #include <set>
 #include <string>
 
-#include "command/main.h"
 #include "command/main_texts.h"
 #include "command/runstate.h"
-#include "command/tsrmain.h"
 #include "config/default.h"
-#include "config/form.h"
 #include "resident/residentblock.h"
 #include "runtime/layout.h"
-#include "runtime/process.h"
 #include "runtime/program_fixture.h"
-#include "runtime/startup.h"
 #include "runtime/transient_call.h"
 
 using namespace programtest;
@@ -91,7 +86,7 @@ struct Answers {
 
 constexpr sim::NativeId answersId = sim::nativeIds::fixtureBase + 0x1B0;
 
-class CopyClient : public BothBuilds {
+class CopyClient : public RealProgram {
   protected:
     void SetUp() override {
         sim::registerNative(answersId, Answers::handler, "test: copy client answers");
@@ -102,14 +97,11 @@ class CopyClient : public BothBuilds {
     }
     void TearDown() override { machine().setVector(0x2F, previous_); }
 
-    static sim::Machine& machine() { return system_->machine(); }
-    bool real() const { return GetParam() == Routine::real; }
     uint8_t* at(uint16_t offset) { return machine().at(FarPtr{segment_, offset}); }
 
     // Runs body inside a freshly started program; texts and areas lie above its stack.
     void inProgram(const std::function<void()>& body) {
-        runBody(*system_, [&](Regs& r) {
-            startUp();
+        RealProgram::inProgram([&](Regs& r) {
             segment_ = r.cs;
             answers_.texts = FarPtr{segment_, static_cast<uint16_t>(layout::stackTop() + 0x400)};
             body();
@@ -118,29 +110,16 @@ class CopyClient : public BothBuilds {
     uint16_t call(uint16_t routine, const std::vector<uint16_t>& words = {}) {
         return callTransientRoutine(machine(), segment_, routine, words);
     }
-    void setCopyId(uint8_t id) {
-        copyId = id;
-        *at(layout::copyId()) = id;
-    }
-    void setResidentSegment(uint16_t segment) {
-        residentSegment = segment;
-        std::memcpy(at(layout::residentSegment()), &segment, 2);
-    }
+    void setCopyId(uint8_t id) { *at(layout::copyId()) = id; }
+    void setResidentSegment(uint16_t segment) { std::memcpy(at(layout::residentSegment()), &segment, 2); }
 
-    uint8_t findCopyWith(const char* signature) {
-        if (!real()) return findCopy(signature);
+    uint8_t findCopy(const char* signature) {
         SegmentArea args(machine(), segment_, static_cast<uint16_t>(layout::stackTop() + 0x200));
         return static_cast<uint8_t>(call(layout::findCopy(), {args.placeText(signature)}));
     }
-    uint8_t findFreeIdWith() {
-        return static_cast<uint8_t>(real() ? call(layout::findFreeId()) : findFreeId());
-    }
-    // The answer's AX, CX, DI and ES, from the Regs of the host build or the words the assembly writes.
-    std::array<uint16_t, 4> multiplexWith(bool underCopyId, uint8_t id, uint8_t function, uint16_t cx) {
-        if (!real()) {
-            const Regs r = underCopyId ? multiplex(function, cx) : multiplexCall(id, function, cx);
-            return {r.ax, r.cx, r.di, r.es};
-        }
+    uint8_t findFreeId() { return static_cast<uint8_t>(call(layout::findFreeId())); }
+    // The answer's AX, CX, DI and ES, as the routine writes them.
+    std::array<uint16_t, 4> multiplex(bool underCopyId, uint8_t id, uint8_t function, uint16_t cx) {
         const uint16_t answerAt = static_cast<uint16_t>(layout::stackTop() + 0x200);
         std::array<uint16_t, 4> answer{};
         std::memset(at(answerAt), 0xCC, sizeof answer);
@@ -151,32 +130,30 @@ class CopyClient : public BothBuilds {
         std::memcpy(answer.data(), at(answerAt), sizeof answer);
         return answer;
     }
-    uint8_t readCopyLevelWith() {
-        return static_cast<uint8_t>(real() ? call(layout::readCopyLevel()) : readCopyLevel());
-    }
+    uint8_t readCopyLevel() { return static_cast<uint8_t>(call(layout::readCopyLevel())); }
     uint8_t runMessageLevel() {
-        return real() ? reinterpret_cast<SettingsRecord*>(at(layout::settings()))->messageLevel
-                      : settings.messageLevel;
+        return reinterpret_cast<SettingsRecord*>(at(layout::settings()))->messageLevel;
     }
-    uint8_t copyHotkeyEnabledWith() {
-        return static_cast<uint8_t>(real() ? call(layout::copyHotkeyEnabled()) : copyHotkeyEnabled());
-    }
-    uint16_t versionDiffersWith() { return real() ? call(layout::versionDiffers()) : versionDiffers(); }
-    uint16_t canReleaseWith() { return real() ? call(layout::canRelease()) : canRelease(); }
-    uint16_t windowsRunningWith() { return real() ? call(layout::windowsRunning()) : windowsRunning(); }
-    FarPtr pointer(uint16_t layoutOffset, const FarPtr& host) {
-        if (!real()) return host;
+    uint8_t copyHotkeyEnabled() { return static_cast<uint8_t>(call(layout::copyHotkeyEnabled())); }
+    FarPtr pointer(uint16_t layoutOffset) {
         FarPtr p;
         std::memcpy(&p, at(layoutOffset), sizeof p);
         return p;
     }
+    // Form n's record in the program's own table.
+    const DisplayForm& displayForm(uint8_t n) {
+        return *reinterpret_cast<const DisplayForm*>(
+            at(static_cast<uint16_t>(layout::displayForms() + (n - 1) * sizeof(DisplayForm))));
+    }
+    // The cells of the frame set the letter names, from the program's own table.
+    const uint8_t* frameSet(uint8_t letter) { return at(call(layout::frameSet(), {letter})); }
 
     Answers answers_;
     uint16_t segment_ = 0;
     FarPtr previous_{};
 };
 
-TEST_P(CopyClient, FindCopyWantsTheWholeSignatureUnderAnAnsweringId) {
+TEST_F(CopyClient, FindCopyWantsTheWholeSignatureUnderAnAnsweringId) {
     struct Case {
         std::vector<std::pair<uint8_t, std::string>> taken;
         uint8_t found;
@@ -194,12 +171,12 @@ TEST_P(CopyClient, FindCopyWantsTheWholeSignatureUnderAnAnsweringId) {
             answers_.taken.insert(id);
             answers_.signatureAt[id] = text;
         }
-        inProgram([&] { EXPECT_EQ(findCopyWith("TOKI"), c.found) << "case found " << int(c.found); });
+        inProgram([&] { EXPECT_EQ(findCopy("TOKI"), c.found) << "case found " << int(c.found); });
     }
 }
 
 // The answer comes back whole, under the ID given or under copyId, with CX reaching the handler.
-TEST_P(CopyClient, MultiplexGivesTheHandlersAnswer) {
+TEST_F(CopyClient, MultiplexGivesTheHandlersAnswer) {
     answers_.taken = {0xC4};
     answers_.signatureAt[0xC4] = "TOKI";
     answers_.copyUnder = 0xC4;
@@ -208,19 +185,19 @@ TEST_P(CopyClient, MultiplexGivesTheHandlersAnswer) {
         inProgram([&] {
             setCopyId(underCopyId ? 0xC4 : 0xEE);
             const uint16_t texts = answers_.texts.off;
-            EXPECT_EQ(multiplexWith(underCopyId, 0xC4, 0x00, 0),
+            EXPECT_EQ(multiplex(underCopyId, 0xC4, 0x00, 0),
                       (std::array<uint16_t, 4>{0xC4FF, 0, static_cast<uint16_t>(texts + 4 * 32), segment_}));
-            EXPECT_EQ(multiplexWith(underCopyId, 0xC4, 0x05, 2)[1], 1);
+            EXPECT_EQ(multiplex(underCopyId, 0xC4, 0x05, 2)[1], 1);
             EXPECT_EQ(answers_.storedLevel, 2) << "CX given";
             answers_.storedLevel = 1;
             if (!underCopyId) {
-                EXPECT_EQ(multiplexWith(underCopyId, 0xC5, 0x00, 0)[0], 0xC500) << "nobody under C5h";
+                EXPECT_EQ(multiplex(underCopyId, 0xC5, 0x00, 0)[0], 0xC500) << "nobody under C5h";
             }
         });
     }
 }
 
-TEST_P(CopyClient, FindFreeIdTakesTheFirstSilentIdAndNotesItInTheImage) {
+TEST_F(CopyClient, FindFreeIdTakesTheFirstSilentIdAndNotesItInTheImage) {
     struct Case {
         std::set<uint8_t> taken;
         uint8_t free;
@@ -236,61 +213,58 @@ TEST_P(CopyClient, FindFreeIdTakesTheFirstSilentIdAndNotesItInTheImage) {
             setResidentSegment(segment_);
             uint8_t& noted = *at(blockFieldOffset(offsetof(ResidentBlock, multiplexId)));
             noted = 0x5A;
-            EXPECT_EQ(findFreeIdWith(), c.free);
+            EXPECT_EQ(findFreeId(), c.free);
             EXPECT_EQ(noted, c.free == 0 ? 0x5A : c.free);
         });
     }
 }
 
-TEST_P(CopyClient, ReadCopyLevelMendsALevelAboveTwo) {
+TEST_F(CopyClient, ReadCopyLevelMendsALevelAboveTwo) {
     const std::pair<uint8_t, uint8_t> cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 0}, {0xFF, 0}};
     for (const auto& [stored, level] : cases) {
         answers_.copyUnder = 0xC5;
         answers_.storedLevel = stored;
         inProgram([&] {
             setCopyId(0xC5);
-            EXPECT_EQ(readCopyLevelWith(), level) << "stored " << int(stored);
+            EXPECT_EQ(readCopyLevel(), level) << "stored " << int(stored);
             EXPECT_EQ(runMessageLevel(), level);
             EXPECT_EQ(answers_.storedLevel, level) << "written back";
         });
     }
 }
 
-TEST_P(CopyClient, ReadCopyPointersPointIntoTheCopysSettingsArea) {
+TEST_F(CopyClient, ReadCopyPointersPointIntoTheCopysSettingsArea) {
     answers_.copyUnder = 0xD0;
     answers_.area = FarPtr{0x1234, 0x0100};
     inProgram([&] {
         setCopyId(0xD0);
-        if (real())
-            call(layout::readCopyPointers());
-        else
-            readCopyPointers();
+        call(layout::readCopyPointers());
         auto expectAt = [&](FarPtr p, size_t field) {
             EXPECT_EQ(p.seg, 0x1234);
             EXPECT_EQ(p.off, 0x0100 + field) << "field at " << field;
         };
-        expectAt(pointer(layout::copyPlacement(), copyPlacement), offsetof(SettingsArea, followCursor));
-        expectAt(pointer(layout::copyFrame(), copyFrame), offsetof(SettingsArea, frameChars));
-        expectAt(pointer(layout::copyAttributes(), copyAttributes), offsetof(SettingsArea, frameAttr));
-        expectAt(pointer(layout::copyForm(), copyForm), offsetof(SettingsArea, form));
-        expectAt(pointer(layout::copyHotkey(), copyHotkey), offsetof(SettingsArea, hotkey));
+        expectAt(pointer(layout::copyPlacement()), offsetof(SettingsArea, followCursor));
+        expectAt(pointer(layout::copyFrame()), offsetof(SettingsArea, frameChars));
+        expectAt(pointer(layout::copyAttributes()), offsetof(SettingsArea, frameAttr));
+        expectAt(pointer(layout::copyForm()), offsetof(SettingsArea, form));
+        expectAt(pointer(layout::copyHotkey()), offsetof(SettingsArea, hotkey));
     });
 }
 
-TEST_P(CopyClient, CopyHotkeyEnabledIsTheCopysAnswer) {
+TEST_F(CopyClient, CopyHotkeyEnabledIsTheCopysAnswer) {
     for (uint8_t enabled : {0x00, 0x01, 0xFF}) {
         answers_.copyUnder = 0xE7;
         answers_.hotkeyByte = enabled;
         inProgram([&] {
             setCopyId(0xE7);
-            EXPECT_EQ(copyHotkeyEnabledWith(), enabled);
+            EXPECT_EQ(copyHotkeyEnabled(), enabled);
         });
     }
 }
 
 // The switch goes by the enabled byte in the copy's settings area, the other flags of the run stay, and the
 // message names the new state.
-TEST_P(CopyClient, ToggleHotkeySwitchesToTheOppositeOfTheCopysEnabledByte) {
+TEST_F(CopyClient, ToggleHotkeySwitchesToTheOppositeOfTheCopysEnabledByte) {
     struct Case {
         uint8_t enabled;
         int function;
@@ -307,16 +281,10 @@ TEST_P(CopyClient, ToggleHotkeySwitchesToTheOppositeOfTheCopysEnabledByte) {
             const FarPtr hotkey{segment_, static_cast<uint16_t>(layout::stackTop() + 0x300)};
             std::memset(machine().at(hotkey), 0x5A, sizeof(HotkeyRecord));
             machine().at(hotkey)[offsetof(HotkeyRecord, enabled)] = c.enabled;
-            uint8_t& flags = real() ? *at(layout::outcomeFlags()) : outcomeFlags;
+            uint8_t& flags = *at(layout::outcomeFlags());
             flags = settingsChanged;
-            const char* message;
-            if (real()) {
-                std::memcpy(at(layout::copyHotkey()), &hotkey, sizeof hotkey);
-                message = reinterpret_cast<const char*>(at(call(layout::toggleHotkey())));
-            } else {
-                copyHotkey = hotkey;
-                message = toggleHotkey();
-            }
+            std::memcpy(at(layout::copyHotkey()), &hotkey, sizeof hotkey);
+            const char* message = reinterpret_cast<const char*>(at(call(layout::toggleHotkey())));
             EXPECT_EQ(answers_.switchedWith, c.function) << "enabled " << int(c.enabled);
             EXPECT_STREQ(message, c.message) << "enabled " << int(c.enabled);
             EXPECT_EQ(flags, settingsChanged | hotkeyToggled);
@@ -327,7 +295,7 @@ TEST_P(CopyClient, ToggleHotkeySwitchesToTheOppositeOfTheCopysEnabledByte) {
 // Each setting given goes to its own place in the copy's settings area and nothing else does: the hotkey
 // from its scan code on (the enabled byte stays the copy's), the form and the frame set as the settings
 // name them. Each change notes settingsChanged; with none given the flags stay.
-TEST_P(CopyClient, WriteChangesWritesWhatWasGivenIntoTheCopy) {
+TEST_F(CopyClient, WriteChangesWritesWhatWasGivenIntoTheCopy) {
     SettingsRecord given{};
     given.form = 3;
     given.frameType = 'r';
@@ -343,42 +311,38 @@ TEST_P(CopyClient, WriteChangesWritesWhatWasGivenIntoTheCopy) {
     given.messageLevel = 1;
     using Apply = std::function<void(SettingsArea&)>;
     struct Option {
-        uint8_t OptionState::*host;
-        size_t real;
+        size_t given; // its flag in the option state
         Apply apply;
     };
-    const Option hotkey{&OptionState::hotkeyGiven, offsetof(RealOptionState, hotkeyGiven),
-                        [&](SettingsArea& a) {
+    const Option hotkey{offsetof(RealOptionState, hotkeyGiven), [&](SettingsArea& a) {
                             const uint8_t enabled = a.hotkey.enabled;
                             const uint8_t continuous = a.hotkey.continuous;
                             a.hotkey = given.hotkey;
                             a.hotkey.enabled = enabled;
                             a.hotkey.continuous = continuous;
                         }};
-    const Option mode{&OptionState::modeGiven, offsetof(RealOptionState, modeGiven),
+    const Option mode{offsetof(RealOptionState, modeGiven),
                       [&](SettingsArea& a) { a.hotkey.continuous = given.hotkey.continuous; }};
-    const Option form{&OptionState::formGiven, offsetof(RealOptionState, formGiven),
+    const Option form{offsetof(RealOptionState, formGiven),
                       [&](SettingsArea& a) { a.form = displayForm(given.form); }};
-    const Option follow{&OptionState::followGiven, offsetof(RealOptionState, followGiven),
+    const Option follow{offsetof(RealOptionState, followGiven),
                         [&](SettingsArea& a) { a.followCursor = given.followCursor; }};
-    const Option line{&OptionState::lineGiven, offsetof(RealOptionState, lineGiven), [&](SettingsArea& a) {
+    const Option line{offsetof(RealOptionState, lineGiven), [&](SettingsArea& a) {
                           a.line = given.line;
                           a.lineOffset = given.lineOffset;
                       }};
-    const Option column{&OptionState::columnGiven, offsetof(RealOptionState, columnGiven),
-                        [&](SettingsArea& a) {
+    const Option column{offsetof(RealOptionState, columnGiven), [&](SettingsArea& a) {
                             a.column = given.column;
                             a.columnOffset = given.columnOffset;
                         }};
-    const Option textAttr{&OptionState::textAttrGiven, offsetof(RealOptionState, textAttrGiven),
+    const Option textAttr{offsetof(RealOptionState, textAttrGiven),
                           [&](SettingsArea& a) { a.textAttr = given.textAttr; }};
-    const Option frameAttr{&OptionState::frameAttrGiven, offsetof(RealOptionState, frameAttrGiven),
+    const Option frameAttr{offsetof(RealOptionState, frameAttrGiven),
                            [&](SettingsArea& a) { a.frameAttr = given.frameAttr; }};
-    const Option frame{
-        &OptionState::frameTypeGiven, offsetof(RealOptionState, frameTypeGiven),
-        [&](SettingsArea& a) { std::memcpy(a.frameChars, frameSet('r'), sizeof a.frameChars); }};
-    const Option levelOnly{&OptionState::levelGiven, offsetof(RealOptionState, levelGiven),
-                           [](SettingsArea&) {}};
+    const Option frame{offsetof(RealOptionState, frameTypeGiven), [&](SettingsArea& a) {
+                           std::memcpy(a.frameChars, frameSet('r'), sizeof a.frameChars);
+                       }};
+    const Option levelOnly{offsetof(RealOptionState, levelGiven), [](SettingsArea&) {}};
     const std::vector<std::vector<const Option*>> cases = {
         {},           {&hotkey},
         {&mode},      {&form},
@@ -400,28 +364,15 @@ TEST_P(CopyClient, WriteChangesWritesWhatWasGivenIntoTheCopy) {
                 FarPtr{segment_, static_cast<uint16_t>(areaAt + offsetof(SettingsArea, frameAttr))},
                 FarPtr{segment_, static_cast<uint16_t>(areaAt + offsetof(SettingsArea, form))},
                 FarPtr{segment_, static_cast<uint16_t>(areaAt + offsetof(SettingsArea, hotkey))}};
-            uint8_t& flags = real() ? *at(layout::outcomeFlags()) : outcomeFlags;
+            uint8_t& flags = *at(layout::outcomeFlags());
             flags = hotkeyToggled;
-            if (real()) {
-                const uint16_t places[] = {layout::copyPlacement(), layout::copyFrame(),
-                                           layout::copyAttributes(), layout::copyForm(),
-                                           layout::copyHotkey()};
-                for (size_t i = 0; i < 5; ++i) std::memcpy(at(places[i]), &pointers[i], sizeof(FarPtr));
-                std::memcpy(at(layout::settings()), &given, sizeof given);
-                std::memset(at(layout::options()), 0, sizeof(RealOptionState));
-                for (const Option* o : cases[n]) *at(static_cast<uint16_t>(layout::options() + o->real)) = 1;
-                call(layout::writeChanges());
-            } else {
-                copyPlacement = pointers[0];
-                copyFrame = pointers[1];
-                copyAttributes = pointers[2];
-                copyForm = pointers[3];
-                copyHotkey = pointers[4];
-                settings = given;
-                options = OptionState{};
-                for (const Option* o : cases[n]) options.*(o->host) = 1;
-                writeChanges();
-            }
+            const uint16_t places[] = {layout::copyPlacement(), layout::copyFrame(), layout::copyAttributes(),
+                                       layout::copyForm(), layout::copyHotkey()};
+            for (size_t i = 0; i < 5; ++i) std::memcpy(at(places[i]), &pointers[i], sizeof(FarPtr));
+            std::memcpy(at(layout::settings()), &given, sizeof given);
+            std::memset(at(layout::options()), 0, sizeof(RealOptionState));
+            for (const Option* o : cases[n]) *at(static_cast<uint16_t>(layout::options() + o->given)) = 1;
+            call(layout::writeChanges());
             for (const Option* o : cases[n]) o->apply(wanted);
             EXPECT_EQ(std::memcmp(machine().at(area), &wanted, sizeof wanted), 0) << "case " << n;
             const bool anyWritten = !cases[n].empty() && cases[n][0] != &levelOnly;
@@ -430,7 +381,7 @@ TEST_P(CopyClient, WriteChangesWritesWhatWasGivenIntoTheCopy) {
     }
 }
 
-TEST_P(CopyClient, WindowsIsSeenInEnhancedAndInRealOrStandardMode) {
+TEST_F(CopyClient, WindowsIsSeenInEnhancedAndInRealOrStandardMode) {
     struct Case {
         uint8_t enhancedAnswer;
         bool realModeAnswers;
@@ -444,13 +395,13 @@ TEST_P(CopyClient, WindowsIsSeenInEnhancedAndInRealOrStandardMode) {
         answers_.enhancedAnswer = c.enhancedAnswer;
         answers_.realModeAnswers = c.realModeAnswers;
         inProgram([&] {
-            EXPECT_EQ(windowsRunningWith(), c.running)
+            EXPECT_EQ(call(layout::windowsRunning()), c.running)
                 << int(c.enhancedAnswer) << (c.realModeAnswers ? " with 4680h" : "");
         });
     }
 }
 
-TEST_P(CopyClient, VersionDiffersUnlessTheTextsAreEqual) {
+TEST_F(CopyClient, VersionDiffersUnlessTheTextsAreEqual) {
     answers_.copyUnder = 0xC9;
     inProgram([&] {
         setCopyId(0xC9);
@@ -465,14 +416,14 @@ TEST_P(CopyClient, VersionDiffersUnlessTheTextsAreEqual) {
         for (const auto& [theirs, differs] : cases) {
             answers_.versionText = answers_.texts;
             std::memcpy(machine().at(answers_.texts), theirs.c_str(), theirs.size() + 1);
-            EXPECT_EQ(versionDiffersWith(), differs) << theirs;
+            EXPECT_EQ(call(layout::versionDiffers()), differs) << theirs;
         }
     });
 }
 
 // A fixture hook table over free user vectors 60h-65h, laid out as the copy's, the copy's segment that of the
 // program.
-TEST_P(CopyClient, CanReleaseOnlyWhileEveryHookedVectorStillPointsIntoTheCopy) {
+TEST_F(CopyClient, CanReleaseOnlyWhileEveryHookedVectorStillPointsIntoTheCopy) {
     struct Case {
         std::vector<uint8_t> group1, group2;
         uint8_t savedMask;
@@ -511,16 +462,11 @@ TEST_P(CopyClient, CanReleaseOnlyWhileEveryHookedVectorStillPointsIntoTheCopy) {
                 const uint16_t segment = foreign ? static_cast<uint16_t>(segment_ + 1) : segment_;
                 std::memcpy(machine().at(FarPtr{vectorTable, static_cast<uint16_t>(n * 4 + 2)}), &segment, 2);
             }
-            EXPECT_EQ(canReleaseWith(), c.refused)
+            EXPECT_EQ(call(layout::canRelease()), c.refused)
                 << c.group1.size() << " + " << c.group2.size() << " entries";
         });
     }
     std::memcpy(machine().at(FarPtr{0, 0x60 * 4}), savedSlots.data(), savedSlots.size());
 }
-
-INSTANTIATE_TEST_SUITE_P(BothPrograms, CopyClient, ::testing::Values(Routine::host, Routine::real),
-                         [](const ::testing::TestParamInfo<Routine>& info) {
-                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
-                         });
 
 } // namespace

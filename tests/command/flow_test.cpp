@@ -5,15 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "command/main.h"
 #include "command/selfcheck.h"
-#include "config/getopt.h"
 #include "maintenance/geheim.h"
 #include "runtime/layout.h"
-#include "runtime/printf.h"
-#include "runtime/process.h"
 #include "runtime/program_fixture.h"
-#include "runtime/startup.h"
 #include "runtime/transient_call.h"
 
 using namespace programtest;
@@ -29,13 +24,19 @@ sim::RunResult runOnce(const std::string& tail, const std::vector<uint8_t>& file
     return system->runProgram("A:\\" + name, tail);
 }
 
+// The real startUp at its linked address, inside the started program.
+void startUpReal(const platform::Regs& r) {
+    callTransientRoutine(sim::Machine::current(), r.cs, layout::startUp(), {});
+}
+
+// The usage text as the real printUsage prints it to handle 1.
 std::string usageText() {
     Drive drive;
     auto system = boot(drive);
     return runBody(*system,
-                   [](platform::Regs&) {
-                       startUp();
-                       printUsage(1);
+                   [](platform::Regs& r) {
+                       startUpReal(r);
+                       callTransientRoutine(sim::Machine::current(), r.cs, layout::printUsage(), {1});
                    })
         .out;
 }
@@ -143,10 +144,20 @@ TEST(CommandFlow, ChecksItsOwnFile) {
     }
 }
 
-// The two checks of either build, called inside the started program while its file on the drive is
-// replaced: the host build's C++, or the real program's assembly at its linked offsets.
-class SelfCheckRoutines : public BothBuilds {
+// The two checks at their linked offsets, called inside the started program while its file on the drive
+// is replaced; one machine for the suite.
+class SelfCheckRoutines : public ::testing::Test {
   protected:
+    static void SetUpTestSuite() {
+        drive_ = new Drive();
+        system_ = boot(*drive_).release();
+    }
+    static void TearDownTestSuite() {
+        delete system_;
+        delete drive_;
+    }
+    static inline Drive* drive_ = nullptr;
+    static inline sim::System* system_ = nullptr;
     struct Found {
         int16_t file, block;
         uint8_t failure;
@@ -162,23 +173,13 @@ class SelfCheckRoutines : public BothBuilds {
         const std::vector<uint8_t> built = builtProgram();
         Found found{};
         runBody(*system_, [&](platform::Regs& r) {
-            startUp();
+            startUpReal(r); // the program's path and name, which the checks read
             if (file == nullptr) {
                 std::filesystem::remove(drive_->path() / "TOKIPOP.EXE");
             } else {
                 store(*file);
             }
-            if (GetParam() == Routine::host) {
-                BlockText failure = static_cast<BlockText>(untouched);
-                found = {checkProgramFile(failure), checkTextBlock(), failure};
-                return;
-            }
-            // The program's path and name, which the real routine reads, carried from the host build's
-            // start-up.
             sim::Machine& m = system_->machine();
-            std::memcpy(m.at(platform::FarPtr{r.cs, layout::programPath()}), programPath, sizeof programPath);
-            std::memcpy(m.at(platform::FarPtr{r.cs, layout::programName()}), programName, sizeof programName);
-            std::memcpy(m.at(platform::FarPtr{r.cs, layout::programExt()}), programExt, sizeof programExt);
             SegmentArea args(system_->machine(), r.cs, static_cast<uint16_t>(layout::stackTop() + 0x400));
             const uint16_t failureAt = args.place(&untouched, 1);
             found.file =
@@ -191,7 +192,7 @@ class SelfCheckRoutines : public BothBuilds {
     }
 };
 
-TEST_P(SelfCheckRoutines, FindWhatAFileHolds) {
+TEST_F(SelfCheckRoutines, FindWhatAFileHolds) {
     struct Case {
         const char* what;
         void (*patch)(std::vector<uint8_t>&);
@@ -231,11 +232,6 @@ TEST_P(SelfCheckRoutines, FindWhatAFileHolds) {
     EXPECT_EQ(missing.failure, fileUnreadableText);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPrograms, SelfCheckRoutines, ::testing::Values(Routine::host, Routine::real),
-                         [](const ::testing::TestParamInfo<Routine>& info) {
-                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
-                         });
-
 TEST(CommandFlow, FileCheckSumsAreCrc16WithPolynomial1021) {
     uint16_t crc = crcStart;
     for (char c : std::string("123456789")) crc = crc16(crc, static_cast<uint8_t>(c));
@@ -253,14 +249,12 @@ TEST(CommandFlow, HiddenTextFromAPlainBlock) {
 // chance and are left out.
 TEST(CommandFlow, TheFileHoldsTheBlocksTextsOnlyComplemented) {
     constexpr size_t shortest = 6;
-    for (const char* name : {"TOKIPOP.EXE", "TOKIHOST.EXE"}) {
-        const std::vector<uint8_t> file = builtProgram(name);
-        for (const char* text : textBlock::plainTexts) {
-            const std::string plain = text;
-            if (plain.size() < shortest) continue;
-            EXPECT_EQ(std::search(file.begin(), file.end(), plain.begin(), plain.end()), file.end())
-                << name << " holds the plain text \"" << plain << "\"";
-        }
+    const std::vector<uint8_t> file = builtProgram();
+    for (const char* text : textBlock::plainTexts) {
+        const std::string plain = text;
+        if (plain.size() < shortest) continue;
+        EXPECT_EQ(std::search(file.begin(), file.end(), plain.begin(), plain.end()), file.end())
+            << "the file holds the plain text \"" << plain << "\"";
     }
 }
 
@@ -329,18 +323,20 @@ TEST(CommandFlow, FindCopyComparesTheWholeSignature) {
     auto system = boot(drive);
     sim::registerNative(sim::nativeIds::fixtureBase + 0xF0, AnsweringPrograms::handler, "answering programs");
     platform::FarPtr entry = system->machine().romEntry(sim::nativeIds::fixtureBase + 0xF0);
-    runBody(*system, [&](platform::Regs&) {
-        startUp();
-        platform::Regs r;
-        r.ax = 0x4800;
-        r.bx = 8;
-        platform::intr(0x21, r);
-        AnsweringPrograms::strings = r.ax;
-        platform::farWrite(platform::FarPtr{r.ax, 0x00}, "TOKIPOPX002X", 13);
-        platform::farWrite(platform::FarPtr{r.ax, 0x20}, "OTHER", 6);
-        platform::farWrite(platform::FarPtr{r.ax, 0x40}, "TOKIPOPX002", 12);
+    runBody(*system, [&](platform::Regs& program) {
+        // the answers' strings in the program's memory beyond its segment
+        const uint16_t strings = static_cast<uint16_t>(program.cs + 0x1000);
+        AnsweringPrograms::strings = strings;
+        platform::farWrite(platform::FarPtr{strings, 0x00}, "TOKIPOPX002X", 13);
+        platform::farWrite(platform::FarPtr{strings, 0x20}, "OTHER", 6);
+        platform::farWrite(platform::FarPtr{strings, 0x40}, "TOKIPOPX002", 12);
         AnsweringPrograms::previous = system->machine().vector(0x2F);
         system->machine().setVector(0x2F, entry);
+        sim::Machine& m = system->machine();
+        SegmentArea texts(m, program.cs, static_cast<uint16_t>(layout::stackTop() + 0x400));
+        auto findCopy = [&](const char* signature) {
+            return callTransientRoutine(m, program.cs, layout::findCopy(), {texts.placeText(signature)});
+        };
         EXPECT_EQ(findCopy("TOKIPOPX002"), 0xC5);
         EXPECT_EQ(findCopy("OTHER"), 0xC3);
         EXPECT_EQ(findCopy("TOKIPOPX00"), 0);

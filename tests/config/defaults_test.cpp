@@ -3,18 +3,16 @@
 #include <cstring>
 
 #include "config/default.h"
-#include "config/form.h"
 #include "install/session.h"
 #include "resident/residentblock.h"
 #include "runtime/layout.h"
-#include "runtime/process.h"
 #include "runtime/program_fixture.h"
-#include "runtime/startup.h"
 #include "runtime/transient_call.h"
 
 using namespace installtest;
 using programtest::callTransientRoutine;
-using programtest::Routine;
+using programtest::RealProgram;
+using programtest::runProgramStarted;
 using programtest::SegmentArea;
 
 namespace {
@@ -36,37 +34,74 @@ TEST(Defaults, TheFileCarriesThemBehindTheMarker) {
     EXPECT_EQ(std::search(at + 1, file.end(), marker.begin(), marker.end()), file.end());
 }
 
-// Loads the settings inside the program started from this file; returns loadSettings' result.
-int16_t loadFrom(const std::vector<uint8_t>& file, SettingsRecord& loaded, OptionState& state) {
+// The record routines of the real program at their linked offsets, inside the program started from a file.
+class RecordRoutines {
+  public:
+    RecordRoutines(sim::Machine& m, uint16_t segment) : m_(m), segment_(segment) {}
+    uint8_t* imageAt(uint16_t offset) { return m_.at(platform::FarPtr{segment_, offset}); }
+    SettingsRecord& workingRecord() {
+        return *reinterpret_cast<SettingsRecord*>(imageAt(layout::settings()));
+    }
+    int16_t loadDefaults() { return static_cast<int16_t>(call(layout::loadDefaults(), {})); }
+    // The six cells of the set, or none.
+    std::optional<std::vector<uint16_t>> frameSet(uint8_t letter) {
+        const uint16_t at = call(layout::frameSet(), {letter});
+        if (at == 0) return std::nullopt;
+        std::vector<uint16_t> cells(frameCellCount);
+        std::memcpy(cells.data(), imageAt(at), frameCellCount * sizeof(uint16_t));
+        return cells;
+    }
+    // Fills an area lying between guard bytes; the area and its guards as they come back.
+    std::vector<uint8_t> fillCopyArea(uint8_t toggle) {
+        std::vector<uint8_t> guarded(guard + sizeof(SettingsArea) + guard, 0xEE);
+        SegmentArea args(m_, segment_, static_cast<uint16_t>(layout::stackTop() + 0x400));
+        const uint16_t areaAt = args.place(guarded.data(), static_cast<uint16_t>(guarded.size()));
+        call(layout::fillCopyArea(), {static_cast<uint16_t>(areaAt + guard), toggle});
+        args.read(areaAt, guarded.data(), static_cast<uint16_t>(guarded.size()));
+        return guarded;
+    }
+    static constexpr size_t guard = 4;
+
+  private:
+    uint16_t call(uint16_t routine, const std::vector<uint16_t>& words) {
+        return callTransientRoutine(m_, segment_, routine, words);
+    }
+    sim::Machine& m_;
+    uint16_t segment_;
+};
+
+// Runs body with the record routines inside the program started from this file.
+void inProgramOf(const std::vector<uint8_t>& file, const std::function<void(RecordRoutines&)>& body) {
     Drive drive(file);
     auto system = boot(drive);
-    int16_t result = 1;
-    runBody(*system, [&](platform::Regs&) {
-        startUp();
-        result = loadSettings();
-        loaded = settings;
-        state = options;
+    runProgramStarted(*system, [&](platform::Regs& r) {
+        RecordRoutines routines(system->machine(), r.cs);
+        body(routines);
     });
-    return result;
+}
+
+// loadDefaults in the program started from this file: its result and the working record it left.
+std::pair<int16_t, SettingsRecord> loadFrom(const std::vector<uint8_t>& file) {
+    std::pair<int16_t, SettingsRecord> loaded{1, {}};
+    inProgramOf(file, [&](RecordRoutines& routines) {
+        std::memset(&routines.workingRecord(), 0x5A, sizeof(SettingsRecord));
+        loaded = {routines.loadDefaults(), routines.workingRecord()};
+    });
+    return loaded;
 }
 
 TEST(Defaults, TheWorkingRecordIsReadFromTheLoadedImage) {
-    SettingsRecord loaded;
-    OptionState state;
-    std::memset(&settings, 0x5A, sizeof settings);
-    ASSERT_EQ(loadFrom(builtProgram(), loaded, state), 0);
+    auto [result, loaded] = loadFrom(builtProgram());
+    ASSERT_EQ(result, 0);
     EXPECT_EQ(bytesOf(&loaded, sizeof loaded), storedDefaults);
-    EXPECT_STREQ(state.optionPrefix, "  ");
-    EXPECT_EQ(state.memoryStrategy, 0x41);
-    EXPECT_EQ(state.toggleWanted, 0);
-    EXPECT_EQ(state.maintenanceArg, nullptr);
 
     std::vector<uint8_t> patched = builtProgram();
     size_t record = fileOffset(image::defaultsOffset());
     patched[record + 1] = 7;   // form
     patched[record + 2] = 's'; // frame
     patched[record + 26] = 1;  // message level
-    ASSERT_EQ(loadFrom(patched, loaded, state), 0);
+    std::tie(result, loaded) = loadFrom(patched);
+    ASSERT_EQ(result, 0);
     EXPECT_EQ(loaded.form, 7);
     EXPECT_EQ(loaded.frameType, 's');
     EXPECT_EQ(loaded.messageLevel, 1);
@@ -82,29 +117,24 @@ TEST(Defaults, RefusesValuesTheParsersNeverProduce) {
     for (const Patch& p : patches) {
         std::vector<uint8_t> file = builtProgram();
         file[fileOffset(image::defaultsOffset()) + p.offset] = p.value;
-        SettingsRecord loaded;
-        OptionState state;
-        EXPECT_EQ(loadFrom(file, loaded, state), -1) << "byte " << p.offset << " = " << int(p.value);
+        EXPECT_EQ(loadFrom(file).first, -1) << "byte " << p.offset << " = " << int(p.value);
     }
 }
 
 TEST(Defaults, FillANewCopy) {
-    Drive drive;
-    auto system = boot(drive);
-    runBody(*system, [](platform::Regs&) {
-        startUp();
-        ASSERT_EQ(loadSettings(), 0);
+    inProgramOf(builtProgram(), [](RecordRoutines& routines) {
+        ASSERT_EQ(routines.loadDefaults(), 0);
         for (uint8_t toggle : {flagOff, flagOn}) {
-            SettingsArea area;
-            std::memset(&area, 0xEE, sizeof area);
-            options.toggleWanted = toggle;
-            fillCopySettings(area);
+            const std::vector<uint8_t> got = routines.fillCopyArea(toggle);
+            const SettingsArea& area =
+                *reinterpret_cast<const SettingsArea*>(got.data() + RecordRoutines::guard);
             EXPECT_EQ(bytesOf(&area, 5), (std::vector<uint8_t>{0x00, 0x63, 0x02, 0x63, 0x01}));
             EXPECT_EQ(bytesOf(area.frameChars, 12),
                       (std::vector<uint8_t>{0x95, 0, 0x96, 0, 0x9C, 0, 0x9D, 0, 0x9E, 0, 0x9F, 0}));
             EXPECT_EQ(bytesOf(&area.frameAttr, 10),
                       (std::vector<uint8_t>{0xA1, 0xE1, 0xFF, 0x41, 0, 0, 0, 0, 0, 0x61}));
-            EXPECT_EQ(std::memcmp(&area.form, &displayForm(1), sizeof area.form), 0);
+            EXPECT_EQ(bytesOf(&area.form, sizeof area.form),
+                      bytesOf(routines.imageAt(layout::displayForms()), sizeof area.form));
             EXPECT_EQ(bytesOf(&area.hotkey, 8),
                       (std::vector<uint8_t>{0x00, toggle ? uint8_t(0x00) : uint8_t(0xFF), 0x10, 0, 0, 0, 0x18,
                                             0x19}));
@@ -112,71 +142,19 @@ TEST(Defaults, FillANewCopy) {
     });
 }
 
-TEST(Defaults, FrameSetsByLetter) {
-    EXPECT_EQ(frameSet('f')[2], 0x98);
-    EXPECT_EQ(frameSet('r')[2], 0x9C);
-    EXPECT_EQ(frameSet('s')[2], 0x20);
-    EXPECT_EQ(frameSet('R'), nullptr);
-    EXPECT_EQ(textAttribute(7, false), 0xE1);
-    EXPECT_EQ(textAttribute(2, true), 0x45);
-}
-
-// The record routines of either build, inside the started program: the host build's C++ on its own
-// working record, or the real program's assembly at its linked offsets on the record in the loaded image.
-class SettingsRoutines : public BothBuilds {
+// The record routines inside the program started from the suite's file, which each case patches in memory.
+class SettingsRoutines : public RealProgram {
   protected:
-    // Runs body inside a freshly started program, the image segment its argument.
-    void inProgram(const std::function<void(uint16_t)>& body) {
-        runBody(*system_, [&](platform::Regs& r) {
-            startUp();
-            ASSERT_EQ(r.cs, dataSegment);
-            body(r.cs);
+    void withRoutines(const std::function<void(RecordRoutines&)>& body) {
+        inProgram([&](platform::Regs& r) {
+            RecordRoutines routines(machine(), r.cs);
+            body(routines);
         });
     }
-    bool real() const { return GetParam() == Routine::real; }
-    static uint8_t* imageAt(uint16_t segment, uint16_t offset) {
-        return system_->machine().at(platform::FarPtr{segment, offset});
-    }
-    uint16_t callReal(uint16_t segment, uint16_t routine, const std::vector<uint16_t>& words) {
-        return callTransientRoutine(system_->machine(), segment, routine, words);
-    }
-    int16_t loadDefaultsWith(uint16_t segment) {
-        if (!real()) return loadDefaults();
-        return static_cast<int16_t>(callReal(segment, layout::loadDefaults(), {}));
-    }
-    SettingsRecord& workingRecord(uint16_t segment) {
-        if (!real()) return settings;
-        return *reinterpret_cast<SettingsRecord*>(imageAt(segment, layout::settings()));
-    }
-    // The six cells of the set, or none.
-    std::optional<std::vector<uint16_t>> frameSetWith(uint16_t segment, uint8_t letter) {
-        const uint16_t* cells = nullptr;
-        if (!real()) {
-            cells = frameSet(letter);
-        } else if (uint16_t at = callReal(segment, layout::frameSet(), {letter}); at != 0) {
-            cells = reinterpret_cast<const uint16_t*>(imageAt(segment, at));
-        }
-        if (cells == nullptr) return std::nullopt;
-        return std::vector<uint16_t>(cells, cells + frameCellCount);
-    }
-    // Fills an area lying between guard bytes; the area and its guards as they come back.
-    std::vector<uint8_t> fillWith(uint16_t segment, uint8_t toggle) {
-        std::vector<uint8_t> guarded(guard + sizeof(SettingsArea) + guard, 0xEE);
-        if (!real()) {
-            fillCopyArea(*reinterpret_cast<SettingsArea*>(guarded.data() + guard), toggle);
-            return guarded;
-        }
-        SegmentArea args(system_->machine(), segment, static_cast<uint16_t>(layout::stackTop() + 0x400));
-        const uint16_t areaAt = args.place(guarded.data(), static_cast<uint16_t>(guarded.size()));
-        callReal(segment, layout::fillCopyArea(), {static_cast<uint16_t>(areaAt + guard), toggle});
-        args.read(areaAt, guarded.data(), static_cast<uint16_t>(guarded.size()));
-        return guarded;
-    }
-    static constexpr size_t guard = 4;
 };
 
 // Each bound of a sound record from both sides, one byte of the stored defaults changed at a time.
-TEST_P(SettingsRoutines, LoadDefaultsChecksEveryBound) {
+TEST_F(SettingsRoutines, LoadDefaultsChecksEveryBound) {
     struct Case {
         size_t offset;
         uint8_t value;
@@ -190,20 +168,20 @@ TEST_P(SettingsRoutines, LoadDefaultsChecksEveryBound) {
         {26, 2, true},   {26, 3, false},  {0, 0xFF, true}, {3, 0x5A, true},  {27, 0xFF, true},
     };
     for (const Case& c : cases) {
-        inProgram([&](uint16_t segment) {
+        withRoutines([&](RecordRoutines& routines) {
             std::vector<uint8_t> stored = storedDefaults;
             stored[c.offset] = c.value;
-            std::memcpy(imageAt(segment, image::defaultsOffset()), stored.data(), stored.size());
-            std::memset(&workingRecord(segment), 0xA5, sizeof(SettingsRecord));
-            EXPECT_EQ(loadDefaultsWith(segment), c.sound ? 0 : -1)
+            std::memcpy(routines.imageAt(image::defaultsOffset()), stored.data(), stored.size());
+            std::memset(&routines.workingRecord(), 0xA5, sizeof(SettingsRecord));
+            EXPECT_EQ(routines.loadDefaults(), c.sound ? 0 : -1)
                 << "byte " << c.offset << " = " << int(c.value);
-            EXPECT_EQ(bytesOf(&workingRecord(segment), sizeof(SettingsRecord)), stored)
+            EXPECT_EQ(bytesOf(&routines.workingRecord(), sizeof(SettingsRecord)), stored)
                 << "byte " << c.offset << " = " << int(c.value);
         });
     }
 }
 
-TEST_P(SettingsRoutines, FrameSetByLetter) {
+TEST_F(SettingsRoutines, FrameSetByLetter) {
     using Cells = std::vector<uint16_t>;
     const std::pair<uint8_t, std::optional<Cells>> cases[] = {
         {'f', Cells{0x95, 0x96, 0x98, 0x99, 0x9A, 0x9B}},
@@ -214,13 +192,13 @@ TEST_P(SettingsRoutines, FrameSetByLetter) {
         {0, std::nullopt},
         {0xE6, std::nullopt}, // 'f' with bit 7 set
     };
-    inProgram([&](uint16_t segment) {
-        for (const auto& [letter, cells] : cases) EXPECT_EQ(frameSetWith(segment, letter), cells) << letter;
+    withRoutines([&](RecordRoutines& routines) {
+        for (const auto& [letter, cells] : cases) EXPECT_EQ(routines.frameSet(letter), cells) << letter;
     });
 }
 
 // Every part of the area from its own piece of the record; the bytes around the area stay as they were.
-TEST_P(SettingsRoutines, FillCopyAreaTakesEachPartOfTheRecord) {
+TEST_F(SettingsRoutines, FillCopyAreaTakesEachPartOfTheRecord) {
     struct Case {
         std::vector<uint8_t> record;
         uint8_t form; // the record's form number
@@ -253,29 +231,26 @@ TEST_P(SettingsRoutines, FillCopyAreaTakesEachPartOfTheRecord) {
          {0, 0x00, 0x20, 0, 0, 0, 0x01, 0x19}},
     };
     for (const Case& c : cases) {
-        inProgram([&](uint16_t segment) {
-            std::memcpy(&workingRecord(segment), c.record.data(), sizeof(SettingsRecord));
-            const std::vector<uint8_t> got = fillWith(segment, c.toggle);
-            const uint8_t* area = got.data() + guard;
+        withRoutines([&](RecordRoutines& routines) {
+            std::memcpy(&routines.workingRecord(), c.record.data(), sizeof(SettingsRecord));
+            const std::vector<uint8_t> got = routines.fillCopyArea(c.toggle);
+            const uint8_t* area = got.data() + RecordRoutines::guard;
             const auto part = [&](size_t offset, size_t size) { return bytesOf(area + offset, size); };
             EXPECT_EQ(part(offsetof(SettingsArea, followCursor), 5), c.placement) << "form " << int(c.form);
             EXPECT_EQ(part(offsetof(SettingsArea, frameChars), 12), c.frame) << "form " << int(c.form);
             EXPECT_EQ(part(offsetof(SettingsArea, frameAttr), 10), c.attributes) << "form " << int(c.form);
             EXPECT_EQ(part(offsetof(SettingsArea, form), sizeof(DisplayForm)),
-                      bytesOf(&displayForm(c.form), sizeof(DisplayForm)))
+                      bytesOf(routines.imageAt(static_cast<uint16_t>(layout::displayForms() +
+                                                                     (c.form - 1) * sizeof(DisplayForm))),
+                              sizeof(DisplayForm)))
                 << "form " << int(c.form);
             EXPECT_EQ(part(offsetof(SettingsArea, hotkey), 8), c.hotkey) << "form " << int(c.form);
-            const std::vector<uint8_t> untouched(guard, 0xEE);
-            EXPECT_EQ(bytesOf(got.data(), guard), untouched);
-            EXPECT_EQ(bytesOf(area + sizeof(SettingsArea), guard), untouched);
+            const std::vector<uint8_t> untouched(RecordRoutines::guard, 0xEE);
+            EXPECT_EQ(bytesOf(got.data(), RecordRoutines::guard), untouched);
+            EXPECT_EQ(bytesOf(area + sizeof(SettingsArea), RecordRoutines::guard), untouched);
         });
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(BothPrograms, SettingsRoutines, ::testing::Values(Routine::host, Routine::real),
-                         [](const ::testing::TestParamInfo<Routine>& info) {
-                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
-                         });
 
 std::vector<uint8_t> settingsOf(const CopyFound& copy) {
     return bytesOf(&copy.block().settings, sizeof(SettingsArea));

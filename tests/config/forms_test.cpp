@@ -5,7 +5,6 @@
 #include "config/form.h"
 #include "runtime/layout.h"
 #include "runtime/program_fixture.h"
-#include "runtime/startup.h"
 #include "runtime/transient_call.h"
 
 using namespace programtest;
@@ -77,20 +76,14 @@ uint16_t realFormOffset(uint8_t n) {
     return static_cast<uint16_t>(layout::displayForms() + (n - 1) * sizeof(DisplayForm));
 }
 
-// Form n's record as the build given holds it: the host build's table, or the one in TOKIPOP.EXE.
-std::vector<uint8_t> formRecord(Routine routine, uint8_t n) {
-    if (routine == Routine::host) {
-        const auto* form = reinterpret_cast<const uint8_t*>(&displayForm(n));
-        return {form, form + sizeof(DisplayForm)};
-    }
+// Form n's record as TOKIPOP.EXE holds it.
+std::vector<uint8_t> formRecord(uint8_t n) {
     static const std::vector<uint8_t> file = builtProgram();
     const auto record = file.begin() + static_cast<ptrdiff_t>(fileOffset(realFormOffset(n)));
     return {record, record + sizeof(DisplayForm)};
 }
 
-class DisplayForms : public ::testing::TestWithParam<Routine> {};
-
-TEST_P(DisplayForms, HoldTheTenRecordsByteForByte) {
+TEST(DisplayForms, HoldTheTenRecordsByteForByte) {
     for (uint8_t n = 1; n <= formCount; ++n) {
         const FormCase& c = forms[n - 1];
         std::vector<uint8_t> expected(sizeof(DisplayForm), 0);
@@ -102,32 +95,21 @@ TEST_P(DisplayForms, HoldTheTenRecordsByteForByte) {
         for (const std::string& row : c.rows) templateBytes += sjis(row);
         ASSERT_LE(templateBytes.size(), formTemplateSize);
         std::copy(templateBytes.begin(), templateBytes.end(), expected.begin() + 16);
-        EXPECT_EQ(formRecord(GetParam(), n), expected) << "form " << int(n);
+        EXPECT_EQ(formRecord(n), expected) << "form " << int(n);
     }
 }
 
-// The real routine prints the records of its own program's table.
-TEST_P(DisplayForms, SummariesAsTheReportPrintsThem) {
+// The routine prints the records of its own program's table.
+TEST(DisplayForms, SummariesAsTheReportPrintsThem) {
     Drive drive;
     auto system = boot(drive);
-    sim::RunResult result = runBody(*system, [&](platform::Regs& r) {
-        startUp();
-        for (uint8_t n = 1; n <= formCount; ++n) {
-            if (GetParam() == Routine::host)
-                printFormSummary(displayForm(n));
-            else
-                callTransientRoutine(system->machine(), r.cs, layout::printFormSummary(),
-                                     {realFormOffset(n)});
-        }
+    sim::RunResult result = runProgramStarted(*system, [&](platform::Regs& r) {
+        for (uint8_t n = 1; n <= formCount; ++n)
+            callTransientRoutine(system->machine(), r.cs, layout::printFormSummary(), {realFormOffset(n)});
     });
     std::string expected;
     for (const FormCase& c : forms) expected += sjis(c.summary);
     EXPECT_EQ(result.out, expected);
 }
-
-INSTANTIATE_TEST_SUITE_P(BothPrograms, DisplayForms, ::testing::Values(Routine::host, Routine::real),
-                         [](const ::testing::TestParamInfo<Routine>& info) {
-                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
-                         });
 
 } // namespace

@@ -1,6 +1,5 @@
-// The hotkey: bare arguments and option K into the hotkey record, and their refusals. Each table runs
-// twice: through the host build's argument walk, and on the real program's assembly at its linked address
-// in TOKIPOP.EXE on the machine's CPU.
+// The hotkey: bare arguments and option K into the hotkey record, and their refusals, on the real
+// program's assembly at its linked address in TOKIPOP.EXE on the machine's CPU.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -28,17 +27,6 @@ struct Outcome {
     std::optional<std::string> subject; // none: the record names nothing
     uint8_t showUsage;
 };
-
-// The host build: the whole argument walk over the list, from the stored defaults.
-Outcome parseOnHost(const std::vector<std::string>& list) {
-    Arguments args(list);
-    const int16_t result = args.parse();
-    EXPECT_EQ(options.hotkeyGiven, 0xFF);
-    Outcome outcome{result, settings.hotkey, options.errorMessage ? options.errorMessage : "", std::nullopt,
-                    options.showUsage};
-    if (options.errorSubject != nullptr) outcome.subject = options.errorSubject;
-    return outcome;
-}
 
 // The real program's routines on the stored defaults, each argument handed on as the walk does it: upper-
 // cased, and what follows the K of an option, or a bare argument, to its parser.
@@ -71,12 +59,10 @@ class RealHotkeys {
   private:
     uint8_t* settingsRecord() { return m_.at(platform::FarPtr{segment_, layout::settings()}); }
     uint8_t* optionState() { return m_.at(platform::FarPtr{segment_, layout::options()}); }
-    // A pointer of the compiled program: a near offset with a zero high word.
-    std::string text(uint32_t pointer) {
-        EXPECT_EQ(pointer >> 16, 0u) << "a near pointer";
+    // The text at a near offset; "" for none.
+    std::string text(uint16_t pointer) {
         if (pointer == 0) return "";
-        return reinterpret_cast<const char*>(
-            m_.at(platform::FarPtr{segment_, static_cast<uint16_t>(pointer)}));
+        return reinterpret_cast<const char*>(m_.at(platform::FarPtr{segment_, pointer}));
     }
     uint16_t call(uint16_t routine, const std::vector<uint16_t>& words) {
         return callTransientRoutine(m_, segment_, routine, words);
@@ -86,18 +72,33 @@ class RealHotkeys {
     SegmentArea area_;
 };
 
-class Hotkey : public BothBuilds {
+// The whole argument walk over the list, from the stored defaults: what it left in the hotkey and the
+// error's record. Every list of these tables holds a hotkey, which the walk notes.
+Outcome walkOutcome(RealWalk& walk, const std::vector<std::string>& list) {
+    const Walk walked = walk.parse(list);
+    EXPECT_EQ(walked.state.hotkeyGiven, 0xFF);
+    Outcome outcome{walked.result, walked.settings.hotkey, walk.text(walked.state.errorMessage), std::nullopt,
+                    walked.state.showUsage};
+    if (walked.state.errorSubject != 0) outcome.subject = walk.text(walked.state.errorSubject);
+    return outcome;
+}
+
+using Parser = std::function<Outcome(const std::vector<std::string>&)>;
+
+class Hotkey : public RealProgram {
   protected:
-    // Runs the body with the parser of the build under test; the real one inside the started program.
-    void withParser(
-        const std::function<void(const std::function<Outcome(const std::vector<std::string>&)>&)>& body) {
-        if (GetParam() == Routine::host) {
-            body(parseOnHost);
-            return;
-        }
-        runBody(*system_, [&](platform::Regs& r) {
-            RealHotkeys real(system_->machine(), r.cs);
-            body([&](const std::vector<std::string>& list) { return real.parse(list); });
+    // Runs the body inside a started program twice: with the hotkey parsers called for each argument, and
+    // with the whole argument walk.
+    void withParsers(const std::function<void(const Parser&)>& body) {
+        inProgram([&](platform::Regs& r) {
+            RealHotkeys hotkeys(machine(), r.cs);
+            RealWalk walk(machine(), r.cs);
+            {
+                SCOPED_TRACE("the hotkey parsers");
+                body([&](const std::vector<std::string>& list) { return hotkeys.parse(list); });
+            }
+            SCOPED_TRACE("the argument walk");
+            body([&](const std::vector<std::string>& list) { return walkOutcome(walk, list); });
         });
     }
 };
@@ -128,8 +129,8 @@ const Accepted acceptedCases[] = {
     {{"CTRL+'A'", "-KGR+AB"}, 0x2D, 0x20, 0x052F, 0x08}, // the second hotkey replaces the first
 };
 
-TEST_P(Hotkey, AcceptedSpellingsFillTheRecord) {
-    withParser([](const auto& parse) {
+TEST_F(Hotkey, AcceptedSpellingsFillTheRecord) {
+    withParsers([](const Parser& parse) {
         for (const Accepted& c : acceptedCases) {
             SCOPED_TRACE(::testing::PrintToString(c.args));
             const Outcome outcome = parse(c.args);
@@ -186,8 +187,8 @@ const Refused refusedCases[] = {
     {{"-KCT"}, tooFewKeys, std::nullopt, false},
 };
 
-TEST_P(Hotkey, RefusedSpellingsNameTheirToken) {
-    withParser([](const auto& parse) {
+TEST_F(Hotkey, RefusedSpellingsNameTheirToken) {
+    withParsers([](const Parser& parse) {
         for (const Refused& c : refusedCases) {
             SCOPED_TRACE(::testing::PrintToString(c.args));
             const Outcome outcome = parse(c.args);
@@ -198,10 +199,5 @@ TEST_P(Hotkey, RefusedSpellingsNameTheirToken) {
         }
     });
 }
-
-INSTANTIATE_TEST_SUITE_P(BothPrograms, Hotkey, ::testing::Values(Routine::host, Routine::real),
-                         [](const ::testing::TestParamInfo<Routine>& info) {
-                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
-                         });
 
 } // namespace

@@ -1,6 +1,5 @@
 // The argument walk and the options: what each accepted argument changes, and which message each refused
-// one gets. The tables run twice: through the host build's walk, and on the real program's assembly at its
-// linked address in TOKIPOP.EXE on the machine's CPU.
+// one gets: the real program's walk at its linked address in TOKIPOP.EXE on the machine's CPU.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,115 +19,18 @@ using namespace programtest;
 
 namespace {
 
-// What parsing one argument list left.
-struct Outcome {
-    int16_t result;
-    std::string record;                 // recordBytes of the settings
-    std::vector<unsigned> values;       // optionValues of the option state
-    std::string message;                // empty when none was recorded
-    std::optional<std::string> subject; // none: the record names nothing
-    std::optional<std::string> maintenanceArg;
-    uint16_t argCount;
-};
-
-// The host build: the whole argument walk over the list, from the stored defaults.
-Outcome parseOnHost(const std::vector<std::string>& list) {
-    Arguments args(list);
-    const int16_t result = args.parse();
-    Outcome outcome{result,
-                    recordBytes(settings),
-                    optionValues(options),
-                    options.errorMessage ? options.errorMessage : "",
-                    std::nullopt,
-                    std::nullopt,
-                    argCount};
-    if (options.errorSubject != nullptr) outcome.subject = options.errorSubject;
-    if (options.maintenanceArg != nullptr) outcome.maintenanceArg = options.maintenanceArg;
-    return outcome;
-}
-
-// The real program's argument walk on the stored defaults, over an argument vector laid out as the
-// start-up lays it out: the compiled program's pointers, near offsets with a zero high word, the program
-// path first and a null pointer last.
-class RealOptions {
-  public:
-    RealOptions(sim::Machine& m, uint16_t segment) : m_(m), segment_(segment) {}
-    Outcome parse(const std::vector<std::string>& list) {
-        SegmentArea area(m_, segment_, static_cast<uint16_t>(layout::stackTop() + 0x400));
-        std::memcpy(at(layout::settings()), storedDefaults, sizeof storedDefaults);
-        RealOptionState state{};
-        std::memcpy(state.optionPrefix, "  ", 3);
-        state.memoryStrategy = 0x41;
-        writeState(state);
-        std::vector<uint32_t> vector{area.placeText("A:\\TOKIPOP.EXE")};
-        for (const std::string& arg : list) vector.push_back(area.placeText(arg.c_str()));
-        const uint16_t count = static_cast<uint16_t>(vector.size());
-        vector.push_back(0);
-        const uint32_t vectorPointer =
-            area.place(vector.data(), static_cast<uint16_t>(vector.size() * sizeof(uint32_t)));
-        std::memcpy(at(layout::argVector()), &vectorPointer, sizeof vectorPointer);
-        std::memcpy(at(layout::argCount()), &count, sizeof count);
-        const uint16_t letterZ = area.placeText(letterZAnswer);
-        const auto result = static_cast<int16_t>(call(layout::parseArgumentList(), {letterZ}));
-        state = readState();
-        EXPECT_EQ(state.letterZMessage, letterZ);
-        SettingsRecord record;
-        std::memcpy(&record, at(layout::settings()), sizeof record);
-        uint16_t argCount;
-        std::memcpy(&argCount, at(layout::argCount()), sizeof argCount);
-        Outcome outcome{result,
-                        recordBytes(record),
-                        optionValues(state),
-                        text(state.errorMessage),
-                        std::nullopt,
-                        std::nullopt,
-                        argCount};
-        if (state.errorSubject != 0) outcome.subject = text(state.errorSubject);
-        if (state.maintenanceArg != 0) outcome.maintenanceArg = text(state.maintenanceArg);
-        return outcome;
-    }
-
-  private:
-    uint8_t* at(uint16_t offset) { return m_.at(platform::FarPtr{segment_, offset}); }
-    RealOptionState readState() {
-        RealOptionState state;
-        std::memcpy(&state, at(layout::options()), sizeof state);
-        return state;
-    }
-    void writeState(const RealOptionState& state) {
-        std::memcpy(at(layout::options()), &state, sizeof state);
-    }
-    // A pointer of the compiled program: a near offset with a zero high word.
-    std::string text(uint32_t pointer) {
-        EXPECT_EQ(pointer >> 16, 0u) << "a near pointer";
-        if (pointer == 0) return "";
-        return reinterpret_cast<const char*>(at(static_cast<uint16_t>(pointer)));
-    }
-    uint16_t call(uint16_t routine, const std::vector<uint16_t>& words) {
-        return callTransientRoutine(m_, segment_, routine, words);
-    }
-    sim::Machine& m_;
-    uint16_t segment_;
-};
-
-using Parser = std::function<Outcome(const std::vector<std::string>&)>;
-
-class Options : public BothBuilds {
+// Each test walks its argument lists inside a program as its start-up leaves it.
+class Options : public RealProgram {
   protected:
-    // Runs the body with the parser of the build under test; the real one inside the started program.
-    void withParser(const std::function<void(const Parser&)>& body) {
-        if (GetParam() == Routine::host) {
-            body(parseOnHost);
-            return;
-        }
-        runBody(*system_, [&](platform::Regs& r) {
-            RealOptions real(system_->machine(), r.cs);
-            body([&](const std::vector<std::string>& list) { return real.parse(list); });
+    void withWalk(const std::function<void(RealWalk&)>& body) {
+        inProgram([&](platform::Regs& r) {
+            RealWalk walk(machine(), r.cs);
+            body(walk);
         });
     }
 };
 
-using Change = void (*)(SettingsRecord&, OptionState&);
+using Change = void (*)(SettingsRecord&, RealOptionState&);
 
 struct Accepted {
     std::vector<std::string> args;
@@ -136,93 +38,105 @@ struct Accepted {
 };
 
 const Accepted acceptedCases[] = {
-    {{}, [](SettingsRecord&, OptionState&) {}},
-    {{"-l5"}, [](SettingsRecord& s, OptionState& o) { s.line = 5, s.lineOffset = 0, o.lineGiven = 0xFF; }},
-    {{"/L5"}, [](SettingsRecord& s, OptionState& o) { s.line = 5, s.lineOffset = 0, o.lineGiven = 0xFF; }},
+    {{}, [](SettingsRecord&, RealOptionState&) {}},
+    {{"-l5"},
+     [](SettingsRecord& s, RealOptionState& o) { s.line = 5, s.lineOffset = 0, o.lineGiven = 0xFF; }},
+    {{"/L5"},
+     [](SettingsRecord& s, RealOptionState& o) { s.line = 5, s.lineOffset = 0, o.lineGiven = 0xFF; }},
     {{"-L10-3"},
-     [](SettingsRecord& s, OptionState& o) { s.line = 10, s.lineOffset = 3, o.lineGiven = 0xFF; }},
+     [](SettingsRecord& s, RealOptionState& o) { s.line = 10, s.lineOffset = 3, o.lineGiven = 0xFF; }},
     {{"-C0-99"},
-     [](SettingsRecord& s, OptionState& o) { s.column = 0, s.columnOffset = 99, o.columnGiven = 0xFF; }},
-    {{"-C99"}, [](SettingsRecord& s, OptionState& o) { s.columnOffset = 0, o.columnGiven = 0xFF; }},
-    {{"-T00010"}, [](SettingsRecord& s, OptionState& o) { s.form = 10, o.formGiven = 0xFF; }},
-    {{"-T3", "-t5"}, [](SettingsRecord& s, OptionState& o) { s.form = 5, o.formGiven = 0xFF; }},
+     [](SettingsRecord& s, RealOptionState& o) { s.column = 0, s.columnOffset = 99, o.columnGiven = 0xFF; }},
+    {{"-C99"}, [](SettingsRecord& s, RealOptionState& o) { s.columnOffset = 0, o.columnGiven = 0xFF; }},
+    {{"-T00010"}, [](SettingsRecord& s, RealOptionState& o) { s.form = 10, o.formGiven = 0xFF; }},
+    {{"-T3", "-t5"}, [](SettingsRecord& s, RealOptionState& o) { s.form = 5, o.formGiven = 0xFF; }},
     {{"-Q9"},
-     [](SettingsRecord& s, OptionState& o) { s.messageLevel = 1, o.levelGiven = o.compactMessages = 0xFF; }},
-    {{"-Q2"}, [](SettingsRecord& s, OptionState& o) { s.messageLevel = 2, o.levelGiven = 0xFF; }},
-    {{"-XC0"}, [](SettingsRecord&, OptionState& o) { o.wantedId = 0xC0; }},
-    {{"-xff"}, [](SettingsRecord&, OptionState& o) { o.wantedId = 0xFF; }},
-    {{"-X00C0"}, [](SettingsRecord&, OptionState& o) { o.wantedId = 0xC0; }},
-    {{"-A10"}, [](SettingsRecord& s, OptionState& o) { s.textAttr = 0x05, o.textAttrGiven = 0xFF; }},
-    {{"-A17"}, [](SettingsRecord& s, OptionState& o) { s.textAttr = 0xE5, o.textAttrGiven = 0xFF; }},
-    {{"-A0"}, [](SettingsRecord& s, OptionState& o) { s.textAttr = 0x01, o.textAttrGiven = 0xFF; }},
-    {{"-BR"}, [](SettingsRecord&, OptionState& o) { o.frameTypeGiven = 0xFF; }},
-    {{"-bs"}, [](SettingsRecord& s, OptionState& o) { s.frameType = 's', o.frameTypeGiven = 0xFF; }},
-    {{"-B5"}, [](SettingsRecord& s, OptionState& o) { s.frameAttr = 0xA1, o.frameAttrGiven = 0xFF; }},
+     [](SettingsRecord& s, RealOptionState& o) {
+         s.messageLevel = 1, o.levelGiven = o.compactMessages = 0xFF;
+     }},
+    {{"-Q2"}, [](SettingsRecord& s, RealOptionState& o) { s.messageLevel = 2, o.levelGiven = 0xFF; }},
+    {{"-XC0"}, [](SettingsRecord&, RealOptionState& o) { o.wantedId = 0xC0; }},
+    {{"-xff"}, [](SettingsRecord&, RealOptionState& o) { o.wantedId = 0xFF; }},
+    {{"-X00C0"}, [](SettingsRecord&, RealOptionState& o) { o.wantedId = 0xC0; }},
+    {{"-A10"}, [](SettingsRecord& s, RealOptionState& o) { s.textAttr = 0x05, o.textAttrGiven = 0xFF; }},
+    {{"-A17"}, [](SettingsRecord& s, RealOptionState& o) { s.textAttr = 0xE5, o.textAttrGiven = 0xFF; }},
+    {{"-A0"}, [](SettingsRecord& s, RealOptionState& o) { s.textAttr = 0x01, o.textAttrGiven = 0xFF; }},
+    {{"-BR"}, [](SettingsRecord&, RealOptionState& o) { o.frameTypeGiven = 0xFF; }},
+    {{"-bs"}, [](SettingsRecord& s, RealOptionState& o) { s.frameType = 's', o.frameTypeGiven = 0xFF; }},
+    {{"-B5"}, [](SettingsRecord& s, RealOptionState& o) { s.frameAttr = 0xA1, o.frameAttrGiven = 0xFF; }},
     {{"-BF17"},
-     [](SettingsRecord& s, OptionState& o) {
+     [](SettingsRecord& s, RealOptionState& o) {
          s.frameType = 'f', s.frameAttr = 0xE5;
          o.frameTypeGiven = o.frameAttrGiven = 0xFF;
      }},
     {{"-WS4:1"},
-     [](SettingsRecord& s, OptionState& o) {
+     [](SettingsRecord& s, RealOptionState& o) {
          s.weekdayAttr[0] = 0x21, s.weekdayAttr[6] = 0x81;
          o.weekdayGiven = 0xFF;
      }},
     {{"-WS4:"},
-     [](SettingsRecord& s, OptionState& o) {
+     [](SettingsRecord& s, RealOptionState& o) {
          s.weekdayAttr[0] = 0, s.weekdayAttr[6] = 0x81, o.weekdayGiven = 0xFF;
      }},
     {{"-WS:1"},
-     [](SettingsRecord& s, OptionState& o) {
+     [](SettingsRecord& s, RealOptionState& o) {
          s.weekdayAttr[0] = 0x21, s.weekdayAttr[6] = 0, o.weekdayGiven = 0xFF;
      }},
     {{"-WA4::::::2"},
-     [](SettingsRecord& s, OptionState& o) {
+     [](SettingsRecord& s, RealOptionState& o) {
          s.weekdayAttr[0] = 0x81, s.weekdayAttr[6] = 0x41;
          o.weekdayGiven = 0xFF;
      }},
     {{"-WA0:1:2:3:4:5:16"},
-     [](SettingsRecord& s, OptionState& o) {
+     [](SettingsRecord& s, RealOptionState& o) {
          const uint8_t week[7] = {0x01, 0x21, 0x41, 0x61, 0x81, 0xA1, 0xC5};
          std::memcpy(s.weekdayAttr, week, 7);
          o.weekdayGiven = 0xFF;
      }},
     {{"-WN"},
-     [](SettingsRecord& s, OptionState& o) {
+     [](SettingsRecord& s, RealOptionState& o) {
          s.useHolidays = 0, s.weekdayAttr[0] = s.weekdayAttr[6] = 0;
          o.weekdayGiven = 0xFF;
      }},
     {{"-WN", "-WS:1"},
-     [](SettingsRecord& s, OptionState& o) {
+     [](SettingsRecord& s, RealOptionState& o) {
          s.weekdayAttr[6] = 0, s.weekdayAttr[0] = 0x21, o.weekdayGiven = 0xFF;
      }},
-    {{"-UN"}, [](SettingsRecord&, OptionState& o) { o.memoryStrategy = 0x00; }},
-    {{"-uf"}, [](SettingsRecord&, OptionState& o) { o.memoryStrategy = 0x40; }},
-    {{"/UL"}, [](SettingsRecord&, OptionState& o) { o.memoryStrategy = 0x42; }},
+    {{"-UN"}, [](SettingsRecord&, RealOptionState& o) { o.memoryStrategy = 0x00; }},
+    {{"-uf"}, [](SettingsRecord&, RealOptionState& o) { o.memoryStrategy = 0x40; }},
+    {{"/UL"}, [](SettingsRecord&, RealOptionState& o) { o.memoryStrategy = 0x42; }},
     {{"-?", "-R", "-S", "-H"},
-     [](SettingsRecord&, OptionState& o) {
+     [](SettingsRecord&, RealOptionState& o) {
          o.helpWanted = o.releaseWanted = o.toggleWanted = o.hiddenTextWanted = 0xFF;
      }},
-    {{"-O+"}, [](SettingsRecord& s, OptionState& o) { s.hotkey.continuous = 0xFF, o.modeGiven = 0xFF; }},
-    {{"-O+", "-o-"}, [](SettingsRecord& s, OptionState& o) { s.hotkey.continuous = 0, o.modeGiven = 0xFF; }},
-    {{"-F+"}, [](SettingsRecord& s, OptionState& o) { s.followCursor = 0xFF, o.followGiven = 0xFF; }},
+    {{"-O+"}, [](SettingsRecord& s, RealOptionState& o) { s.hotkey.continuous = 0xFF, o.modeGiven = 0xFF; }},
+    {{"-O+", "-o-"},
+     [](SettingsRecord& s, RealOptionState& o) { s.hotkey.continuous = 0, o.modeGiven = 0xFF; }},
+    {{"-F+"}, [](SettingsRecord& s, RealOptionState& o) { s.followCursor = 0xFF, o.followGiven = 0xFF; }},
+    // a hotkey, as option K or bare, is taken by the walk
+    {{"-KCT+GR+AQ"}, [](SettingsRecord&, RealOptionState& o) { o.hotkeyGiven = 0xFF; }},
+    {{"F11"},
+     [](SettingsRecord& s, RealOptionState& o) {
+         s.hotkey.scanCode = 0x52, s.hotkey.keyMask = 0x04, s.hotkey.keyStateAddress = 0x0534;
+         s.hotkey.shiftValue = 0, o.hotkeyGiven = 0xFF;
+     }},
 };
 
-TEST_P(Options, AcceptedArgumentsChangeExactlyTheirFields) {
-    withParser([](const Parser& parse) {
+TEST_F(Options, AcceptedArgumentsChangeExactlyTheirFields) {
+    withWalk([](RealWalk& walk) {
         for (const Accepted& c : acceptedCases) {
             SCOPED_TRACE(::testing::PrintToString(c.args));
-            resetToDefaults();
-            SettingsRecord expected = settings;
-            OptionState expectedOptions = options;
+            SettingsRecord expected;
+            std::memcpy(&expected, storedDefaults, sizeof expected);
+            RealOptionState expectedOptions = initialOptionState();
             expected.hotkey.keyMask = 0x01; // the default hotkey's location is derived even with none given
             expected.hotkey.keyStateAddress = 0x052C;
             c.change(expected, expectedOptions);
-            const Outcome outcome = parse(c.args);
-            ASSERT_EQ(outcome.result, 0) << outcome.message;
-            EXPECT_EQ(outcome.record, recordBytes(expected));
-            EXPECT_EQ(outcome.values, optionValues(expectedOptions));
-            EXPECT_EQ(outcome.maintenanceArg, std::nullopt);
+            const Walk outcome = walk.parse(c.args);
+            ASSERT_EQ(outcome.result, 0) << walk.text(outcome.state.errorMessage);
+            EXPECT_EQ(recordBytes(outcome.settings), recordBytes(expected));
+            EXPECT_EQ(optionValues(outcome.state), optionValues(expectedOptions));
+            EXPECT_EQ(outcome.state.maintenanceArg, 0u);
         }
     });
 }
@@ -304,67 +218,65 @@ const Refused refusedCases[] = {
     {{"-T" + std::string(126, '1')}, numberOutOfRange, "-T" + std::string(126, '1'), false}, // it fits
 };
 
-TEST_P(Options, RefusedArgumentsNameTheirFault) {
-    withParser([](const Parser& parse) {
+TEST_F(Options, RefusedArgumentsNameTheirFault) {
+    withWalk([](RealWalk& walk) {
         for (const Refused& c : refusedCases) {
             SCOPED_TRACE(::testing::PrintToString(c.args));
-            const Outcome outcome = parse(c.args);
+            const Walk outcome = walk.parse(c.args);
             EXPECT_EQ(outcome.result, -1);
-            EXPECT_EQ(outcome.message, c.message);
-            EXPECT_EQ(outcome.subject, c.subject);
-            EXPECT_EQ(outcome.values[0], c.usage ? 0xFFu : 0x00u) << "showUsage";
+            EXPECT_EQ(walk.text(outcome.state.errorMessage), c.message);
+            std::optional<std::string> subject;
+            if (outcome.state.errorSubject != 0) subject = walk.text(outcome.state.errorSubject);
+            EXPECT_EQ(subject, c.subject);
+            EXPECT_EQ(outcome.state.showUsage, c.usage ? 0xFF : 0x00);
         }
     });
 }
 
-TEST(OptionWalk, ValuesBeforeTheFaultyArgumentStay) {
-    Arguments args{"-T3", "-y", "-L5"};
-    ASSERT_EQ(args.parse(), -1);
-    EXPECT_EQ(settings.form, 3);
-    EXPECT_EQ(options.formGiven, 0xFF);
-    EXPECT_EQ(options.lineGiven, 0x00) << "arguments after the error are not looked at";
-}
-
-TEST(OptionWalk, MaintenanceArgumentIsKeptAsTyped) {
-    Arguments args{"-Pabc/X"};
-    ASSERT_EQ(args.parse(), 0);
-    EXPECT_EQ(options.maintenanceArg, args[1]);
-    EXPECT_STREQ(options.maintenanceArg, "-Pabc/X");
-}
-
-TEST_P(Options, MaintenanceArgumentIsTheArgumentAsTyped) {
-    withParser([](const Parser& parse) {
-        EXPECT_EQ(parse({"-T2", "-Pabc/X"}).maintenanceArg, "-Pabc/X");
-        EXPECT_EQ(parse({"/p"}).maintenanceArg, "/p");
+TEST_F(Options, ValuesBeforeTheFaultyArgumentStay) {
+    withWalk([](RealWalk& walk) {
+        const Walk outcome = walk.parse({"-T3", "-y", "-L5"});
+        ASSERT_EQ(outcome.result, -1);
+        EXPECT_EQ(outcome.settings.form, 3);
+        EXPECT_EQ(outcome.state.formGiven, 0xFF);
+        EXPECT_EQ(outcome.state.lineGiven, 0x00) << "arguments after the error are not looked at";
     });
 }
 
-TEST(OptionWalk, NoInstallLeavesItselfOutOfTheArgumentCount) {
-    // The walk goes on past -I to the last argument although the count shrinks under it.
-    Arguments args{"-I", "-T4", "-i"};
-    ASSERT_EQ(args.parse(), 0);
-    EXPECT_EQ(argCount, 2);
-    EXPECT_EQ(options.noInstall, 0xFF);
-    EXPECT_EQ(settings.form, 4);
-}
-
-TEST_P(Options, EachNoInstallLowersTheArgumentCount) {
-    withParser([](const Parser& parse) {
-        EXPECT_EQ(parse({"-I", "-T4", "-i"}).argCount, 2);
-        EXPECT_EQ(parse({"-I5"}).argCount, 2) << "a refused -I leaves the count";
+// The option state points at the -P argument itself, as typed.
+TEST_F(Options, MaintenanceArgumentIsTheArgumentAsTyped) {
+    withWalk([](RealWalk& walk) {
+        Walk outcome = walk.parse({"-T2", "-Pabc/X"});
+        ASSERT_EQ(outcome.result, 0);
+        EXPECT_EQ(outcome.state.maintenanceArg, outcome.argumentsAt[2]);
+        EXPECT_EQ(walk.text(outcome.state.maintenanceArg), "-Pabc/X");
+        outcome = walk.parse({"/p"});
+        EXPECT_EQ(outcome.state.maintenanceArg, outcome.argumentsAt[1]);
+        EXPECT_EQ(walk.text(outcome.state.maintenanceArg), "/p");
     });
 }
 
-TEST(OptionWalk, OptionPrefixAndSubjectAreTakenBeforeUpperCasing) {
-    Arguments args{"-c"};
-    ASSERT_EQ(args.parse(), -1);
-    EXPECT_STREQ(options.optionPrefix, "-c");
-    EXPECT_STREQ(args[1], "-c") << "the argument itself is not upper-cased for an option";
+// The walk goes on past -I to the last argument although the count shrinks under it.
+TEST_F(Options, EachNoInstallLowersTheArgumentCount) {
+    withWalk([](RealWalk& walk) {
+        const Walk outcome = walk.parse({"-I", "-T4", "-i"});
+        ASSERT_EQ(outcome.result, 0);
+        EXPECT_EQ(outcome.argCount, 2);
+        EXPECT_EQ(outcome.state.noInstall, 0xFF);
+        EXPECT_EQ(outcome.settings.form, 4);
+        EXPECT_EQ(walk.parse({"-I5"}).argCount, 2) << "a refused -I leaves the count";
+    });
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPrograms, Options, ::testing::Values(Routine::host, Routine::real),
-                         [](const ::testing::TestParamInfo<Routine>& info) {
-                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
-                         });
+TEST_F(Options, OptionPrefixAndSubjectAreTakenBeforeUpperCasing) {
+    withWalk([](RealWalk& walk) {
+        const Walk outcome = walk.parse({"-c"});
+        ASSERT_EQ(outcome.result, -1);
+        EXPECT_STREQ(outcome.state.optionPrefix, "-c");
+        EXPECT_EQ(walk.text(outcome.state.errorSubject), "-c");
+        EXPECT_EQ(walk.text(outcome.argumentsAt[1]), "-c")
+            << "the argument itself is not upper-cased for an option";
+    });
+}
 
 } // namespace

@@ -1,4 +1,5 @@
-// Runs the argument walk on prepared arguments, from the stored defaults, without the machine.
+// Runs the real program's argument walk on prepared arguments, from the stored defaults, inside the started
+// program; what the records hold before and after.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 
 #include "config/default.h"
 #include "config/getopt.h"
+#include "runtime/layout.h"
 #include "runtime/process.h"
+#include "runtime/transient_call.h"
 
 namespace getopt_test {
 
@@ -24,6 +27,7 @@ inline constexpr uint8_t storedDefaults[28] = {0x00, 0x01, 0x72, 0x00, 0x63, 0x0
 // What letter Z answers with in these tests (in the program it lies in the text block).
 inline constexpr char letterZAnswer[] = "\t%s : Z\\n";
 
+// The host walk's start, for the fuzz target of the arguments.
 inline void resetToDefaults() {
     std::memcpy(&settings, storedDefaults, sizeof settings);
     std::memset(&options, 0, sizeof options);
@@ -52,29 +56,64 @@ std::vector<unsigned> optionValues(const OptionStateOf<TextPointer>& o) {
             o.followGiven,  o.weekdayGiven, o.levelGiven,     o.compactMessages, o.hiddenTextWanted};
 }
 
-// The argument vector of one run: the program path, the arguments, a closing nullptr. Owns the strings,
-// which the parser changes in place.
-class Arguments {
+// The option state as the program sets it up before the walk.
+inline RealOptionState initialOptionState() {
+    RealOptionState state{};
+    std::memcpy(state.optionPrefix, "  ", 3);
+    state.memoryStrategy = 0x41;
+    return state;
+}
+
+// What the argument walk left: its answer, the working record, the option state, the argument count, and
+// where the argument strings lie (the program path first).
+struct Walk {
+    int16_t result;
+    SettingsRecord settings;
+    RealOptionState state;
+    uint16_t argCount;
+    std::vector<uint16_t> argumentsAt;
+};
+
+// The real program's walk (parseArgumentList at its linked offset) on the stored defaults and the initial
+// option state, over an argument vector laid out as the start-up lays it out: near offsets, the program
+// path first and a 0 last. The strings lie in the program's segment above the heap's first blocks.
+class RealWalk {
   public:
-    Arguments(std::initializer_list<std::string> args) : Arguments(std::vector<std::string>(args)) {}
-    explicit Arguments(const std::vector<std::string>& args) {
-        strings_.push_back("A:\\TOKIPOP.EXE");
-        strings_.insert(strings_.end(), args.begin(), args.end());
-        for (std::string& s : strings_) vector_.push_back(s.data());
-        vector_.push_back(nullptr);
+    RealWalk(sim::Machine& m, uint16_t segment) : m_(m), segment_(segment) {}
+    Walk parse(const std::vector<std::string>& list) {
+        programtest::SegmentArea area(m_, segment_, static_cast<uint16_t>(layout::stackTop() + 0x400));
+        std::memcpy(at(layout::settings()), storedDefaults, sizeof storedDefaults);
+        RealOptionState state = initialOptionState();
+        std::memcpy(at(layout::options()), &state, sizeof state);
+        Walk walk{};
+        walk.argumentsAt.push_back(area.placeText("A:\\TOKIPOP.EXE"));
+        for (const std::string& arg : list) walk.argumentsAt.push_back(area.placeText(arg.c_str()));
+        std::vector<uint16_t> vector = walk.argumentsAt;
+        const auto count = static_cast<uint16_t>(vector.size());
+        vector.push_back(0);
+        const uint16_t vectorPointer =
+            area.place(vector.data(), static_cast<uint16_t>(vector.size() * sizeof(uint16_t)));
+        std::memcpy(at(layout::argVector()), &vectorPointer, sizeof vectorPointer);
+        std::memcpy(at(layout::argCount()), &count, sizeof count);
+        const uint16_t letterZ = area.placeText(letterZAnswer);
+        walk.result = static_cast<int16_t>(
+            programtest::callTransientRoutine(m_, segment_, layout::parseArgumentList(), {letterZ}));
+        std::memcpy(&walk.settings, at(layout::settings()), sizeof walk.settings);
+        std::memcpy(&walk.state, at(layout::options()), sizeof walk.state);
+        std::memcpy(&walk.argCount, at(layout::argCount()), sizeof walk.argCount);
+        EXPECT_EQ(walk.state.letterZMessage, letterZ);
+        return walk;
     }
-    char* operator[](size_t i) { return vector_[i]; }
-    // Installs the vector, resets the record and the option state, and walks the arguments.
-    int16_t parse() {
-        resetToDefaults();
-        argVector = vector_.data();
-        argCount = static_cast<uint16_t>(strings_.size());
-        return parseArgumentList(letterZAnswer);
+    // The text at a near offset; "" for none.
+    std::string text(uint16_t pointer) {
+        if (pointer == 0) return "";
+        return reinterpret_cast<const char*>(at(pointer));
     }
 
   private:
-    std::vector<std::string> strings_;
-    std::vector<char*> vector_;
+    uint8_t* at(uint16_t offset) { return m_.at(platform::FarPtr{segment_, offset}); }
+    sim::Machine& m_;
+    uint16_t segment_;
 };
 
 // An argument vector that is refused, with the message (one of the text constants), its subject and whether
@@ -85,18 +124,5 @@ struct Refused {
     std::optional<std::string> subject; // none: the message names nothing
     bool usage;
 };
-
-inline void expectRefused(const Refused& c) {
-    Arguments args(c.args);
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    ASSERT_EQ(args.parse(), -1);
-    EXPECT_EQ(options.errorMessage, c.message) << (options.errorMessage ? options.errorMessage : "(none)");
-    if (c.subject) {
-        EXPECT_STREQ(options.errorSubject, c.subject->c_str());
-    } else {
-        EXPECT_EQ(options.errorSubject, nullptr);
-    }
-    EXPECT_EQ(options.showUsage, c.usage ? 0xFF : 0x00);
-}
 
 } // namespace getopt_test

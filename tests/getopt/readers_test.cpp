@@ -1,6 +1,5 @@
 // The command line's readers: upper-casing, the number readers, attribute numbers, tokens and the key
-// tables. Each table runs twice, on the host build's C++ and on the real program's assembly at its linked
-// address in TOKIPOP.EXE on the machine's CPU.
+// tables: the real program's assembly at its linked addresses in TOKIPOP.EXE on the machine's CPU.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -22,81 +21,36 @@ struct Reading {
     size_t length; // the characters read
 };
 
-// The readers of one build, with texts in and out as strings.
-class Readers {
-  public:
-    virtual ~Readers() = default;
-    virtual std::string upperCased(const std::string& text) = 0;
-    virtual Reading readDecimal(const std::string& text) = 0;
-    virtual Reading readHex(const std::string& text) = 0;
-    virtual bool isAttributeNumber(uint32_t n) = 0;
-    virtual uint8_t attributeFromNumber(uint32_t n) = 0;
-    // The next token of text, or (text not given) of the text of the previous call; none at the end.
-    virtual std::optional<std::string> nextToken(const std::optional<std::string>& text,
-                                                 const std::string& separators, char& separator) = 0;
-    virtual uint8_t charToScan(uint8_t character) = 0;
-    virtual uint8_t scanToChar(uint8_t scanCode) = 0;
-};
-
 // What a number reader leaves in a double word that held something before.
 constexpr uint32_t stale = 0xDEADBEEF;
-
-class HostReaders : public Readers {
-  public:
-    std::string upperCased(const std::string& text) override {
-        std::string copy = text;
-        ::toUpperAscii(copy.data());
-        return copy;
-    }
-    Reading readDecimal(const std::string& text) override { return read(::readDecimal, text); }
-    Reading readHex(const std::string& text) override { return read(::readHex, text); }
-    bool isAttributeNumber(uint32_t n) override { return ::isAttributeNumber(n); }
-    uint8_t attributeFromNumber(uint32_t n) override { return ::attributeFromNumber(n); }
-    std::optional<std::string> nextToken(const std::optional<std::string>& text,
-                                         const std::string& separators, char& separator) override {
-        if (text) tokenText_.assign(text->c_str(), text->c_str() + text->size() + 1);
-        const char* token = ::nextToken(text ? tokenText_.data() : nullptr, separators.c_str(), separator);
-        if (token == nullptr) return std::nullopt;
-        return std::string(token);
-    }
-    uint8_t charToScan(uint8_t character) override { return ::charToScan(character); }
-    uint8_t scanToChar(uint8_t scanCode) override { return ::scanToChar(scanCode); }
-
-  private:
-    static Reading read(const char* (*reader)(const char*, uint32_t&), const std::string& text) {
-        uint32_t value = stale;
-        const char* end = reader(text.c_str(), value);
-        return {value, static_cast<size_t>(end - text.c_str())};
-    }
-    std::vector<char> tokenText_; // the text that nextToken walks, cut in place
-};
 
 // The assembly routines called by the transient routines' convention, their texts and results placed in
 // the program's segment above the heap's first blocks, one after the other (a walk of tokens keeps its
 // text).
-class RealReaders : public Readers {
+class RealReaders {
   public:
     RealReaders(sim::Machine& m, uint16_t segment)
         : m_(m), segment_(segment), area_(m, segment, static_cast<uint16_t>(layout::stackTop() + 0x400)) {}
-    std::string upperCased(const std::string& text) override {
+    std::string upperCased(const std::string& text) {
         const uint16_t at = area_.placeText(text.c_str());
         call(layout::toUpperAscii(), {at});
         std::string result(text.size(), '\0');
         area_.read(at, result.data(), static_cast<uint16_t>(text.size()));
         return result;
     }
-    Reading readDecimal(const std::string& text) override { return read(layout::readDecimal(), text); }
-    Reading readHex(const std::string& text) override { return read(layout::readHex(), text); }
-    bool isAttributeNumber(uint32_t n) override {
+    Reading readDecimal(const std::string& text) { return read(layout::readDecimal(), text); }
+    Reading readHex(const std::string& text) { return read(layout::readHex(), text); }
+    bool isAttributeNumber(uint32_t n) {
         const uint16_t answer = call(layout::isAttributeNumber(), {low(n), high(n)});
         EXPECT_TRUE(answer == 0 || answer == 1) << answer;
         return answer != 0;
     }
-    uint8_t attributeFromNumber(uint32_t n) override {
+    uint8_t attributeFromNumber(uint32_t n) {
         return byteResult(call(layout::attributeFromNumber(), {low(n), high(n)}));
     }
+    // The next token of text, or (text not given) of the text of the previous call; none at the end.
     std::optional<std::string> nextToken(const std::optional<std::string>& text,
-                                         const std::string& separators, char& separator) override {
+                                         const std::string& separators, char& separator) {
         const uint16_t textAt = text ? area_.placeText(text->c_str()) : 0;
         const uint16_t separatorsAt = area_.placeText(separators.c_str());
         const uint16_t separatorAt = area_.place(&separator, 1);
@@ -105,12 +59,8 @@ class RealReaders : public Readers {
         if (token == 0) return std::nullopt;
         return std::string(reinterpret_cast<const char*>(m_.at(platform::FarPtr{segment_, token})));
     }
-    uint8_t charToScan(uint8_t character) override {
-        return byteResult(call(layout::charToScan(), {character}));
-    }
-    uint8_t scanToChar(uint8_t scanCode) override {
-        return byteResult(call(layout::scanToChar(), {scanCode}));
-    }
+    uint8_t charToScan(uint8_t character) { return byteResult(call(layout::charToScan(), {character})); }
+    uint8_t scanToChar(uint8_t scanCode) { return byteResult(call(layout::scanToChar(), {scanCode})); }
 
   private:
     static uint16_t low(uint32_t n) { return static_cast<uint16_t>(n); }
@@ -135,23 +85,18 @@ class RealReaders : public Readers {
     SegmentArea area_;
 };
 
-class CommandLineReaders : public BothBuilds {
+class CommandLineReaders : public RealProgram {
   protected:
-    // Runs the body with the readers of the build under test; the real ones inside the started program.
-    void withReaders(const std::function<void(Readers&)>& body) {
-        if (GetParam() == Routine::host) {
-            HostReaders host;
-            body(host);
-            return;
-        }
-        runBody(*system_, [&](platform::Regs& r) {
-            RealReaders real(system_->machine(), r.cs);
+    // Runs the body with the readers inside a started program.
+    void withReaders(const std::function<void(RealReaders&)>& body) {
+        inProgram([&](platform::Regs& r) {
+            RealReaders real(machine(), r.cs);
             body(real);
         });
     }
 };
 
-TEST_P(CommandLineReaders, UpperCasingLeavesShiftJisCharactersAlone) {
+TEST_F(CommandLineReaders, UpperCasingLeavesShiftJisCharactersAlone) {
     // 82h 61h is one double-byte character whose second byte happens to be a lower-case a.
     const struct {
         std::string in, out;
@@ -164,12 +109,12 @@ TEST_P(CommandLineReaders, UpperCasingLeavesShiftJisCharactersAlone) {
         {"\xDFz\xE0z\xFCz\xFDz", "\xDFZ\xE0z\xFCz\xFDZ"},
         {"", ""},
     };
-    withReaders([&](Readers& readers) {
+    withReaders([&](RealReaders& readers) {
         for (const auto& c : cases) EXPECT_EQ(readers.upperCased(c.in), c.out);
     });
 }
 
-TEST_P(CommandLineReaders, NumberReadersStopAfterTheirDigits) {
+TEST_F(CommandLineReaders, NumberReadersStopAfterTheirDigits) {
     const struct {
         std::string text;
         bool hex;
@@ -185,7 +130,7 @@ TEST_P(CommandLineReaders, NumberReadersStopAfterTheirDigits) {
         {"g", true, 0, 0},          {"9aF", true, 0x9AF, 3},     {"1g", true, 1, 1},
         {"fFfF1", true, 0xFFFF, 4}, {"00C00", true, 0xC0, 4},
     };
-    withReaders([&](Readers& readers) {
+    withReaders([&](RealReaders& readers) {
         for (const auto& c : cases) {
             const Reading r = c.hex ? readers.readHex(c.text) : readers.readDecimal(c.text);
             EXPECT_EQ(r.value, c.value) << (c.hex ? "hex " : "decimal ") << c.text;
@@ -194,18 +139,18 @@ TEST_P(CommandLineReaders, NumberReadersStopAfterTheirDigits) {
     });
 }
 
-TEST_P(CommandLineReaders, AttributeNumbersAreColoursWithTheReverseBit) {
+TEST_F(CommandLineReaders, AttributeNumbersAreColoursWithTheReverseBit) {
     const struct {
         uint32_t number;
         bool isAttribute;
         uint8_t attribute;
     } cases[] = {
-        {0x00, true, 0x01},     {0x05, true, 0xA1},        {0x07, true, 0xE1},
-        {0x10, true, 0x05},     {0x17, true, 0xE5},        {0x08, false, 0x01},
-        {0x18, false, 0x05},    {0x20, false, 0x05},       {0x10000, false, 0x05}, // the high word counts
+        {0x00, true, 0x01},     {0x05, true, 0xA1},        {0x07, true, 0xE1},  {0x10, true, 0x05},
+        {0x12, true, 0x45},     {0x17, true, 0xE5},        {0x08, false, 0x01}, {0x18, false, 0x05},
+        {0x20, false, 0x05},    {0x10000, false, 0x05}, // the high word counts
         {0x10007, false, 0xE5}, {0xFFFFFFFF, false, 0xE5},
     };
-    withReaders([&](Readers& readers) {
+    withReaders([&](RealReaders& readers) {
         for (const auto& c : cases) {
             EXPECT_EQ(readers.isAttributeNumber(c.number), c.isAttribute) << std::hex << c.number;
             EXPECT_EQ(readers.attributeFromNumber(c.number), c.attribute) << std::hex << c.number;
@@ -213,7 +158,7 @@ TEST_P(CommandLineReaders, AttributeNumbersAreColoursWithTheReverseBit) {
     });
 }
 
-TEST_P(CommandLineReaders, NextTokenCutsAtSeparatorsAndBlanks) {
+TEST_F(CommandLineReaders, NextTokenCutsAtSeparatorsAndBlanks) {
     struct Step {
         const char* token;
         char separator;
@@ -228,7 +173,7 @@ TEST_P(CommandLineReaders, NextTokenCutsAtSeparatorsAndBlanks) {
         {"x,y;z", ",;", {{"x", ','}, {"y", ';'}, {"z", '\0'}}},
         {" \t ", "+", {}},
     };
-    withReaders([&](Readers& readers) {
+    withReaders([&](RealReaders& readers) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.text);
             char separator = 'x';
@@ -249,8 +194,8 @@ TEST_P(CommandLineReaders, NextTokenCutsAtSeparatorsAndBlanks) {
     });
 }
 
-TEST_P(CommandLineReaders, KeyTablesAreEachOthersInverse) {
-    withReaders([&](Readers& readers) {
+TEST_F(CommandLineReaders, KeyTablesAreEachOthersInverse) {
+    withReaders([&](RealReaders& readers) {
         int named = 0;
         for (unsigned scan = 0; scan < 0x34; ++scan) {
             const uint8_t c = readers.scanToChar(static_cast<uint8_t>(scan));
@@ -278,10 +223,5 @@ TEST_P(CommandLineReaders, KeyTablesAreEachOthersInverse) {
         EXPECT_EQ(readers.charToScan('0'), 0x0A);
     });
 }
-
-INSTANTIATE_TEST_SUITE_P(BothPrograms, CommandLineReaders, ::testing::Values(Routine::host, Routine::real),
-                         [](const ::testing::TestParamInfo<Routine>& info) {
-                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
-                         });
 
 } // namespace

@@ -9,16 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "command/runstate.h"
 #include "config/default.h"
 #include "config/getopt.h"
 #include "getopt/parse.h"
-#include "maintenance/geheim.h"
 #include "resident/residentblock.h"
 #include "runtime/layout.h"
-#include "runtime/process.h"
 #include "runtime/program_fixture.h"
-#include "runtime/startup.h"
 #include "runtime/transient_call.h"
 #include "sim/dos/sjis.h"
 
@@ -29,65 +25,36 @@ namespace {
 
 const std::string esc = "\x1B";
 
-// Places a variable of the host build's run where the real program keeps its own, for the real routine.
-void placeInProgram(sim::Machine& m, uint16_t segment, uint16_t at, const void* bytes, uint16_t size) {
-    std::memcpy(m.at(FarPtr{segment, at}), bytes, size);
+// The copy pointers of a run, each at its part of one settings area.
+std::vector<std::pair<uint16_t, FarPtr>> copyPointers(FarPtr area) {
+    return {{layout::copyPlacement(), area},
+            {layout::copyFrame(), platform::offsetBy(area, offsetof(SettingsArea, frameChars))},
+            {layout::copyAttributes(), platform::offsetBy(area, offsetof(SettingsArea, frameAttr))},
+            {layout::copyForm(), platform::offsetBy(area, offsetof(SettingsArea, form))},
+            {layout::copyHotkey(), platform::offsetBy(area, offsetof(SettingsArea, hotkey))}};
 }
 
-// The report of the build under test: the host's C++, or the real program's assembly called at its linked
-// address with the run's copy pointers and settings placed in its own variables.
-void printReportOf(Routine routine, sim::Machine& m, uint16_t segment) {
-    if (routine == Routine::host) {
-        printSettingsReport();
-        return;
-    }
-    const struct {
-        uint16_t at;
-        const void* bytes;
-        uint16_t size;
-    } variables[] = {
-        {layout::copyPlacement(), &copyPlacement, sizeof copyPlacement},
-        {layout::copyFrame(), &copyFrame, sizeof copyFrame},
-        {layout::copyAttributes(), &copyAttributes, sizeof copyAttributes},
-        {layout::copyForm(), &copyForm, sizeof copyForm},
-        {layout::copyHotkey(), &copyHotkey, sizeof copyHotkey},
-        {layout::settings(), &settings, sizeof settings},
-    };
-    for (const auto& v : variables) placeInProgram(m, segment, v.at, v.bytes, v.size);
-    callTransientRoutine(m, segment, layout::printSettingsReport(), {});
-}
-
-// The usage text of the build under test, to the handle.
-void printUsageOf(Routine routine, sim::Machine& m, uint16_t segment, uint16_t handle) {
-    if (routine == Routine::host)
-        printUsage(handle);
-    else
-        callTransientRoutine(m, segment, layout::printUsage(), {handle});
-}
-
-class SettingsReport : public ::testing::TestWithParam<Routine> {
+// The real program's report (printSettingsReport at its linked address) inside the started program.
+class SettingsReport : public ::testing::Test {
   protected:
-    // Fills a settings area in the program's heap from the defaults and the arguments, as an installation
-    // would, lets change adjust it, points the copy pointers at it and prints the report.
+    // Walks the arguments from the defaults, fills a settings area in the program's segment from the
+    // working record as an installation would, lets change adjust it, points the copy pointers at it and
+    // prints the report.
     sim::RunResult report(const std::vector<std::string>& args, const sim::BootConfig& config = {},
                           const std::function<void(SettingsArea&)>& change = {}) {
         Drive drive;
         auto system = boot(drive, config);
-        return runBody(*system, [&](platform::Regs& r) {
-            startUp();
-            getopt_test::Arguments arguments(args);
-            ASSERT_EQ(arguments.parse(), 0);
-            const uint16_t offset = allocOrDie(sizeof(SettingsArea));
-            SettingsArea& area = *static_cast<SettingsArea*>(platform::nearAddress(offset));
-            fillCopySettings(area);
-            if (change) change(area);
-            const FarPtr base{dataSegment, offset};
-            copyPlacement = base;
-            copyFrame = platform::offsetBy(base, offsetof(SettingsArea, frameChars));
-            copyAttributes = platform::offsetBy(base, offsetof(SettingsArea, frameAttr));
-            copyForm = platform::offsetBy(base, offsetof(SettingsArea, form));
-            copyHotkey = platform::offsetBy(base, offsetof(SettingsArea, hotkey));
-            printReportOf(GetParam(), system->machine(), r.cs);
+        sim::Machine& m = system->machine();
+        return runProgramStarted(*system, [&](platform::Regs& r) {
+            getopt_test::RealWalk walk(m, r.cs);
+            const getopt_test::Walk walked = walk.parse(args);
+            ASSERT_EQ(walked.result, 0);
+            const FarPtr area{r.cs, static_cast<uint16_t>(layout::stackTop() + 0x800)};
+            callTransientRoutine(m, r.cs, layout::fillCopyArea(), {area.off, walked.state.toggleWanted});
+            if (change) change(*reinterpret_cast<SettingsArea*>(m.at(area)));
+            for (const auto& [at, pointer] : copyPointers(area))
+                std::memcpy(m.at(FarPtr{r.cs, at}), &pointer, sizeof pointer);
+            callTransientRoutine(m, r.cs, layout::printSettingsReport(), {});
         });
     }
 
@@ -110,7 +77,7 @@ std::string lineOf(const std::vector<std::string>& lines, const std::string& lab
     return "";
 }
 
-TEST_P(SettingsReport, DefaultsOnA25RowScreen) {
+TEST_F(SettingsReport, DefaultsOnA25RowScreen) {
     const sim::RunResult result = report({});
     const std::string expected = "\r\n"
                                  "\t表示タイプ :  1 ( Date ON , 2-lines , 24-hours )\r\n"
@@ -133,7 +100,7 @@ TEST_P(SettingsReport, DefaultsOnA25RowScreen) {
     EXPECT_EQ(result.err, "");
 }
 
-TEST_P(SettingsReport, HotkeyInTheBareSpelling) {
+TEST_F(SettingsReport, HotkeyInTheBareSpelling) {
     const struct {
         std::string arg, shown;
     } cases[] = {
@@ -149,7 +116,7 @@ TEST_P(SettingsReport, HotkeyInTheBareSpelling) {
     }
 }
 
-TEST_P(SettingsReport, PlacementAsTheCopyWillPlaceTheWindow) {
+TEST_F(SettingsReport, PlacementAsTheCopyWillPlaceTheWindow) {
     sim::BootConfig rows20;
     rows20.rows = 20;
     sim::BootConfig withoutKeyLine;
@@ -170,7 +137,7 @@ TEST_P(SettingsReport, PlacementAsTheCopyWillPlaceTheWindow) {
     }
 }
 
-TEST_P(SettingsReport, ColoursModeFrameAndLevel) {
+TEST_F(SettingsReport, ColoursModeFrameAndLevel) {
     const std::vector<std::string> lines = reportLines({"-A17", "-BF2", "-O+", "-Q9"});
     EXPECT_EQ(lineOf(lines, " 文字属性"), "\t 文字属性  : " + esc + "[47mWhite" + esc + "[0m");
     EXPECT_EQ(lineOf(lines, " 枠タイプ"), "\t 枠タイプ  : " + esc + "[31mRed" + esc + "[0m , Formal");
@@ -186,7 +153,7 @@ TEST_P(SettingsReport, ColoursModeFrameAndLevel) {
     EXPECT_EQ(lineOf(spaceFrame, "メッセージ"), "\tメッセージ : Nothing");
 }
 
-TEST_P(SettingsReport, FrameNameOnlyForAKnownTopLeftCell) {
+TEST_F(SettingsReport, FrameNameOnlyForAKnownTopLeftCell) {
     for (uint16_t cell : {0x0141, 0x1098}) {
         const std::vector<std::string> lines =
             reportLines({}, {}, [cell](SettingsArea& area) { area.frameChars[2] = cell; });
@@ -194,7 +161,7 @@ TEST_P(SettingsReport, FrameNameOnlyForAKnownTopLeftCell) {
     }
 }
 
-TEST_P(SettingsReport, WeekdayLineFollowsTheFormAndTheHolidaySwitch) {
+TEST_F(SettingsReport, WeekdayLineFollowsTheFormAndTheHolidaySwitch) {
     EXPECT_EQ(lineOf(reportLines({"-T5"}), " 曜日属性"), "") << "form 5 shows no weekday";
     EXPECT_EQ(lineOf(reportLines({"-WN"}), " 曜日属性"), "") << "weekday colours switched off";
     EXPECT_EQ(lineOf(reportLines({"-T9", "-WA:2::::7:"}), " 曜日属性"),
@@ -226,47 +193,20 @@ std::string expectedUsage() {
     return text;
 }
 
-class Usage : public ::testing::TestWithParam<Routine> {};
-
-TEST_P(Usage, FourteenLinesToEitherHandle) {
+TEST(Usage, FourteenLinesToEitherHandle) {
     Drive drive;
     auto system = boot(drive);
-    const sim::RunResult toOutput = runBody(*system, [&](platform::Regs& r) {
-        startUp();
-        printUsageOf(GetParam(), system->machine(), r.cs, 1);
-    });
+    const auto usageTo = [&](uint16_t handle) {
+        return runProgramStarted(*system, [&](platform::Regs& r) {
+            callTransientRoutine(system->machine(), r.cs, layout::printUsage(), {handle});
+        });
+    };
+    const sim::RunResult toOutput = usageTo(1);
     EXPECT_EQ(toOutput.out, expectedUsage());
     EXPECT_EQ(toOutput.err, "");
-    const sim::RunResult toError = runBody(*system, [&](platform::Regs& r) {
-        startUp();
-        printUsageOf(GetParam(), system->machine(), r.cs, 2);
-    });
+    const sim::RunResult toError = usageTo(2);
     EXPECT_EQ(toError.err, expectedUsage());
     EXPECT_EQ(toError.out, "");
-}
-
-std::string buildName(const ::testing::TestParamInfo<Routine>& info) {
-    return info.param == Routine::host ? "HostCxx" : "RealAssembly";
-}
-INSTANTIATE_TEST_SUITE_P(BothPrograms, SettingsReport, ::testing::Values(Routine::host, Routine::real),
-                         buildName);
-INSTANTIATE_TEST_SUITE_P(BothPrograms, Usage, ::testing::Values(Routine::host, Routine::real), buildName);
-
-TEST(LetterZ, AnswersWithTheRevealedMessageOfTheTextBlock) {
-    Drive drive;
-    auto system = boot(drive);
-    runBody(
-        *system,
-        [](platform::Regs&) {
-            startUp();
-            ASSERT_EQ(loadSettings(), 0);
-            ASSERT_EQ(parseArguments(), -1);
-            EXPECT_EQ(options.errorMessage, blockText(letterZMessageText));
-            EXPECT_STREQ(options.errorMessage, geheimTexts::letterZMessage);
-            EXPECT_STREQ(options.errorSubject, "-z");
-            EXPECT_EQ(options.showUsage, 0x00);
-        },
-        " -T3 -zap");
 }
 
 // A whole run of the program with a refused option: banner, message, and at level 0 the usage text.
@@ -282,6 +222,8 @@ TEST(RefusedOption, RunPrintsTheMessageAndWhereDueTheUsage) {
         {" ctrl+'a'+'b'", "\t'B' : キーが多すぎます.\r\n", false},
         {" -l", "\t-l : 数値を指定してください.\r\n", false},
         {" -WS4", "\t-WS4 : 無効な指定です.\r\n", true},
+        // letter Z answers with the message revealed from the text block
+        {" -T3 -zap", "\t-z : 隠しオプションはありません.\r\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tail);

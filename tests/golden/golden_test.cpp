@@ -1,9 +1,11 @@
 // The program held to its golden files: every scenario of tests/golden/*.golden replayed on the built
-// TOKIPOP.EXE, each command's standard output, standard error, exit code and residency compared byte for
+// TOKIPOP.EXE, on an 80386, an 80286 and a V30 machine (a scenario that boots its own processor on that one
+// only), each command's standard output, standard error, exit code and residency compared byte for
 // byte with what the file recorded. `test_golden --update` records them afresh from the built program;
 // `test_golden --program FILE` holds another program file to them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -37,29 +39,62 @@ std::vector<Scenario> allScenarios() {
     return all;
 }
 
-std::string testNameOf(const Scenario& s) {
-    std::string name = s.file.stem().string() + "_" + s.name;
+// A scenario on the processor it runs on: the one its boot options name, or the one the suite gives it.
+struct ScenarioRun {
+    Scenario scenario;
+    std::string cpu; // as --cpu names it; empty for the scenario's own
+};
+void PrintTo(const ScenarioRun& run, std::ostream* os) {
+    PrintTo(run.scenario, os);
+    if (!run.cpu.empty()) *os << " (--cpu " << run.cpu << ")";
+}
+
+bool bootsItsOwnProcessor(const Scenario& s) {
+    return std::find(s.setup.boot.begin(), s.setup.boot.end(), "--cpu") != s.setup.boot.end();
+}
+
+// Every processor the program accepts runs every scenario alike.
+std::vector<ScenarioRun> allRuns() {
+    std::vector<ScenarioRun> runs;
+    for (const Scenario& s : allScenarios()) {
+        if (bootsItsOwnProcessor(s)) {
+            runs.push_back({s, ""});
+            continue;
+        }
+        for (const char* cpu : {"386", "286", "v30"}) runs.push_back({s, cpu});
+    }
+    return runs;
+}
+
+std::string testNameOf(const ScenarioRun& run) {
+    std::string name = run.scenario.file.stem().string() + "_" + run.scenario.name;
+    if (!run.cpu.empty()) name += "_on_" + run.cpu;
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return name;
 }
 
-class Golden : public testing::TestWithParam<Scenario> {};
+class Golden : public testing::TestWithParam<ScenarioRun> {};
 
 TEST_P(Golden, TheProgramPrintsWhatWasRecorded) {
-    const Scenario& s = GetParam();
-    const std::vector<Outcome> outcomes = replay(readProgram(testedProgramFile), s.setup, s.commands);
+    const Scenario& s = GetParam().scenario;
+    golden::Setup setup = s.setup;
+    if (!GetParam().cpu.empty()) setup.boot.insert(setup.boot.end(), {"--cpu", GetParam().cpu});
+    const std::vector<Outcome> outcomes = replay(readProgram(testedProgramFile), setup, s.commands);
     for (size_t i = 0; i < s.commands.size(); ++i) {
         const std::string difference = differenceFrom(s.recorded[i], outcomes[i]);
         if (!difference.empty())
             ADD_FAILURE() << s.file.filename().string() << ", scenario \"" << s.name << "\" (line " << s.line
-                          << "), command " << i + 1 << ": " << encodeText(s.commands[i].line) << "\n"
+                          << ")" << (GetParam().cpu.empty() ? "" : " on --cpu " + GetParam().cpu)
+                          << ", command " << i + 1 << ": " << encodeText(s.commands[i].line) << "\n"
                           << difference;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Golden, testing::ValuesIn(allScenarios()),
-                         [](const testing::TestParamInfo<Scenario>& info) { return testNameOf(info.param); });
+INSTANTIATE_TEST_SUITE_P(Files, Golden, testing::ValuesIn(allRuns()),
+                         [](const testing::TestParamInfo<ScenarioRun>& info) {
+                             return testNameOf(info.param);
+                         });
 
 // The text form gives every byte string back exactly: each single byte and each lead byte with each byte
 // after it, at the end of a line and inside one, with and without the line's CR LF.

@@ -1,13 +1,12 @@
-// The resident holiday check, called in a copy's holiday section as holidayHook is: listed days, the Monday
-// after a listed Sunday, the day before the 1st of a month, registers kept.
+// The resident holiday check at its linked address in the program's own resident image, as holidayHook
+// reaches it: listed days, the Monday after a listed Sunday, the day before the 1st of a month, registers
+// kept.
 #include <vector>
 
 #include "blockview.h"
 #include "holidays/machine.h"
-#include "resident/copy.h"
 
 using namespace holidaytest;
-using residenttest::ResidentCopy;
 
 namespace {
 
@@ -16,11 +15,12 @@ struct Group {
     std::vector<uint8_t> days;
 };
 
-class CheckInACopy {
+// Inside a body: the resident image that the program's start-up set up, its table written by the test.
+class CheckInTheImage {
   public:
-    CheckInACopy() : system_(boot(drive_)), copy_(residenttest::defaultSettings()) {}
+    explicit CheckInTheImage(HolidayMachine& m) : m_(m), segment_(m.residentSegment()) {}
     void setTable(const std::vector<Group>& groups) {
-        uint8_t* at = system_->machine().at(FarPtr{copy_.segment(), layout::holidayTableOffset()});
+        uint8_t* at = m_.machine().at(FarPtr{segment_, layout::holidayTableOffset()});
         for (const Group& g : groups) {
             *at++ = g.month;
             for (uint8_t d : g.days) *at++ = d;
@@ -31,7 +31,8 @@ class CheckInACopy {
     // isHoliday after the check of a date, starting from the flag given; the registers must come back as
     // they went in.
     uint8_t check(uint16_t year, uint8_t month, uint8_t day, uint8_t weekday, uint8_t flagBefore = flagOff) {
-        copy_.block().isHoliday = flagBefore;
+        ResidentBlock& block = residentBlockAt(segment_);
+        block.isHoliday = flagBefore;
         Regs r;
         r.ax = static_cast<uint16_t>(0x2A00 | weekday);
         r.bx = 0x1234;
@@ -40,19 +41,18 @@ class CheckInACopy {
         r.si = 0x5678;
         r.di = 0x9ABC;
         r.bp = 0xDEF0;
-        r.ds = r.es = r.cs = copy_.segment();
+        r.ds = r.es = r.cs = segment_;
         const Regs before = r;
-        system_->machine().nearCall(layout::holidayCheckEntry(), r);
+        m_.machine().nearCall(layout::holidayCheckEntry(), r);
         for (auto reg : {&Regs::ax, &Regs::bx, &Regs::cx, &Regs::dx, &Regs::si, &Regs::di, &Regs::bp,
                          &Regs::ds, &Regs::es})
             EXPECT_EQ(r.*reg, before.*reg);
-        return copy_.block().isHoliday;
+        return block.isHoliday;
     }
 
   private:
-    Drive drive_;
-    std::unique_ptr<sim::System> system_;
-    ResidentCopy copy_;
+    HolidayMachine& m_;
+    uint16_t segment_;
 };
 
 TEST(HolidayCheck, ListedDaysAndTheMondayAfterAListedSunday) {
@@ -90,12 +90,15 @@ TEST(HolidayCheck, ListedDaysAndTheMondayAfterAListedSunday) {
         {"an unlisted Sunday leaves the flag", {}, 2019, 5, 12, 0, flagOn, flagOn},
         {"an empty table: no Monday becomes a holiday", {}, 2019, 5, 6, 1, flagOn, flagOff},
     };
-    CheckInACopy copy;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        copy.setTable(c.table);
-        EXPECT_EQ(copy.check(c.year, c.month, c.day, c.weekday, c.before), c.after);
-    }
+    HolidayMachine m;
+    m.run([&] {
+        CheckInTheImage image(m);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            image.setTable(c.table);
+            EXPECT_EQ(image.check(c.year, c.month, c.day, c.weekday, c.before), c.after);
+        }
+    });
 }
 
 // The loader's table in the program's own image, asked through holidayHook: 21 March 2027, the equinox day,
@@ -104,16 +107,17 @@ TEST(HolidayCheck, TheMondayAfterASundayEquinox) {
     HolidayMachine m;
     m.write("HOLIDAY.TBL", bareMonthLines());
     m.system().setClock(2027, 2, 1, 12, 0, 0);
-    m.run([] {
-        ASSERT_EQ(loadHolidays(), 7);
-        const ResidentBlock& block = residentBlockAt(residentSegment);
+    m.run([&] {
+        ASSERT_EQ(callLoadHolidays(m).result, 7);
+        const uint16_t resident = m.residentSegment();
+        const ResidentBlock& block = residentBlockAt(resident);
         auto ask = [&](uint8_t day, uint8_t weekday) {
             Regs r;
             r.ax = weekday;
             r.cx = 2027;
             r.dx = static_cast<uint16_t>(3 << 8 | day);
-            r.cs = residentSegment;
-            platform::nearCall(block.holidayHook, r);
+            r.cs = r.ds = r.es = resident;
+            m.machine().nearCall(block.holidayHook, r);
             return block.isHoliday;
         };
         EXPECT_EQ(ask(22, 1), flagOn);

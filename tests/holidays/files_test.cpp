@@ -3,49 +3,24 @@
 #include <optional>
 
 #include "holidays/machine.h"
-#include "runtime/files.h"
-#include "runtime/handles.h"
-#include "runtime/layout.h"
-#include "runtime/process.h"
-#include "runtime/transient_call.h"
 
 using namespace holidaytest;
 
 namespace {
 
-// The run state that the real routines read (the PSP, the program's name for the refusal, its drive and
-// directory) carried from the host build's start-up into the image.
-void carryRunState(sim::Machine& machine) {
-    auto carry = [&](const void* host, uint16_t at, size_t size) {
-        std::memcpy(machine.at(platform::FarPtr{dataSegment, at}), host, size);
-    };
-    carry(&pspSegment, layout::pspSegment(), sizeof pspSegment);
-    carry(programName, layout::programName(), sizeof programName);
-    carry(&programNameLength, layout::programNameLength(), sizeof programNameLength);
-    carry(programDrive, layout::programDrive(), sizeof programDrive);
-    carry(programDir, layout::programDir(), sizeof programDir);
+// The real getEnv, which takes the name from a copy in the program's segment above the heap's first
+// blocks.
+char* getEnvOf(HolidayMachine& m, const char* name) {
+    const uint16_t copy = m.call(layout::getEnv(), {m.area().placeText(name)});
+    return copy == 0 ? nullptr : reinterpret_cast<char*>(m.machine().at(FarPtr{m.image(), copy}));
 }
 
-// getEnv as the given build runs it. The real routine takes the name from a copy in the program's segment
-// above the heap's first blocks, with the run state carried into the image first.
-char* getEnvWith(Routine routine, HolidayMachine& m, const char* name) {
-    if (routine == Routine::host) return getEnv(name);
-    carryRunState(m.machine());
-    SegmentArea area(m.machine(), dataSegment, static_cast<uint16_t>(layout::stackTop() + 0x400));
-    const uint16_t copy =
-        callTransientRoutine(m.machine(), dataSegment, layout::getEnv(), {area.placeText(name)});
-    return copy == 0 ? nullptr : static_cast<char*>(platform::nearAddress(copy));
+std::optional<std::string> valueOf(HolidayMachine& m, const char* name) {
+    const char* value = getEnvOf(m, name);
+    return value == nullptr ? std::nullopt : std::optional<std::string>(value);
 }
 
-class GetEnv : public ::testing::TestWithParam<Routine> {
-  protected:
-    std::optional<std::string> valueOf(HolidayMachine& m, const char* name) {
-        const char* value = getEnvWith(GetParam(), m, name);
-        return value == nullptr ? std::nullopt : std::optional<std::string>(value);
-    }
-};
-
-TEST_P(GetEnv, MatchesTheWholeNameWithItsCase) {
+TEST(GetEnv, MatchesTheWholeNameWithItsCase) {
     HolidayMachine m;
     m.setVariable("CALNDTBLX", "longer");
     m.setVariable("calndtbl", "lower");
@@ -59,52 +34,41 @@ TEST_P(GetEnv, MatchesTheWholeNameWithItsCase) {
         EXPECT_EQ(valueOf(m, "TOKIPOP"), std::nullopt);
         EXPECT_EQ(valueOf(m, "EMPTY="), "x");
         // A copy in the near heap, not the environment itself.
-        char* value = getEnvWith(GetParam(), m, "CALNDTBL");
+        char* value = getEnvOf(m, "CALNDTBL");
         value[0] = 'Z';
         EXPECT_EQ(valueOf(m, "CALNDTBL"), "A:\\ONE; A:\\TWO");
     });
 }
 
-TEST_P(GetEnv, EndsTheProgramWhenTheHeapHasNoRoomForTheValue) {
+TEST(GetEnv, EndsTheProgramWhenTheHeapHasNoRoomForTheValue) {
     HolidayMachine m;
     m.setVariable("CALNDTBL", "A:\\DATA");
     sim::RunResult result = m.run([&] {
         for (uint16_t size : {4096, 256, 16, 1})
-            while (heapAlloc(size) != 0) {
+            while (m.call(layout::heapAlloc(), {size}) != 0) {
             }
-        getEnvWith(GetParam(), m, "CALNDTBL");
+        getEnvOf(m, "CALNDTBL");
         ADD_FAILURE() << "getEnv came back";
     });
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.err, "Tokipop Runtime Library 1.30\r\nTOKIPOP: Error: No space for environment.\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPrograms, GetEnv, ::testing::Values(Routine::host, Routine::real),
-                         [](const ::testing::TestParamInfo<Routine>& info) {
-                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
-                         });
-
-// findFileOnPath as the given build runs it. The real routine takes its texts and a copy of out (outBytes
-// bytes, of which it is told outSize) in the program's segment above the heap's first blocks; the copy
-// comes back into out.
-int16_t findFileOnPathWith(Routine routine, HolidayMachine& m, const char* fileName, const char* variable,
-                           char* out, uint16_t outBytes, uint16_t outSize) {
-    if (routine == Routine::host) return findFileOnPath(fileName, variable, out, outSize);
-    carryRunState(m.machine());
-    SegmentArea area(m.machine(), dataSegment, static_cast<uint16_t>(layout::stackTop() + 0x400));
+// The real findFileOnPath, which takes its texts and a copy of out (outBytes bytes, of which it is told
+// outSize) in the program's segment above the heap's first blocks; the copy comes back into out.
+int16_t findFileOnPathOf(HolidayMachine& m, const char* fileName, const char* variable, char* out,
+                         uint16_t outBytes, uint16_t outSize) {
+    SegmentArea area = m.area();
     const uint16_t name = area.placeText(fileName);
     const uint16_t list = variable == nullptr ? 0 : area.placeText(variable);
     const uint16_t at = area.place(out, outBytes);
-    const auto result = static_cast<int16_t>(
-        callTransientRoutine(m.machine(), dataSegment, layout::findFileOnPath(), {name, list, at, outSize}));
+    const auto result = static_cast<int16_t>(m.call(layout::findFileOnPath(), {name, list, at, outSize}));
     area.read(at, out, outBytes);
     return result;
 }
 
-using FindFileOnPath = ::testing::TestWithParam<Routine>;
-
 // The program runs from A:\BIN with A:\ as the current directory.
-TEST_P(FindFileOnPath, CurrentDirectoryProgramDirectoryThenTheList) {
+TEST(FindFileOnPath, CurrentDirectoryProgramDirectoryThenTheList) {
     struct Case {
         const char* what;
         std::vector<std::string> files; // folders of drive A: that hold holiday.tbl ("" the root)
@@ -142,16 +106,15 @@ TEST_P(FindFileOnPath, CurrentDirectoryProgramDirectoryThenTheList) {
         m.run(
             [&] {
                 char out[144] = {};
-                EXPECT_EQ(
-                    findFileOnPathWith(GetParam(), m, "holiday.tbl", "CALNDTBL", out, sizeof out, sizeof out),
-                    c.result);
+                EXPECT_EQ(findFileOnPathOf(m, "holiday.tbl", "CALNDTBL", out, sizeof out, sizeof out),
+                          c.result);
                 EXPECT_EQ(std::string(out), c.path);
             },
             "A:\\BIN\\TOKIPOP.EXE");
     }
 }
 
-TEST_P(FindFileOnPath, PassesOverACandidateLongerThanTheBuffer) {
+TEST(FindFileOnPath, PassesOverACandidateLongerThanTheBuffer) {
     HolidayMachine m;
     m.writeProgram("BIN/TOKIPOP.EXE");
     m.write("BIN/HOLIDAY.TBL", "1\n");
@@ -162,16 +125,16 @@ TEST_P(FindFileOnPath, PassesOverACandidateLongerThanTheBuffer) {
             char out[24];
             std::memset(out, '#', sizeof out);
             // "A:\BIN\holiday.tbl" needs 19 bytes, "A:\D\holiday.tbl" 17.
-            EXPECT_EQ(findFileOnPathWith(GetParam(), m, "holiday.tbl", "CALNDTBL", out, sizeof out, 18), 0);
+            EXPECT_EQ(findFileOnPathOf(m, "holiday.tbl", "CALNDTBL", out, sizeof out, 18), 0);
             EXPECT_STREQ(out, "A:\\D\\holiday.tbl");
             EXPECT_EQ(std::string(out + 18, 6), "######");
-            EXPECT_EQ(findFileOnPathWith(GetParam(), m, "holiday.tbl", "CALNDTBL", out, sizeof out, 19), 0);
+            EXPECT_EQ(findFileOnPathOf(m, "holiday.tbl", "CALNDTBL", out, sizeof out, 19), 0);
             EXPECT_STREQ(out, "A:\\BIN\\holiday.tbl");
         },
         "A:\\BIN\\TOKIPOP.EXE");
 }
 
-TEST_P(FindFileOnPath, ALongListEntryNeverRunsPastTheBuffer) {
+TEST(FindFileOnPath, ALongListEntryNeverRunsPastTheBuffer) {
     HolidayMachine m;
     m.writeProgram("BIN/TOKIPOP.EXE");
     m.write("D/HOLIDAY.TBL", "1\n");
@@ -182,18 +145,18 @@ TEST_P(FindFileOnPath, ALongListEntryNeverRunsPastTheBuffer) {
             std::memset(out, '#', sizeof out);
             // The 200-byte entry is passed over; "A:\YYYYYY\holiday.tbl" (22 bytes with its NUL) is tried
             // on the way to "A:\D\holiday.tbl" (17).
-            EXPECT_EQ(findFileOnPathWith(GetParam(), m, "holiday.tbl", "CALNDTBL", out, sizeof out, 24), 0);
+            EXPECT_EQ(findFileOnPathOf(m, "holiday.tbl", "CALNDTBL", out, sizeof out, 24), 0);
             EXPECT_STREQ(out, "A:\\D\\holiday.tbl");
             EXPECT_EQ(std::string(out + 24, 16), std::string(16, '#'));
             std::memset(out, '#', sizeof out);
-            EXPECT_EQ(findFileOnPathWith(GetParam(), m, "holiday.tbl", "CALNDTBL", out, sizeof out, 16), -1);
+            EXPECT_EQ(findFileOnPathOf(m, "holiday.tbl", "CALNDTBL", out, sizeof out, 16), -1);
             EXPECT_STREQ(out, "holiday.tbl") << "no candidate but the bare name fits 16 bytes";
             EXPECT_EQ(std::string(out + 16, 24), std::string(24, '#'));
         },
         "A:\\BIN\\TOKIPOP.EXE");
 }
 
-TEST_P(FindFileOnPath, NoVariableEndsTheSearchAtTheProgramsDirectory) {
+TEST(FindFileOnPath, NoVariableEndsTheSearchAtTheProgramsDirectory) {
     HolidayMachine m;
     m.writeProgram("BIN/TOKIPOP.EXE");
     m.write("DATA/HOLIDAY.TBL", "1\n");
@@ -201,59 +164,46 @@ TEST_P(FindFileOnPath, NoVariableEndsTheSearchAtTheProgramsDirectory) {
     m.run(
         [&] {
             char out[144] = {};
-            EXPECT_EQ(findFileOnPathWith(GetParam(), m, "holiday.tbl", nullptr, out, sizeof out, sizeof out),
-                      -1);
+            EXPECT_EQ(findFileOnPathOf(m, "holiday.tbl", nullptr, out, sizeof out, sizeof out), -1);
             EXPECT_STREQ(out, "A:\\BIN\\holiday.tbl");
             m.write("BIN/HOLIDAY.TBL", "1\n");
-            EXPECT_EQ(findFileOnPathWith(GetParam(), m, "holiday.tbl", nullptr, out, sizeof out, sizeof out),
-                      0);
+            EXPECT_EQ(findFileOnPathOf(m, "holiday.tbl", nullptr, out, sizeof out, sizeof out), 0);
             EXPECT_STREQ(out, "A:\\BIN\\holiday.tbl");
         },
         "A:\\BIN\\TOKIPOP.EXE");
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPrograms, FindFileOnPath, ::testing::Values(Routine::host, Routine::real),
-                         [](const ::testing::TestParamInfo<Routine>& info) {
-                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
-                         });
-
-// readLine as the given build runs it. The real routine reads into a copy of buffer in the program's
-// segment above the heap's first blocks, of which size + 1 bytes come back into buffer.
-uint16_t readLineWith(Routine routine, HolidayMachine& m, char* buffer, uint16_t size, uint16_t handle) {
-    if (routine == Routine::host) return readLine(buffer, size, handle);
-    SegmentArea area(m.machine(), dataSegment, static_cast<uint16_t>(layout::stackTop() + 0x400));
+// The real readLine, which reads into a copy of buffer in the program's segment above the heap's first
+// blocks, of which size + 1 bytes come back into buffer.
+uint16_t readLineOf(HolidayMachine& m, char* buffer, uint16_t size, uint16_t handle) {
+    SegmentArea area = m.area();
     const uint16_t at = area.place(buffer, static_cast<uint16_t>(size + 1));
-    const uint16_t n = callTransientRoutine(m.machine(), dataSegment, layout::readLine(), {at, size, handle});
+    const uint16_t n = m.call(layout::readLine(), {at, size, handle});
     area.read(at, buffer, static_cast<uint16_t>(size + 1));
     return n;
 }
 
-class ReadLine : public ::testing::TestWithParam<Routine> {
-  protected:
-    // Every piece that readLine returns for a file, until it returns 0.
-    std::vector<std::string> piecesOf(const std::string& bytes, uint16_t size) {
-        HolidayMachine m;
-        m.write("LINES.TXT", bytes);
-        std::vector<std::string> pieces;
-        m.run([&] {
-            const int16_t handle = openFile("LINES.TXT", forReading);
-            ASSERT_GE(handle, 0);
-            std::vector<char> buffer(size + 1, '#');
-            for (int i = 0; i < 1000; ++i) {
-                const uint16_t n =
-                    readLineWith(GetParam(), m, buffer.data(), size, static_cast<uint16_t>(handle));
-                if (n == 0) break;
-                EXPECT_EQ(buffer[n], 0) << "the NUL behind the piece";
-                EXPECT_EQ(buffer[size], '#') << "nothing past the buffer";
-                pieces.emplace_back(buffer.data(), n);
-            }
-            closeFile(static_cast<uint16_t>(handle));
-        });
-        return pieces;
-    }
-};
+// Every piece that readLine returns for a file, until it returns 0.
+std::vector<std::string> piecesOf(const std::string& bytes, uint16_t size) {
+    HolidayMachine m;
+    m.write("LINES.TXT", bytes);
+    std::vector<std::string> pieces;
+    m.run([&] {
+        const uint16_t handle = openForReading(m, "LINES.TXT");
+        std::vector<char> buffer(size + 1, '#');
+        for (int i = 0; i < 1000; ++i) {
+            const uint16_t n = readLineOf(m, buffer.data(), size, handle);
+            if (n == 0) break;
+            EXPECT_EQ(buffer[n], 0) << "the NUL behind the piece";
+            EXPECT_EQ(buffer[size], '#') << "nothing past the buffer";
+            pieces.emplace_back(buffer.data(), n);
+        }
+        closeHandle(m, handle);
+    });
+    return pieces;
+}
 
-TEST_P(ReadLine, LineEndsBecomeOneLfWhereverTheChunksFall) {
+TEST(ReadLine, LineEndsBecomeOneLfWhereverTheChunksFall) {
     const std::string a127(127, 'a'), b254(254, 'b');
     struct Case {
         const char* what;
@@ -289,23 +239,17 @@ TEST_P(ReadLine, LineEndsBecomeOneLfWhereverTheChunksFall) {
     }
 }
 
-TEST_P(ReadLine, SizeZeroLeavesTheBufferAndTheFileAlone) {
+TEST(ReadLine, SizeZeroLeavesTheBufferAndTheFileAlone) {
     HolidayMachine m;
     m.write("LINES.TXT", "1\n2\n");
     m.run([&] {
-        const int16_t handle = openFile("LINES.TXT", forReading);
-        ASSERT_GE(handle, 0);
+        const uint16_t handle = openForReading(m, "LINES.TXT");
         char buffer[8] = "#######";
-        EXPECT_EQ(readLineWith(GetParam(), m, buffer, 0, static_cast<uint16_t>(handle)), 0);
+        EXPECT_EQ(readLineOf(m, buffer, 0, handle), 0);
         EXPECT_STREQ(buffer, "#######");
-        EXPECT_EQ(readLineWith(GetParam(), m, buffer, sizeof buffer, static_cast<uint16_t>(handle)), 2);
+        EXPECT_EQ(readLineOf(m, buffer, sizeof buffer, handle), 2);
         EXPECT_STREQ(buffer, "1\n");
     });
 }
-
-INSTANTIATE_TEST_SUITE_P(BothPrograms, ReadLine, ::testing::Values(Routine::host, Routine::real),
-                         [](const ::testing::TestParamInfo<Routine>& info) {
-                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
-                         });
 
 } // namespace

@@ -1,9 +1,11 @@
-// The holiday.tbl loader through the machine: the packed table it stores for a file and a date, the equinox
-// days, every error and its message, the size limit, the places the file is looked for.
+// The holiday.tbl loader, the real program's loadHolidays at its linked address with the machine's DOS
+// beneath: the packed table it stores for a file and a date, the equinox days, every error and its message,
+// the size limit, the places the file is looked for.
 #include <string>
 #include <vector>
 
 #include "blockview.h"
+#include "holidays/holiday.h"
 #include "holidays/machine.h"
 #include "maintenance/geheim_texts.h"
 
@@ -38,13 +40,15 @@ Loaded load(HolidayMachine& m, Date today = may2024) {
     m.system().setClock(today.year, today.month, today.day, 12, 0, 0);
     Loaded l;
     sim::RunResult run = m.run([&] {
-        const uint8_t* image = m.machine().at(FarPtr{residentSegment, 0});
+        const uint16_t resident = m.residentSegment();
+        const uint8_t* image = m.machine().at(FarPtr{resident, 0});
         const std::vector<uint8_t> before(image, image + residentLayout::holidaySectionEnd());
-        l.result = loadHolidays();
+        const LoadAnswer answer = callLoadHolidays(m);
+        l.result = answer.result;
         for (int16_t i = 0; i < l.result; ++i) l.table.push_back(image[layout::holidayTableOffset() + i]);
-        l.holidayEnd = platform::peekw(FarPtr{residentSegment, residentLayout::holidayEndOffset()});
-        l.holidayHook = residentBlockAt(residentSegment).holidayHook;
-        l.message = holidayMessage != nullptr ? holidayMessage : "";
+        l.holidayEnd = m.machine().readWord(FarPtr{resident, residentLayout::holidayEndOffset()});
+        l.holidayHook = residentBlockAt(resident).holidayHook;
+        l.message = answer.message;
         l.othersUntouched = true;
         for (uint16_t i = 0; i < before.size(); ++i)
             if (image[i] != before[i] && !loaderMayWrite(i, l.result > 0 ? l.result : 0))
@@ -74,6 +78,8 @@ void expectNothingInstalled(const Loaded& l) {
     EXPECT_EQ(l.holidayHook, bareReturn);
 }
 
+// The equinox days the loader stores, year by year: a table of bare month lines loaded in March of a year
+// holds that year's March and September days.
 TEST(Equinox, TablesFollowTheSpelledOutYears) {
     const std::vector<int> march21 = {1981, 1982, 1983, 1985, 1986, 1987, 1989, 1990, 1991, 1994, 1995,
                                       1998, 1999, 2002, 2003, 2006, 2007, 2010, 2011, 2014, 2015, 2018,
@@ -86,11 +92,13 @@ TEST(Equinox, TablesFollowTheSpelledOutYears) {
     auto listed = [](const std::vector<int>& years, int year) {
         return std::find(years.begin(), years.end(), year) != years.end();
     };
+    HolidayMachine m;
+    m.write("HOLIDAY.TBL", bareMonthLines());
     for (int year = 1980; year <= 2099; ++year) {
         SCOPED_TRACE(year);
-        const int march = listed(march21, year) ? 21 : listed(march19, year) ? 19 : 20;
-        EXPECT_EQ(marchEquinox[year - 1980], march);
-        EXPECT_EQ(septemberEquinox[year - 1980], listed(september22, year) ? 22 : 23);
+        const uint8_t march = listed(march21, year) ? 21 : listed(march19, year) ? 19 : 20;
+        const uint8_t september = listed(september22, year) ? 22 : 23;
+        EXPECT_EQ(load(m, {year, 3, 1}).table, (std::vector<uint8_t>{3, march, 0, 9, september, 0, 0}));
     }
 }
 
@@ -122,6 +130,20 @@ TEST(HolidayLoader, EquinoxDaysForTheDateOfInstallation) {
         EXPECT_EQ(l.holidayHook, layout::holidayCheckEntry());
         EXPECT_EQ(l.message, sjis("holiday.tbl を読み込みました."));
         EXPECT_TRUE(l.othersUntouched);
+    }
+}
+
+// The loader works the equinox days out from their formula: installed in January, every year of the table
+// has the days of the tables above.
+TEST(HolidayLoader, EquinoxDaysOfEveryYear) {
+    HolidayMachine m;
+    m.write("HOLIDAY.TBL", bareMonthLines());
+    for (int year = firstEquinoxYear; year < firstEquinoxYear + equinoxYears; ++year) {
+        SCOPED_TRACE(year);
+        const Loaded l = load(m, {year, 1, 15});
+        const std::vector<uint8_t> table = {
+            3, marchEquinox[year - firstEquinoxYear], 0, 9, septemberEquinox[year - firstEquinoxYear], 0, 0};
+        EXPECT_EQ(l.table, table);
     }
 }
 

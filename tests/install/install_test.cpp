@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "command/tsrmain.h"
 #include "freeruns.h"
 #include "install/session.h"
 #include "install/takeids.h"
+#include "runtime/transient_call.h"
 
 using namespace installtest;
 
@@ -79,6 +79,7 @@ TEST(Installation, WithUpperMemoryTheCopyGoesThere) {
     std::optional<CopyFound> copy = s.copy();
     ASSERT_TRUE(copy);
     EXPECT_GE(copy->psp, 0xA000);
+    EXPECT_EQ(s.blockAt(copy->psp)->owner, copy->psp) << "the block outlives the program that made it";
     EXPECT_EQ(s.pspTail(copy->psp), "TOKIPOP -> Working");
 
     // Later runs say where the copy lives and label it there.
@@ -86,6 +87,35 @@ TEST(Installation, WithUpperMemoryTheCopyGoesThere) {
     EXPECT_EQ(s.tokipop(" -I").out.substr(0, umbStatus.size()), umbStatus);
     s.tokipop(" -S");
     EXPECT_EQ(s.pspTail(copy->psp), "TOKIPOP -> Sleeping");
+}
+
+// A copy in main memory keeps its one block and nothing else of the program's: no environment block, whether
+// the copy took over the environment's place or the environment lay apart (in the hole a released copy left
+// below a later resident program), and none of the standard handles open in its PSP.
+TEST(Installation, TheCopyKeepsNoEnvironmentAndNoOpenHandles) {
+    for (const bool environmentApart : {false, true}) {
+        SCOPED_TRACE(environmentApart);
+        Session s;
+        if (environmentApart) {
+            s.tokipop();
+            ASSERT_TRUE(s.exec("HOOK 60").stayedResident);
+            ASSERT_EQ(s.tokipop(" -R").exitCode, 0);
+        }
+        uint16_t firstFree = 0; // where DOS puts the program's environment
+        for (const auto& b : s.blocks())
+            if (firstFree == 0 && b.owner == sim::dos::ownerFree)
+                firstFree = static_cast<uint16_t>(b.mcb + 1);
+        ASSERT_TRUE(s.tokipop().stayedResident);
+        const std::optional<CopyFound> copy = s.copy();
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->psp != firstFree, environmentApart) << "where the copy went";
+        for (const auto& b : s.blocks())
+            EXPECT_EQ(b.owner == copy->psp, b.mcb + 1 == copy->psp) << "block at " << b.mcb + 1;
+        const sim::dos::Psp& psp =
+            *reinterpret_cast<const sim::dos::Psp*>(s.machine().at(FarPtr{copy->psp, 0}));
+        for (int handle = 0; handle < 3; ++handle)
+            EXPECT_EQ(static_cast<int>(psp.handles[handle]), 0xFF) << "handle " << handle;
+    }
 }
 
 TEST(Installation, MessagesByLevel) {
@@ -285,7 +315,9 @@ TEST(Installation, WindowsIsSeenInEnhancedAndInRealOrStandardMode) {
         SCOPED_TRACE(std::to_string(c.enhancedAnswer) + (c.realModeAnswers ? " 4680h" : ""));
         WindowsChecks::enhancedAnswer = c.enhancedAnswer;
         WindowsChecks::realModeAnswers = c.realModeAnswers;
-        runBody(s.system(), [&](Regs&) { EXPECT_EQ(windowsRunning(), c.running); });
+        runBody(s.system(), [&](Regs& r) {
+            EXPECT_EQ(callTransientRoutine(s.machine(), r.cs, layout::windowsRunning(), {}), c.running);
+        });
     }
     s.machine().setVector(0x2F, WindowsChecks::previous);
 }

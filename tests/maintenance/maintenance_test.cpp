@@ -7,12 +7,11 @@
 
 #include <ctime>
 #include <functional>
+#include <utility>
 
 #include "install/session.h"
 #include "maintenance/geheim.h"
-#include "runtime/files.h"
 #include "runtime/layout.h"
-#include "runtime/startup.h"
 #include "runtime/transient_call.h"
 
 namespace {
@@ -101,6 +100,49 @@ TEST(MaintenanceKeywords, OnlyTheFirstArgumentInAnyCaseAndOnlyTheWholeWord) {
     EXPECT_NE(longer.err.find(sjis("\tREVISIONSX : 無効な指定です.\r\n")), std::string::npos);
 }
 
+// dispatchMaintenance called in the loaded program over an argument vector laid out as the start-up lays it
+// out (the compiled program's pointers: near offsets with a zero high word, the program path first, a null
+// pointer last), each case in a program loaded afresh: the keywords it tries are revealed in the block.
+TEST(MaintenanceKeywords, TheDispatchAnswersForTheFirstArgumentOnly) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int16_t result;
+        uint16_t count = 0; // argCount when not the vector's
+    };
+    const std::vector<Case> cases = {
+        {"a keyword that runs", {"REVISIONS"}, 1},
+        {"in any case", {"rEvIsIoNs", "-Z"}, 1},
+        {"a keyword that fails", {"SEALTEXTS"}, -1},
+        {"one character more", {"REVISIONSX"}, 0},
+        {"one character less", {"REVISION"}, 0},
+        {"an option", {"-P"}, 0},
+        {"an empty argument", {""}, 0},
+        {"the keyword second", {"-Z", "DUMPSTATE"}, 0},
+        {"no argument but the path", {"OPENTEXTS"}, 0, 1},
+        {"longer than a command line", {std::string(200, 'R')}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Drive drive;
+        auto system = boot(drive);
+        runBody(*system, [&](platform::Regs& r) {
+            sim::Machine& m = system->machine();
+            SegmentArea area(m, r.cs, static_cast<uint16_t>(layout::stackTop() + 0x400));
+            std::vector<uint16_t> vector{area.placeText("A:\\TOKIPOP.EXE")};
+            for (const std::string& arg : c.args) vector.push_back(area.placeText(arg.c_str()));
+            const uint16_t count = c.count != 0 ? c.count : static_cast<uint16_t>(vector.size());
+            vector.push_back(0);
+            const uint16_t vectorAt =
+                area.place(vector.data(), static_cast<uint16_t>(vector.size() * sizeof(uint16_t)));
+            std::memcpy(m.at(FarPtr{r.cs, layout::argVector()}), &vectorAt, sizeof vectorAt);
+            std::memcpy(m.at(FarPtr{r.cs, layout::argCount()}), &count, sizeof count);
+            EXPECT_EQ(static_cast<int16_t>(callTransientRoutine(m, r.cs, layout::dispatchMaintenance(), {})),
+                      c.result);
+        });
+    }
+}
+
 TEST(MaintenanceKeywords, StoringTheBlockAsItIsAlreadyStoredChangesNothing) {
     struct Case {
         const char* form;
@@ -155,6 +197,33 @@ TEST(MaintenanceKeywords, PlainThenComplementedGivesTheBuiltFileBackAndTheProgra
     runsFromThisFile();
 }
 
+// The run of A:\TOKIPOP.EXE with a tail, with something done once at the moment the program asks DOS for the
+// memory block it loads its own file into (INT 21h 48h for 0FFFh paragraphs), before DOS answers: behind the
+// program's checks of its file, ahead of the rewrite.
+class AtFileBlock {
+  public:
+    static sim::RunResult run(sim::System& system, const std::string& tail, std::function<void()> action) {
+        sim::registerNative(id, handler, "the test's hook at the program file's memory block");
+        action_ = std::move(action);
+        sim::Machine& m = system.machine();
+        before_ = m.vector(0x21);
+        m.setVector(0x21, m.romEntry(id));
+        sim::RunResult r = system.runProgram("A:\\TOKIPOP.EXE", tail);
+        m.setVector(0x21, before_);
+        EXPECT_FALSE(action_) << "the program never asked for its file's block";
+        return r;
+    }
+
+  private:
+    static constexpr sim::NativeId id = sim::nativeIds::fixtureBase + 0x1C0;
+    static void handler(platform::Regs& r) {
+        if (r.ah() == 0x48 && r.bx == 0x0FFF && action_) std::exchange(action_, nullptr)();
+        platform::chainInterrupt(before_, r);
+    }
+    static inline std::function<void()> action_;
+    static inline platform::FarPtr before_{0, 0};
+};
+
 // A rewrite that DOS refuses or cuts short: the run reports which file it could not write (or read) and the
 // file keeps every byte, its length, date and time. A write that fails after part of the file was written is
 // undone by writing the original bytes back; a DOS whose every write comes up short still takes them back.
@@ -187,15 +256,12 @@ TEST(MaintenanceKeywords, ARewriteThatFailsLeavesTheFileAsItWas) {
         const fs::path file = programOn(drive);
         setModified(file, stamp2001);
         auto system = boot(drive);
-        sim::RunResult r = runBody(
-            *system,
-            [&](platform::Regs&) {
-                startUp();
-                c.fault(system->kernel().faults(), file);
-                EXPECT_EQ(dispatchMaintenance(), -1);
-            },
-            " OPENTEXTS");
-        EXPECT_EQ(r.err, banner() + sjis(c.message));
+        const sim::RunResult r =
+            AtFileBlock::run(*system, " OPENTEXTS", [&] { c.fault(system->kernel().faults(), file); });
+        system->kernel().faults() = {};
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, failure(c.message));
         EXPECT_EQ(contents(file), built);
         EXPECT_EQ(modified(file), stamp2001);
     }
@@ -230,25 +296,34 @@ TEST(MaintenanceKeywords, ARewriteWhoseDateRestoreFailsReportsItsWriteFailure) {
     }
 }
 
-// The file on the drive no longer holds the block's end as the running program knows it: nothing is written.
-TEST(MaintenanceKeywords, AFileWithoutTheBlocksEndIsLeftAlone) {
-    Drive drive;
-    const fs::path path = programOn(drive);
-    std::vector<uint8_t> altered = builtProgram();
-    altered[fileOffset(image::textBlockOffset() + textBlock::closingFieldOffset)] ^= 0x01;
-    auto system = boot(drive);
-    sim::RunResult r = runBody(
-        *system,
-        [&](platform::Regs&) {
-            startUp();
+// The file on the drive no longer holds one of the block's markers as the running program knows it: nothing
+// is written, and the marker is named as it reads plain.
+TEST(MaintenanceKeywords, AFileWithoutOneOfTheBlocksMarkersIsLeftAlone) {
+    struct Case {
+        const char* marker;
+        uint16_t alteredAt; // from the block's start
+    };
+    const std::vector<Case> cases = {
+        {"[TEXTS]", 3},
+        {"(なし)", textBlock::closingFieldOffset},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.marker);
+        Drive drive;
+        const fs::path path = programOn(drive);
+        std::vector<uint8_t> altered = builtProgram();
+        altered[fileOffset(image::textBlockOffset() + c.alteredAt)] ^= 0x01;
+        auto system = boot(drive);
+        const sim::RunResult r = AtFileBlock::run(*system, " OPENTEXTS", [&] {
             std::ofstream(path, std::ios::binary | std::ios::trunc)
                 .write(reinterpret_cast<const char*>(altered.data()),
                        static_cast<std::streamsize>(altered.size()));
-            EXPECT_EQ(dispatchMaintenance(), -1);
-        },
-        " OPENTEXTS");
-    EXPECT_EQ(r.err, banner() + sjis("\tプログラムファイルに目印 (なし) が見つかりません.\r\n"));
-    EXPECT_EQ(contents(path), altered);
+        });
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err,
+                  failure(std::string("\tプログラムファイルに目印 ") + c.marker + " が見つかりません.\r\n"));
+        EXPECT_EQ(contents(path), altered);
+    }
 }
 
 TEST(MaintenanceKeywords, RevisionLinesInModuleOrder) {
@@ -453,11 +528,9 @@ TEST(PauseOption, WithOtherArgumentsOnlyThePause) {
     EXPECT_LT(secondsOf(s.machine().now() - start), 2.9);
 }
 
-// fileDateTimeText as the given build runs it into text (18 bytes and a byte behind them). The real
-// routine gets the path and a copy of text in the program's segment above the heap's first blocks.
-uint16_t fileDateTimeTextWith(Routine routine, sim::System& system, uint16_t segment, const char* path,
-                              char (&text)[19]) {
-    if (routine == Routine::host) return fileDateTimeText(path, text);
+// fileDateTimeText run into text (18 bytes and a byte behind them): the routine gets the path and a copy of
+// text in the program's segment above the stack.
+uint16_t fileDateTimeTextOf(sim::System& system, uint16_t segment, const char* path, char (&text)[19]) {
     SegmentArea area(system.machine(), segment, static_cast<uint16_t>(layout::stackTop() + 0x400));
     const uint16_t pathAt = area.placeText(path);
     const uint16_t textAt = area.place(text, sizeof text);
@@ -467,9 +540,7 @@ uint16_t fileDateTimeTextWith(Routine routine, sim::System& system, uint16_t seg
     return n;
 }
 
-class FileDateTimeText : public ::testing::TestWithParam<Routine> {};
-
-TEST_P(FileDateTimeText, TwoDigitFieldsOrEmpty) {
+TEST(FileDateTimeText, TwoDigitFieldsOrEmpty) {
     struct Case {
         time_t stamp;
         const char* text;
@@ -487,53 +558,33 @@ TEST_P(FileDateTimeText, TwoDigitFieldsOrEmpty) {
         setModified(programOn(drive), c.stamp);
         auto system = boot(drive);
         runBody(*system, [&](platform::Regs& r) {
-            startUp();
             char text[19] = "untouched";
             text[18] = '#';
-            EXPECT_EQ(fileDateTimeTextWith(GetParam(), *system, r.cs, "A:\\TOKIPOP.EXE", text), 17);
+            EXPECT_EQ(fileDateTimeTextOf(*system, r.cs, "A:\\TOKIPOP.EXE", text), 17);
             EXPECT_STREQ(text, c.text);
             EXPECT_EQ(text[18], '#') << "nothing past the 18 bytes";
-            EXPECT_EQ(fileDateTimeTextWith(GetParam(), *system, r.cs, "A:\\NONE.TBL", text), 0);
+            EXPECT_EQ(fileDateTimeTextOf(*system, r.cs, "A:\\NONE.TBL", text), 0);
             EXPECT_STREQ(text, "");
         });
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPrograms, FileDateTimeText, ::testing::Values(Routine::host, Routine::real),
-                         [](const ::testing::TestParamInfo<Routine>& info) {
-                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
-                         });
-
-// The block's routines as the given build runs them on the loaded image; texts by their offsets in the
-// program's segment, the real routines' buffers above the heap's first blocks.
+// The block's routines run on the loaded image; texts by their offsets in the program's segment, the
+// routines' buffers above the stack.
 class BlockRoutines {
   public:
-    BlockRoutines(Routine routine, sim::System& system, uint16_t segment)
-        : routine_(routine), machine_(system.machine()), segment_(segment) {}
+    BlockRoutines(sim::System& system, uint16_t segment) : machine_(system.machine()), segment_(segment) {}
 
-    uint16_t textAt(BlockText id) {
-        if (routine_ == Routine::host) return offsetOf(blockText(id));
-        return call(layout::blockText(), {id});
-    }
-    uint8_t state() {
-        if (routine_ == Routine::host) return blockComplemented();
-        return static_cast<uint8_t>(call(layout::blockComplemented(), {}));
-    }
-    void reveal(uint16_t text) {
-        if (routine_ == Routine::host) return revealText(static_cast<char*>(platform::nearAddress(text)));
-        call(layout::revealText(), {text});
-    }
+    uint16_t textAt(BlockText id) { return call(layout::blockText(), {id}); }
+    uint8_t state() { return static_cast<uint8_t>(call(layout::blockComplemented(), {})); }
+    void reveal(uint16_t text) { call(layout::revealText(), {text}); }
     // readBlockText into a buffer of size bytes, with a guard byte behind it that must stay.
     std::string read(BlockText id, uint16_t size) {
         std::vector<char> buffer(size + 1u, '#');
-        if (routine_ == Routine::host) {
-            readBlockText(id, buffer.data(), size);
-        } else {
-            SegmentArea area(machine_, segment_, areaStart());
-            const uint16_t at = area.place(buffer.data(), static_cast<uint16_t>(buffer.size()));
-            call(layout::readBlockText(), {id, at, size});
-            area.read(at, buffer.data(), static_cast<uint16_t>(buffer.size()));
-        }
+        SegmentArea area(machine_, segment_, areaStart());
+        const uint16_t at = area.place(buffer.data(), static_cast<uint16_t>(buffer.size()));
+        call(layout::readBlockText(), {id, at, size});
+        area.read(at, buffer.data(), static_cast<uint16_t>(buffer.size()));
         EXPECT_EQ(buffer[size], '#') << "nothing past the buffer's " << size << " bytes";
         return std::string(buffer.data(), ::strnlen(buffer.data(), size));
     }
@@ -547,9 +598,6 @@ class BlockRoutines {
         const uint16_t patternAt = area.place(pattern.data(), static_cast<uint16_t>(pattern.size()));
         const platform::FarPtr far = higherView(rangeAt);
         const auto patternLength = static_cast<uint16_t>(pattern.size());
-        if (routine_ == Routine::host)
-            return findBytes(far, length, static_cast<const uint8_t*>(platform::nearAddress(patternAt)),
-                             patternLength);
         return call(layout::findBytes(), {far.off, far.seg, length, patternAt, patternLength});
     }
     // complementBytes from..to, counted from the start of bytes, through the higher segment as above; the
@@ -559,10 +607,7 @@ class BlockRoutines {
         const uint16_t at = area.place(bytes.data(), static_cast<uint16_t>(bytes.size()));
         const platform::FarPtr far = higherView(at);
         const auto start = static_cast<uint16_t>(far.off + from), end = static_cast<uint16_t>(far.off + to);
-        if (routine_ == Routine::host)
-            complementBytes(far.seg, start, end);
-        else
-            call(layout::complementBytes(), {far.seg, start, end});
+        call(layout::complementBytes(), {far.seg, start, end});
         std::vector<uint8_t> out(bytes.size());
         area.read(at, out.data(), static_cast<uint16_t>(out.size()));
         return out;
@@ -573,13 +618,9 @@ class BlockRoutines {
     platform::FarPtr higherView(uint16_t offset) const {
         return {static_cast<uint16_t>(segment_ + 0x10), static_cast<uint16_t>(offset - 0x100)};
     }
-    static uint16_t offsetOf(const char* p) {
-        return static_cast<uint16_t>(p - static_cast<const char*>(platform::nearAddress(0)));
-    }
     uint16_t call(uint16_t routine, const std::vector<uint16_t>& words) {
         return callTransientRoutine(machine_, segment_, routine, words);
     }
-    Routine routine_;
     sim::Machine& machine_;
     uint16_t segment_;
 };
@@ -606,10 +647,9 @@ const StoredForm storedForms[] = {
      0x55, true},
 };
 
-class TextBlockRoutines : public ::testing::TestWithParam<Routine> {
+class TextBlockRoutines : public ::testing::Test {
   protected:
-    // Runs body in a started program once for each way the block may be stored, with the block's routines of
-    // the build under test.
+    // Runs body in a started program once for each way the block may be stored.
     void inEachStoredForm(
         const std::function<void(const StoredForm&, BlockRoutines&, sim::System&, uint16_t segment)>& body) {
         for (const StoredForm& form : storedForms) {
@@ -619,15 +659,14 @@ class TextBlockRoutines : public ::testing::TestWithParam<Routine> {
             Drive drive(file);
             auto system = boot(drive);
             runBody(*system, [&](platform::Regs& r) {
-                startUp();
-                BlockRoutines block(GetParam(), *system, r.cs);
+                BlockRoutines block(*system, r.cs);
                 body(form, block, *system, r.cs);
             });
         }
     }
 };
 
-TEST_P(TextBlockRoutines, FindEveryTextAndReadItPlainLeavingTheBlockAsItIs) {
+TEST_F(TextBlockRoutines, FindEveryTextAndReadItPlainLeavingTheBlockAsItIs) {
     inEachStoredForm([](const StoredForm& form, BlockRoutines& block, sim::System& system, uint16_t segment) {
         const std::vector<uint8_t> before = loadedBlock(system, segment);
         EXPECT_EQ(block.state(), form.state);
@@ -641,12 +680,11 @@ TEST_P(TextBlockRoutines, FindEveryTextAndReadItPlainLeavingTheBlockAsItIs) {
     });
 }
 
-TEST_P(TextBlockRoutines, ReadingIsCutShortToTheBuffer) {
+TEST_F(TextBlockRoutines, ReadingIsCutShortToTheBuffer) {
     Drive drive;
     auto system = boot(drive);
     runBody(*system, [&](platform::Regs& r) {
-        startUp();
-        BlockRoutines block(GetParam(), *system, r.cs);
+        BlockRoutines block(*system, r.cs);
         const std::string name = geheimTexts::programFileName;
         const auto length = static_cast<uint16_t>(name.size());
         const struct {
@@ -669,7 +707,7 @@ TEST_P(TextBlockRoutines, ReadingIsCutShortToTheBuffer) {
 // Revealed one by one in block order, the texts come out plain each up to its own NUL, the next text still
 // as stored; at the end everything from the first text to the closing field reads plain. Stored plain, the
 // block does not change.
-TEST_P(TextBlockRoutines, RevealTurnsOneTextPlainUpToItsNul) {
+TEST_F(TextBlockRoutines, RevealTurnsOneTextPlainUpToItsNul) {
     inEachStoredForm([](const StoredForm& form, BlockRoutines& block, sim::System& system, uint16_t segment) {
         const std::vector<uint8_t> stored = loadedBlock(system, segment);
         for (uint8_t id = 0; id < blockTextCount; ++id) {
@@ -691,7 +729,7 @@ TEST_P(TextBlockRoutines, RevealTurnsOneTextPlainUpToItsNul) {
 
 // The search that finds the block's markers in the loaded file: only an occurrence wholly inside the range,
 // the first of several, found again after a match broken off.
-TEST_P(TextBlockRoutines, FindBytesFindsTheFirstWholeOccurrence) {
+TEST_F(TextBlockRoutines, FindBytesFindsTheFirstWholeOccurrence) {
     const struct {
         std::string range;
         uint16_t length;
@@ -713,8 +751,7 @@ TEST_P(TextBlockRoutines, FindBytesFindsTheFirstWholeOccurrence) {
     Drive drive;
     auto system = boot(drive);
     runBody(*system, [&](platform::Regs& r) {
-        startUp();
-        BlockRoutines block(GetParam(), *system, r.cs);
+        BlockRoutines block(*system, r.cs);
         for (const auto& c : cases) {
             SCOPED_TRACE("\"" + c.pattern + "\" in \"" + c.range + "\"");
             EXPECT_EQ(block.find(c.range, c.length, c.pattern), c.at);
@@ -722,14 +759,13 @@ TEST_P(TextBlockRoutines, FindBytesFindsTheFirstWholeOccurrence) {
     });
 }
 
-TEST_P(TextBlockRoutines, ComplementBytesChangesOnlyItsRange) {
+TEST_F(TextBlockRoutines, ComplementBytesChangesOnlyItsRange) {
     const std::vector<uint8_t> bytes = {0x00, 0x01, 0x5A, 0xA5, 0xFF, 0x80, 0x7F, 0x33};
     const struct { uint16_t from, to; } cases[] = {{2, 6}, {0, 8}, {4, 4}, {6, 2}};
     Drive drive;
     auto system = boot(drive);
     runBody(*system, [&](platform::Regs& r) {
-        startUp();
-        BlockRoutines block(GetParam(), *system, r.cs);
+        BlockRoutines block(*system, r.cs);
         for (const auto& c : cases) {
             SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.to));
             std::vector<uint8_t> expected = bytes;
@@ -740,10 +776,5 @@ TEST_P(TextBlockRoutines, ComplementBytesChangesOnlyItsRange) {
         }
     });
 }
-
-INSTANTIATE_TEST_SUITE_P(BothPrograms, TextBlockRoutines, ::testing::Values(Routine::host, Routine::real),
-                         [](const ::testing::TestParamInfo<Routine>& info) {
-                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
-                         });
 
 } // namespace

@@ -4,7 +4,6 @@
 
 #include <sstream>
 
-#include "app/binding/binding.h"
 #include "sim/core/machine.h"
 #include "sim/script/steps.h"
 #include "sim/system.h"
@@ -108,7 +107,6 @@ void refuseWindows(platform::Regs& r) {
 
 TEST(Steps, WindowsBroadcastsReachTheMultiplexChain) {
     sim::registerNative(sim::nativeIds::programBase - 3, refuseWindows, "test Windows refusal");
-    tokipop::bindToMachine();
     sim::System system(sim::BootConfig{}, TOKIPOP_BUILD_DIR);
     sim::Machine& m = system.machine();
     previousMultiplex = m.vector(0x2F);
@@ -133,7 +131,6 @@ TEST(Steps, WindowsBroadcastsReachTheMultiplexChain) {
 // machine itself refuses a command line then, at once; the steps go on inside the pop-up, and once it is let
 // go the next exec runs.
 TEST(Steps, AnExecWhileKeysHoldAPopupOpenIsRefusedAndRunsNothing) {
-    tokipop::bindToMachine();
     sim::System system(sim::BootConfig{}, TOKIPOP_BUILD_DIR);
     sim::Machine& machine = system.machine();
     std::vector<Step> steps;

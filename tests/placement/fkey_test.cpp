@@ -4,12 +4,9 @@
 #include <cstddef>
 #include <fstream>
 
-#include "fkey/klinectl.h"
 #include "placement/placement.h"
 #include "resident/residentblock.h"
 #include "runtime/layout.h"
-#include "runtime/process.h"
-#include "runtime/startup.h"
 #include "runtime/transient_call.h"
 #include "sim/dos/fixtures.h"
 
@@ -40,27 +37,18 @@ void setUp(Session& s, Driver driver) {
     }
 }
 
-// attachFkeyDriver of the build given; the real program's reads the resident segment from its own variable,
-// which the test sets as process start would.
-int16_t attachWith(Routine routine, Session& s, const Regs& r) {
-    if (routine == Routine::host) return attachFkeyDriver();
-    sim::Machine& m = s.machine();
-    m.writeWord(FarPtr{r.cs, layout::residentSegment()}, residentSegment);
-    return static_cast<int16_t>(callTransientRoutine(m, r.cs, layout::attachFkeyDriver(), {}));
-}
-
-class FkeyAttach : public ::testing::TestWithParam<Routine> {};
-
 // 0 only when a ready device was asked for its entry point; a file of the name is opened but not asked. The
 // hook's segment is the copy's, its whole address the driver's entry point once the driver was asked.
-TEST_P(FkeyAttach, TheResultSaysWhetherTheDriverWasAsked) {
+TEST(FkeyAttach, TheResultSaysWhetherTheDriverWasAsked) {
     for (Driver driver : {Driver::none, Driver::diskFile, Driver::notReady, Driver::ready}) {
         SCOPED_TRACE(static_cast<int>(driver));
         Session s;
         setUp(s, driver);
-        runBody(s.system(), [&](Regs& r) {
-            startUp();
-            EXPECT_EQ(attachWith(GetParam(), s, r), driver == Driver::ready ? 0 : -1);
+        runProgramStarted(s.system(), [&](Regs& r) {
+            const uint16_t residentSegment = Placement(r.cs).residentSegment();
+            EXPECT_EQ(
+                static_cast<int16_t>(callTransientRoutine(s.machine(), r.cs, layout::attachFkeyDriver(), {})),
+                driver == Driver::ready ? 0 : -1);
             auto hookWord = [&](size_t field) {
                 return s.machine().readWord(
                     blockField(residentSegment, offsetof(ResidentBlock, fkeyHook) + field));
@@ -74,11 +62,6 @@ TEST_P(FkeyAttach, TheResultSaysWhetherTheDriverWasAsked) {
         });
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(BothPrograms, FkeyAttach, ::testing::Values(Routine::host, Routine::real),
-                         [](const ::testing::TestParamInfo<Routine>& info) {
-                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
-                         });
 
 TEST(FkeyLine, TheCopysHookFollowsTheDriverFound) {
     struct Case {

@@ -6,11 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "command/runstate.h"
 #include "install/session.h"
 #include "runtime/layout.h"
-#include "runtime/memory.h"
-#include "runtime/process.h"
 #include "runtime/transient_call.h"
 #include "sim/dos/kernel.h"
 
@@ -110,42 +107,41 @@ inline uint16_t firstFreeMcb(Session& s, bool upper) {
     return 0;
 }
 
-using programtest::Routine;
+// The run state that placement reads and writes, where the real program keeps it in its image, and the
+// placement routines at their linked offsets, called from inside the program's process.
+class Placement {
+  public:
+    explicit Placement(uint16_t image) : m_(sim::Machine::current()), image_(image) {}
+    uint16_t pspSegment() { return read<uint16_t>(layout::pspSegment()); }
+    uint16_t residentSegment() { return read<uint16_t>(layout::residentSegment()); }
+    uint16_t keepSize() { return read<uint16_t>(layout::keepSize()); }
+    uint8_t placedInUmb() { return read<uint8_t>(layout::placedInUmb()); }
+    uint8_t environmentAbsorbed() { return read<uint8_t>(layout::environmentAbsorbed()); }
+    // The state before a placement: the copy without holidays, nothing placed yet.
+    void prepare() {
+        write(layout::keepSize(), keptWithoutHolidays);
+        write(layout::placedInUmb(), uint8_t{0});
+        write(layout::environmentAbsorbed(), uint8_t{0});
+    }
+    void placeResident(uint16_t strategy) { call(layout::placeResident(), strategy); }
+    void freeKeptEnvironment(uint16_t psp) { call(layout::freeKeptEnvironment(), psp); }
 
-// The run state that placement reads and writes: a host build's variable and where the real program keeps
-// the same one in its image.
-struct StateVariable {
-    void* host;
-    uint16_t at;
-    uint16_t size;
+  private:
+    template <typename T>
+    T read(uint16_t at) {
+        T value;
+        std::memcpy(&value, m_.at(FarPtr{image_, at}), sizeof value);
+        return value;
+    }
+    template <typename T>
+    void write(uint16_t at, T value) {
+        std::memcpy(m_.at(FarPtr{image_, at}), &value, sizeof value);
+    }
+    void call(uint16_t routine, uint16_t word) {
+        programtest::callTransientRoutine(m_, image_, routine, {word});
+    }
+    sim::Machine& m_;
+    uint16_t image_;
 };
-inline std::vector<StateVariable> placementState() {
-    return {{&pspSegment, layout::pspSegment(), sizeof pspSegment},
-            {&residentSegment, layout::residentSegment(), sizeof residentSegment},
-            {&dosVersion, layout::dosVersion(), sizeof dosVersion},
-            {programName, layout::programName(), sizeof programName},
-            {&programNameLength, layout::programNameLength(), sizeof programNameLength},
-            {&keepSize, layout::keepSize(), sizeof keepSize},
-            {&placedInUmb, layout::placedInUmb(), sizeof placedInUmb},
-            {&environmentAbsorbed, layout::environmentAbsorbed(), sizeof environmentAbsorbed}};
-}
-
-// A placement routine as the given build runs it, from inside the program's process: the host C++, or the
-// real routine at its linked address in the loaded image, the run state carried from the host variables
-// into the image before the call and back after it.
-inline void callPlacement(Routine routine, void (*host)(uint16_t), uint16_t real, uint16_t word) {
-    if (routine == Routine::host) return host(word);
-    sim::Machine& m = sim::Machine::current();
-    const std::vector<StateVariable> state = placementState();
-    for (const StateVariable& v : state) std::memcpy(m.at(FarPtr{dataSegment, v.at}), v.host, v.size);
-    programtest::callTransientRoutine(m, dataSegment, real, {word});
-    for (const StateVariable& v : state) std::memcpy(v.host, m.at(FarPtr{dataSegment, v.at}), v.size);
-}
-inline void placeResidentWith(Routine routine, uint16_t strategy) {
-    callPlacement(routine, placeResident, layout::placeResident(), strategy);
-}
-inline void freeKeptEnvironmentWith(Routine routine, uint16_t psp) {
-    callPlacement(routine, freeKeptEnvironment, layout::freeKeptEnvironment(), psp);
-}
 
 } // namespace placementtest

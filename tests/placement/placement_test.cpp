@@ -4,12 +4,8 @@
 #include <filesystem>
 
 #include "blockview.h"
-#include "command/runstate.h"
 #include "freeruns.h"
 #include "placement/placement.h"
-#include "runtime/memory.h"
-#include "runtime/process.h"
-#include "runtime/startup.h"
 
 using namespace placementtest;
 using Call = StrategyCalls::Call;
@@ -72,32 +68,29 @@ TEST(Placement, InMainMemoryTheCopyTakesOverTheEnvironmentBlock) {
 
 // The move as it happens, before the program goes resident: the two blocks become one, the PSP's own
 // pointers follow it, and the moved PSP is the current one.
-class PlacementCall : public ::testing::TestWithParam<Routine> {};
-
-TEST_P(PlacementCall, MovingOverTheEnvironmentMergesTheTwoBlocks) {
+TEST(PlacementCall, MovingOverTheEnvironmentMergesTheTwoBlocks) {
     Session s;
     const std::vector<sim::dos::MemoryBlock> before = s.blocks();
-    runBody(s.system(), [&](Regs&) {
-        startUp();
-        keepSize = keptWithoutHolidays;
-        placedInUmb = environmentAbsorbed = 0;
-        const uint16_t own = pspSegment;
+    runProgramStarted(s.system(), [&](Regs& r) {
+        Placement placement(r.cs);
+        placement.prepare();
+        const uint16_t own = placement.pspSegment();
         const uint16_t environment = platform::peekw(FarPtr{own, 0x2C});
         const uint16_t environmentSize = s.blockAt(environment)->size;
         const uint16_t ownSize = s.blockAt(own)->size;
         const uint8_t ownType = s.blockAt(own)->type;
         const uint16_t memoryEnd = platform::peekw(FarPtr{own, 0x02});
         ASSERT_EQ(environment + environmentSize + 1, own) << "EXEC puts the environment right below";
-        std::vector<uint8_t> kept(keepSize * 16u);
+        std::vector<uint8_t> kept(placement.keepSize() * 16u);
         platform::farRead(kept.data(), FarPtr{own, 0}, static_cast<uint16_t>(kept.size()));
 
-        placeResidentWith(GetParam(), 0x00);
+        placement.placeResident(0x00);
 
-        EXPECT_EQ(environmentAbsorbed, 1);
-        EXPECT_EQ(placedInUmb, 0);
-        EXPECT_EQ(pspSegment, environment);
-        EXPECT_EQ(residentSegment, environment + 0x10);
-        EXPECT_EQ(residentBlockAt(residentSegment).residentPsp, environment);
+        EXPECT_EQ(placement.environmentAbsorbed(), 1);
+        EXPECT_EQ(placement.placedInUmb(), 0);
+        EXPECT_EQ(placement.pspSegment(), environment);
+        EXPECT_EQ(placement.residentSegment(), environment + 0x10);
+        EXPECT_EQ(residentBlockAt(placement.residentSegment()).residentPsp, environment);
         const std::optional<sim::dos::MemoryBlock> merged = s.blockAt(environment);
         ASSERT_TRUE(merged);
         EXPECT_EQ(merged->size, environmentSize + ownSize + 1);
@@ -166,23 +159,24 @@ TEST(Placement, AnUpperMemoryBlockGetsTheCopyWithAPspOfItsOwn) {
 }
 
 // The copying as it happens: the new PSP's own fields, and the program's PSP current again.
-TEST_P(PlacementCall, CopyingIntoUpperMemoryMakesTheCopysPsp) {
+TEST(PlacementCall, CopyingIntoUpperMemoryMakesTheCopysPsp) {
     sim::BootConfig config;
     config.upperMemory = true;
     Session s(config);
-    runBody(s.system(), [&](Regs&) {
-        startUp();
-        keepSize = keptWithoutHolidays;
-        placedInUmb = environmentAbsorbed = 0;
-        const uint16_t own = pspSegment;
-        std::vector<uint8_t> image((keepSize - 0x10) * 16u);
-        platform::farRead(image.data(), FarPtr{residentSegment, 0}, static_cast<uint16_t>(image.size()));
+    runProgramStarted(s.system(), [&](Regs& r) {
+        Placement placement(r.cs);
+        placement.prepare();
+        const uint16_t own = placement.pspSegment();
+        std::vector<uint8_t> image((placement.keepSize() - 0x10) * 16u);
+        platform::farRead(image.data(), FarPtr{placement.residentSegment(), 0},
+                          static_cast<uint16_t>(image.size()));
 
-        placeResidentWith(GetParam(), 0x41);
+        placement.placeResident(0x41);
 
-        EXPECT_EQ(placedInUmb, 1);
-        EXPECT_EQ(environmentAbsorbed, 0) << "the environment lies in main memory";
-        const uint16_t copy = pspSegment;
+        EXPECT_EQ(placement.placedInUmb(), 1);
+        EXPECT_EQ(placement.environmentAbsorbed(), 0) << "the environment lies in main memory";
+        const uint16_t copy = placement.pspSegment();
+        const uint16_t residentSegment = placement.residentSegment();
         EXPECT_GE(copy, sim::dos::umbFirstMcb);
         EXPECT_EQ(residentSegment, copy + 0x10);
         const std::optional<sim::dos::MemoryBlock> block = s.blockAt(copy);
@@ -306,7 +300,7 @@ TEST(Placement, AProgramLoadedHighStaysThere) {
 
 // The owner name in the control block takes the file name's first 8 characters, with a NUL only after a
 // shorter one, in main and in upper memory alike.
-TEST_P(PlacementCall, TheBlockCarriesTheProgramName) {
+TEST(PlacementCall, TheBlockCarriesTheProgramName) {
     struct Case {
         const char* file;
         std::string field;
@@ -322,22 +316,22 @@ TEST_P(PlacementCall, TheBlockCarriesTheProgramName) {
             config.upperMemory = true;
             Session s(config);
             std::filesystem::rename(s.drive().path() / "TOKIPOP.EXE", s.drive().path() / c.file);
-            runStarted(s.system(), std::string("A:\\") + c.file, [&](Regs&) {
-                startUp();
-                keepSize = keptWithoutHolidays;
-                placedInUmb = environmentAbsorbed = 0;
-                placeResidentWith(GetParam(), strategy);
-                EXPECT_EQ(pspSegment >= sim::dos::umbFirstMcb, strategy != 0);
-                const FarPtr field{static_cast<uint16_t>(pspSegment - 1), 8};
+            const auto placeInProcess = [&](Regs& r) {
+                Placement placement(r.cs);
+                placement.prepare();
+                placement.placeResident(strategy);
+                EXPECT_EQ(placement.pspSegment() >= sim::dos::umbFirstMcb, strategy != 0);
+                const FarPtr field{static_cast<uint16_t>(placement.pspSegment() - 1), 8};
                 EXPECT_EQ(std::string(reinterpret_cast<const char*>(sim::Machine::current().at(field)), 8),
                           c.field);
-            });
+            };
+            runProgramStarted(s.system(), placeInProcess, "", std::string("A:\\") + c.file);
         }
 }
 
 // On release only an environment block that the PSP still owns is given back; a field naming nothing, a
 // block of another owner or a paragraph that is no control block leaves the chain as it was.
-TEST_P(PlacementCall, OnlyAnEnvironmentBlockThePspOwnsIsFreed) {
+TEST(PlacementCall, OnlyAnEnvironmentBlockThePspOwnsIsFreed) {
     struct Case {
         const char* what;
         void (*arrange)(uint16_t psp, uint16_t environment);
@@ -368,8 +362,9 @@ TEST_P(PlacementCall, OnlyAnEnvironmentBlockThePspOwnsIsFreed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Session s;
-        runBody(s.system(), [&](Regs&) {
-            startUp();
+        runProgramStarted(s.system(), [&](Regs& r) {
+            Placement placement(r.cs);
+            const uint16_t pspSegment = placement.pspSegment();
             const uint16_t environment = platform::peekw(FarPtr{pspSegment, 0x2C});
             c.arrange(pspSegment, environment);
             std::vector<sim::dos::MemoryBlock> expected = s.blocks();
@@ -377,16 +372,11 @@ TEST_P(PlacementCall, OnlyAnEnvironmentBlockThePspOwnsIsFreed) {
                 for (auto& b : expected)
                     if (b.mcb + 1 == environment) b.owner = sim::dos::ownerFree;
 
-            freeKeptEnvironmentWith(GetParam(), pspSegment);
+            placement.freeKeptEnvironment(pspSegment);
 
             EXPECT_TRUE(sameBlocks(s.blocks(), expected));
         });
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(BothPrograms, PlacementCall, ::testing::Values(Routine::host, Routine::real),
-                         [](const ::testing::TestParamInfo<Routine>& info) {
-                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
-                         });
 
 } // namespace

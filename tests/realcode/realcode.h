@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "app/binding/binding.h"
 #include "sim/system.h"
 
 namespace realcode {
@@ -31,7 +30,6 @@ struct RealCode : ::testing::Test {
             if (entry.path().extension() == ".COM")
                 fs::copy_file(entry.path(), drive / entry.path().filename());
         fs::copy_file(fs::path(TOKIPOP_BUILD_DIR) / "TOKIPOP.EXE", drive / "TOKIPOP.EXE");
-        tokipop::bindToMachine();
     }
     void TearDown() override {
         system.reset();

@@ -15,6 +15,7 @@
 #include "config/form.h"
 #include "resident/residentblock.h"
 #include "runtime/image.h"
+#include "runtime/layout.h"
 #include "sim/core/machine.h"
 
 namespace residenttest {
@@ -31,18 +32,40 @@ inline Regs dosCall(uint8_t function, Regs r = {}) {
     return r;
 }
 
+// TOKIPOP.EXE as built.
+inline const std::vector<uint8_t>& programFile() {
+    static const std::vector<uint8_t> file = [] {
+        std::ifstream in(TOKIPOP_BUILD_DIR "/TOKIPOP.EXE", std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.size() < size_t{image::headerSize} + layout::loadImageSize())
+            throw std::runtime_error("TOKIPOP.EXE is missing or too short");
+        return bytes;
+    }();
+    return file;
+}
+
 // The resident image as the program file holds it, from the resident segment's first byte to the end of the
 // holiday section.
 inline const std::vector<uint8_t>& residentImage() {
-    static const std::vector<uint8_t> image = [] {
-        std::ifstream in(TOKIPOP_BUILD_DIR "/TOKIPOP.EXE", std::ios::binary);
-        std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (file.size() < size_t{image::headerSize} + residentLayout::holidaySectionEnd())
-            throw std::runtime_error("TOKIPOP.EXE is missing or too short");
-        return std::vector<uint8_t>(file.begin() + image::headerSize,
-                                    file.begin() + image::headerSize + residentLayout::holidaySectionEnd());
-    }();
+    static const std::vector<uint8_t> image(programFile().begin() + image::headerSize,
+                                            programFile().begin() + image::headerSize +
+                                                residentLayout::holidaySectionEnd());
     return image;
+}
+
+// Display form n (1-10) as the program's own table in TOKIPOP.EXE holds it.
+inline const DisplayForm& programForm(uint8_t n) {
+    return *reinterpret_cast<const DisplayForm*>(programFile().data() + image::headerSize +
+                                                 layout::displayForms() + (n - 1) * sizeof(DisplayForm));
+}
+
+// The cells of frame letter 'f', 'r' or 's', as the program's frameSet answers with them (its tests in
+// tests/config hold it to these).
+inline const uint16_t* frameCells(uint8_t letter) {
+    static const uint16_t sets[3][frameCellCount] = {{0x95, 0x96, 0x98, 0x99, 0x9A, 0x9B},
+                                                     {0x95, 0x96, 0x9C, 0x9D, 0x9E, 0x9F},
+                                                     {0x20, 0x20, 0x20, 0x20, 0x20, 0x20}};
+    return sets[letter == 'f' ? 0 : letter == 'r' ? 1 : 2];
 }
 
 // The settings record as the program file stores it by default.
@@ -111,12 +134,12 @@ inline ResidentCopy::ResidentCopy(const SettingsRecord& s) {
     area.lineOffset = s.lineOffset;
     area.column = s.column;
     area.columnOffset = s.columnOffset;
-    std::memcpy(area.frameChars, frameSet(s.frameType), sizeof area.frameChars);
+    std::memcpy(area.frameChars, frameCells(s.frameType), sizeof area.frameChars);
     area.frameAttr = s.frameAttr;
     area.textAttr = s.textAttr;
     area.useHolidays = s.useHolidays;
     std::memcpy(area.weekdayAttr, s.weekdayAttr, sizeof area.weekdayAttr);
-    area.form = displayForm(s.form);
+    area.form = programForm(s.form);
     area.hotkey = s.hotkey;
     area.hotkey.keyMask = static_cast<uint8_t>(1u << (s.hotkey.scanCode & 7));
     area.hotkey.keyStateAddress = static_cast<uint16_t>(0x052A + (s.hotkey.scanCode >> 3));

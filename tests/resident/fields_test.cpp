@@ -137,7 +137,7 @@ TEST(Fields, TenFormsForThreeDates) {
             setup.settings.form = form;
             Fixture f(setup);
             const Screen s = showAt(f, d.when);
-            const DisplayForm& layout = displayForm(form);
+            const DisplayForm& layout = programForm(form);
             EXPECT_EQ(interiorRows(s, layout), d.rows[form - 1]);
             expectInteriorColours(s, layout, weekdayColours[d.when.weekday]);
         }
@@ -165,7 +165,7 @@ TEST(Fields, TwelveHourClockAroundMidnightAndNoon) {
             setup.settings.form = form;
             Fixture f(setup);
             const Screen s = showAt(f, {1999, 6, 15, c.hour, c.minute, c.second, 2});
-            const auto rows = interiorRows(s, displayForm(form));
+            const auto rows = interiorRows(s, programForm(form));
             ASSERT_EQ(rows.size(), 2u);
             EXPECT_EQ(rows[1], expected);
             if (form == 2) {
@@ -200,7 +200,7 @@ TEST(Fields, HolidayTakesSundaysColourOnAnyWeekday) {
             hook.holiday = holiday;
             hook.install(f);
             const Screen s = showAt(f, wednesday);
-            expectInteriorColours(s, displayForm(form), holiday ? 0x41 : 0xE1);
+            expectInteriorColours(s, programForm(form), holiday ? 0x41 : 0xE1);
             ASSERT_EQ(hook.asked.size(), 1u);
             EXPECT_EQ(hook.asked[0].al(), 3);
             EXPECT_EQ(hook.asked[0].cx, 1995);
@@ -231,7 +231,7 @@ TEST(Fields, DateIsDrawnAtOpeningAndAgainOnlyWhenTheDayChanges) {
         EXPECT_EQ(hook.asked[1].al(), 1);
         EXPECT_EQ(hook.asked[1].cx, 2001);
         EXPECT_EQ(hook.asked[1].dx, 0x0101);
-        const auto rows = interiorRows(late, displayForm(form));
+        const auto rows = interiorRows(late, programForm(form));
         if (form == 1) {
             EXPECT_EQ(rows[0], "2001.01.01.(Mon)");
         }

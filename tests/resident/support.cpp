@@ -8,7 +8,6 @@
 #include <unistd.h>
 #include <utility>
 
-#include "app/binding/binding.h"
 #include "config/form.h"
 #include "sim/dos/sjis.h"
 
@@ -103,7 +102,6 @@ void putText(sim::Machine& m, int row, int column, const std::string& utf8, uint
 // ---- the fixture
 
 Fixture::Fixture(Setup setup) {
-    tokipop::bindToMachine();
     registerRoutines(std::make_index_sequence<routineSlots>{});
     forgetRoutines();
     system_ = std::make_unique<sim::System>(setup.config, driveA());

@@ -23,7 +23,7 @@ struct Rect {
 };
 
 Rect windowOf(uint8_t form, int top, int left) {
-    const DisplayForm& f = displayForm(form);
+    const DisplayForm& f = programForm(form);
     return {top, left, f.width, f.height};
 }
 
@@ -241,7 +241,7 @@ TEST(Window, SettingsWrittenThroughTheSettingsPointerTakeEffectAtTheNextPopup) {
     settings[3] = 4;     // column
     settings[4] = 0;     // columnOffset
     settings[18] = 0x21; // textAttr
-    std::memcpy(settings + 27, &displayForm(5), sizeof(DisplayForm));
+    std::memcpy(settings + 27, &programForm(5), sizeof(DisplayForm));
     const uint8_t hotkeyA[] = {key::a, 0x20, 0x2D, 0x05, 0x18, 0x19}; // scan code, key mask and byte, shifts
     std::memcpy(settings + 89 + 2, hotkeyA, sizeof hotkeyA);
 
@@ -290,7 +290,7 @@ TEST(Window, ShiftJisCharactersOfATemplateWrittenThroughTheSettingsPointer) {
     };
     // Form 7's window (25 x 4) with no field shown, so that the template stands alone: two interior rows
     // of 23 cells, eleven characters and a space each.
-    DisplayForm form = displayForm(7);
+    DisplayForm form = programForm(7);
     std::memset(&form.yearPos, 0, offsetof(DisplayForm, templateText) - offsetof(DisplayForm, yearPos));
     constexpr int perRow = 11;
     for (size_t i = 0; i < std::size(cases); ++i) {

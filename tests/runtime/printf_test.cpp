@@ -6,9 +6,7 @@
 #include "resident/residentblock.h"
 #include "runtime/layout.h"
 #include "runtime/printf.h"
-#include "runtime/process.h"
 #include "runtime/program_fixture.h"
-#include "runtime/startup.h"
 #include "runtime/transient_call.h"
 
 using namespace programtest;
@@ -21,33 +19,24 @@ struct FormatCase {
     std::string expected;
 };
 
-class PrintFormatted : public BothBuilds {
+class PrintFormatted : public RealProgram {
   protected:
-    // Prints through the formatter inside the started program; r is the body's registers.
-    static uint16_t printWith(Routine routine, platform::Regs& r, uint16_t handle, const char* format,
-                              const std::vector<FormatArg>& args) {
-        if (routine == Routine::host)
-            return printFormattedArgs(handle, format, args.data(), static_cast<uint8_t>(args.size()));
-        return printReal(r.cs, handle, format, args);
-    }
-    // Prints to handle 1; returns what reached the handle.
+    // Prints to handle 1 inside the started program; returns what reached the handle.
     std::string print(const char* format, std::vector<FormatArg> args, uint16_t* count = nullptr) {
-        sim::RunResult result = runBody(*system_, [&](platform::Regs& r) {
-            startUp();
-            uint16_t n = printWith(GetParam(), r, 1, format, args);
+        sim::RunResult result = inProgram([&](platform::Regs& r) {
+            uint16_t n = printWith(r.cs, 1, format, args);
             if (count != nullptr) *count = n;
         });
         return result.out;
     }
 
-  private:
-    // The assembly routine called by the transient routines' convention, as the compiled program's call
+    // The routine called by the transient routines' convention, as the compiled program's call
     // hands it the list: the handle, the format, the argument words and zeros up to the most a call may
     // pass. The texts are placed in the program's segment above the heap's first blocks. The registers the
     // convention keeps must come back as they went in, with the direction flag clear.
-    static uint16_t printReal(uint16_t segment, uint16_t handle, const char* format,
+    static uint16_t printWith(uint16_t segment, uint16_t handle, const char* format,
                               const std::vector<FormatArg>& args) {
-        sim::Machine& m = system_->machine();
+        sim::Machine& m = machine();
         SegmentArea area(m, segment, static_cast<uint16_t>(layout::stackTop() + 0x400));
         auto place = [&](const char* text) -> uint16_t { return text == nullptr ? 0 : area.placeText(text); };
         std::vector<uint16_t> words = {handle, place(format)};
@@ -66,7 +55,7 @@ class PrintFormatted : public BothBuilds {
     }
 };
 
-TEST_P(PrintFormatted, WritesEachCaseByteForByte) {
+TEST_F(PrintFormatted, WritesEachCaseByteForByte) {
     const std::string kanji = sjis("日本語");
     const std::vector<FormatCase> cases = {
         // messages as the program prints them
@@ -115,21 +104,19 @@ TEST_P(PrintFormatted, WritesEachCaseByteForByte) {
     }
 }
 
-TEST_P(PrintFormatted, FarStringComesFromMachineMemory) {
-    sim::RunResult result = runBody(*system_, [](platform::Regs& r) {
-        startUp();
+TEST_F(PrintFormatted, FarStringComesFromMachineMemory) {
+    sim::RunResult result = inProgram([](platform::Regs& r) {
         platform::FarPtr signature{
-            residentSegment,
-            static_cast<uint16_t>(layout::blockOffset() + offsetof(ResidentBlock, signature))};
-        printWith(GetParam(), r, 1, "<%Fs><%-12.7Fs>", {signature, signature});
-        printWith(GetParam(), r, 1, "<%Fs>", {platform::FarPtr{0, 0}});
+            r.cs, static_cast<uint16_t>(layout::blockOffset() + offsetof(ResidentBlock, signature))};
+        printWith(r.cs, 1, "<%Fs><%-12.7Fs>", {signature, signature});
+        printWith(r.cs, 1, "<%Fs>", {platform::FarPtr{0, 0}});
     });
     EXPECT_EQ(result.out, "<TOKIPOPX002><TOKIPOP     ><>");
 }
 
 // Each literal run and each field goes to DOS in a call of its own as soon as it is complete, padding in
 // pieces of at most 16 bytes; an empty run or prefix makes no call.
-TEST_P(PrintFormatted, WritesEachRunAndFieldInACallOfItsOwn) {
+TEST_F(PrintFormatted, WritesEachRunAndFieldInACallOfItsOwn) {
     struct Case {
         const char* format;
         std::vector<FormatArg> args;
@@ -145,23 +132,22 @@ TEST_P(PrintFormatted, WritesEachRunAndFieldInACallOfItsOwn) {
         {"%%x", {}, {2}},
     };
     for (const Case& c : cases) {
-        runBody(*system_, [&](platform::Regs& r) {
-            startUp();
-            DosWriteLog::hook(system_->machine());
-            printWith(GetParam(), r, 1, c.format, c.args);
-            DosWriteLog::unhook(system_->machine());
+        inProgram([&](platform::Regs& r) {
+            DosWriteLog::hook(machine());
+            printWith(r.cs, 1, c.format, c.args);
+            DosWriteLog::unhook(machine());
         });
         EXPECT_EQ(DosWriteLog::writes(), c.writes) << "format: " << c.format;
     }
 }
 
-TEST_P(PrintFormatted, NullFormatPrintsNothing) {
+TEST_F(PrintFormatted, NullFormatPrintsNothing) {
     uint16_t count = 1;
     EXPECT_EQ(print(nullptr, {}, &count), "");
     EXPECT_EQ(count, 0);
 }
 
-TEST_P(PrintFormatted, LongPaddingAndLongRunsArriveWhole) {
+TEST_F(PrintFormatted, LongPaddingAndLongRunsArriveWhole) {
     std::string longText(1500, 'x');
     EXPECT_EQ(print("%s", {longText.c_str()}), longText);
     EXPECT_EQ(print("%40u", {1}), std::string(39, ' ') + "1");
@@ -169,19 +155,13 @@ TEST_P(PrintFormatted, LongPaddingAndLongRunsArriveWhole) {
     EXPECT_EQ(print("%70000u|", {1}), std::string(0xFFFE, ' ') + "1|");
 }
 
-TEST_P(PrintFormatted, WritesToTheHandleGiven) {
-    sim::RunResult result = runBody(*system_, [](platform::Regs& r) {
-        startUp();
-        printWith(GetParam(), r, 2, "to %s", {"err"});
-        printWith(GetParam(), r, 1, "to %s", {"out"});
+TEST_F(PrintFormatted, WritesToTheHandleGiven) {
+    sim::RunResult result = inProgram([](platform::Regs& r) {
+        printWith(r.cs, 2, "to %s", {"err"});
+        printWith(r.cs, 1, "to %s", {"out"});
     });
     EXPECT_EQ(result.out, "to out");
     EXPECT_EQ(result.err, "to err");
 }
-
-INSTANTIATE_TEST_SUITE_P(BothPrograms, PrintFormatted, ::testing::Values(Routine::host, Routine::real),
-                         [](const ::testing::TestParamInfo<Routine>& info) {
-                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
-                         });
 
 } // namespace

@@ -88,10 +88,38 @@ inline sim::RunResult runStarted(sim::System& system, const std::string& dosPath
     return system.runAsProgram(dosPath, tail, [&](platform::Regs& r) {
         if (before) before();
         const uint16_t image = r.cs;
-        system.machine().placeThunk(platform::FarPtr{image, layout::compiledEntry()}, startedBodyId,
+        system.machine().placeThunk(platform::FarPtr{image, layout::flowEntry()}, startedBodyId,
                                     sim::ThunkReturn::near);
         system.machine().enter(platform::FarPtr{image, layout::programEntry()}, r);
     });
+}
+
+// Runs the program file at dosPath as a process, the whole of its own process start first (the DOS and
+// processor checks, the data segment, the near heap, the argument vector from the tail); where the program
+// then makes its first self-check, body runs instead, with the program's registers (CS = DS = the image),
+// and the process ends there with exit code 0. So the body finds the program as its start-up left it, for
+// calls of its routines at their linked offsets. A program that ends before (a refusal) throws.
+inline sim::RunResult runProgramStarted(sim::System& system, const std::function<void(platform::Regs&)>& body,
+                                        const std::string& tail = "",
+                                        const std::string& dosPath = "A:\\TOKIPOP.EXE") {
+    sim::registerNative(startedBodyId, runStartedBody,
+                        "the test's body in place of the program's self-check");
+    sim::Machine& m = system.machine();
+    bool reached = false;
+    startedBody() = [&](platform::Regs& r) {
+        reached = true;
+        body(r);
+        platform::Regs end;
+        end.ax = 0x4C00;
+        m.interrupt(0x21, end);
+    };
+    sim::RunResult result = system.runAsProgram(dosPath, tail, [&](platform::Regs& r) {
+        m.placeThunk(platform::FarPtr{r.cs, layout::checkProgramFile()}, startedBodyId,
+                     sim::ThunkReturn::near);
+        m.enter(platform::FarPtr{r.cs, layout::programEntry()}, r);
+    });
+    if (!reached) throw std::runtime_error("the program ended before its first self-check: " + result.err);
+    return result;
 }
 
 // The body runs as the process of A:\TOKIPOP.EXE with the given tail, behind the file's own start-up.

@@ -5,10 +5,7 @@
 #include "blockview.h"
 #include "resident/residentblock.h"
 #include "runtime/layout.h"
-#include "runtime/printf.h"
-#include "runtime/process.h"
 #include "runtime/program_fixture.h"
-#include "runtime/startup.h"
 #include "runtime/transient_call.h"
 
 using namespace programtest;
@@ -38,18 +35,42 @@ sim::BootConfig with(void (*change)(sim::BootConfig&)) {
     return c;
 }
 
+// The started program's image segment (its CS), where the real routines and the process state lie.
+uint16_t imageSegment() {
+    return static_cast<uint16_t>(currentPsp() + 0x10);
+}
+uint16_t imageWord(uint16_t at) {
+    return platform::peekw(platform::FarPtr{imageSegment(), at});
+}
+std::string imageText(uint16_t at) {
+    std::string text;
+    for (char c; (c = static_cast<char>(platform::peekb(platform::FarPtr{imageSegment(), at}))) != 0; ++at)
+        text += c;
+    return text;
+}
+
+// The real startUp at its linked address, inside the started program.
+void startUpReal() {
+    callTransientRoutine(sim::Machine::current(), imageSegment(), layout::startUp(), {});
+}
+
+// A text to handle 1 through the real printFormatted.
+void say(const char* text) {
+    sim::Machine& m = sim::Machine::current();
+    SegmentArea area(m, imageSegment(), static_cast<uint16_t>(layout::stackTop() + 0x800));
+    callTransientRoutine(m, imageSegment(), layout::printFormatted(), {1, area.placeText(text)});
+}
+
 // The body behind the start-up: the rest of process start, then a word on handle 1.
 void startAndSay(platform::Regs&) {
-    startUp();
-    printFormatted(1, "started");
+    startUpReal();
+    say("started");
 }
 
 const std::string named = libraryBanner + "TOKIPOP";
 const std::string wrongDosText = ": Error: Wrong DOS(not for PC-98 or the early 3.1).\r\n";
 const std::string cpu8086Text = ": Error: Can't execute on i8086 CPU.\r\n";
-const std::string cpu386Text = ": Error: Can't execute on this CPU (this build needs an 80386 or later).\r\n";
 
-// Both program files carry the same start-up at their entry, so both refuse alike.
 TEST(StartUp, RefusesInOrderWithItsMessages) {
     const std::vector<StartCase> cases = {
         {"DOS 3.10", with([](sim::BootConfig& c) { c.dosVersion = 0x030A; }), 0, ""},
@@ -65,31 +86,28 @@ TEST(StartUp, RefusesInOrderWithItsMessages) {
         {"foreign DOS in high resolution",
          with([](sim::BootConfig& c) { c.foreignDos = c.hiresMode = true; }), 2, named + wrongDosText},
     };
-    for (const char* file : {"TOKIPOP.EXE", "TOKIHOST.EXE"}) {
-        Drive drive(builtProgram(file));
+    Drive drive;
+    {
         for (const StartCase& c : cases) {
             auto system = boot(drive, c.config);
             sim::RunResult result = runBody(*system, startAndSay);
-            EXPECT_EQ(result.exitCode, c.exitCode) << file << ", " << c.what;
-            EXPECT_EQ(result.err, c.err) << file << ", " << c.what;
-            EXPECT_EQ(result.out, c.err.empty() ? "started" : "") << file << ", " << c.what;
+            EXPECT_EQ(result.exitCode, c.exitCode) << c.what;
+            EXPECT_EQ(result.err, c.err) << c.what;
+            EXPECT_EQ(result.out, c.err.empty() ? "started" : "") << c.what;
         }
     }
 }
 
 TEST(StartUp, RefusesDos2WithTheStringOutput) {
-    for (const char* file : {"TOKIPOP.EXE", "TOKIHOST.EXE"}) {
-        Drive drive(builtProgram(file));
-        auto system = boot(drive, with([](sim::BootConfig& c) { c.dosVersion = 0x0200; }));
-        sim::RunResult result = runBody(*system, startAndSay);
-        EXPECT_EQ(result.err, "") << file;
-        EXPECT_EQ(result.out, libraryBanner + versionText) << file;
-        EXPECT_EQ(result.exitCode, 0) << file; // the INT 20h at the start of the PSP gives none
-    }
+    Drive drive;
+    auto system = boot(drive, with([](sim::BootConfig& c) { c.dosVersion = 0x0200; }));
+    sim::RunResult result = runBody(*system, startAndSay);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, libraryBanner + versionText);
+    EXPECT_EQ(result.exitCode, 0); // the INT 20h at the start of the PSP gives none
 }
 
-// Each processor runs the start-up as it is: an 8086 is refused, a V30 and an 80286 pass the processor check
-// and are refused by the 80386 check, an 80386 starts.
+// Each processor runs the start-up as it is: an 8086 is refused, a V30, an 80286 and an 80386 start.
 TEST(StartUp, TellsTheProcessorsApart) {
     using enum sim::CpuModel;
     struct CpuCase {
@@ -101,8 +119,8 @@ TEST(StartUp, TellsTheProcessorsApart) {
     auto on = [](sim::CpuModel cpu) { return sim::BootConfig{.cpu = cpu}; };
     const std::vector<CpuCase> cases = {
         {"8086", on(i8086), 2, named + cpu8086Text},
-        {"V30", on(v30), 2, named + cpu386Text},
-        {"80286", on(i286), 2, named + cpu386Text},
+        {"V30", on(v30), 0, ""},
+        {"80286", on(i286), 0, ""},
         {"80386", on(i386), 0, ""},
         // an 8086 is refused after the DOS checks and before the display mode
         {"8086 on DOS 3.09", with([](sim::BootConfig& c) { c.cpu = i8086, c.dosVersion = 0x0309; }), 2,
@@ -111,15 +129,18 @@ TEST(StartUp, TellsTheProcessorsApart) {
          named + wrongDosText},
         {"8086 in high resolution", with([](sim::BootConfig& c) { c.cpu = i8086, c.hiresMode = true; }), 2,
          named + cpu8086Text},
+        // a V30 goes on to the display mode's check
+        {"V30 in high resolution", with([](sim::BootConfig& c) { c.cpu = v30, c.hiresMode = true; }), 2,
+         named + ": Error: Can't execute in High-Resolution mode.\r\n"},
     };
-    for (const char* file : {"TOKIPOP.EXE", "TOKIHOST.EXE"}) {
-        Drive drive(builtProgram(file));
+    Drive drive;
+    {
         for (const CpuCase& c : cases) {
             auto system = boot(drive, c.config);
             sim::RunResult result = runBody(*system, startAndSay);
-            EXPECT_EQ(result.exitCode, c.exitCode) << file << ", " << c.what;
-            EXPECT_EQ(result.err, c.err) << file << ", " << c.what;
-            EXPECT_EQ(result.out, c.err.empty() ? "started" : "") << file << ", " << c.what;
+            EXPECT_EQ(result.exitCode, c.exitCode) << c.what;
+            EXPECT_EQ(result.err, c.err) << c.what;
+            EXPECT_EQ(result.out, c.err.empty() ? "started" : "") << c.what;
         }
     }
 }
@@ -127,7 +148,7 @@ TEST(StartUp, TellsTheProcessorsApart) {
 // The host-bound file runs the real program's start-up, byte for byte.
 TEST(StartUp, IsTheSameInBothFiles) {
     const std::vector<uint8_t> real = builtProgram(), host = builtProgram("TOKIHOST.EXE");
-    const size_t from = fileOffset(layout::programEntry()), to = fileOffset(layout::compiledEntry());
+    const size_t from = fileOffset(layout::programEntry()), to = fileOffset(layout::flowEntry());
     ASSERT_LE(to, host.size());
     EXPECT_TRUE(std::equal(real.begin() + from, real.begin() + to, host.begin() + from));
 }
@@ -137,24 +158,36 @@ TEST(StartUp, RecordsWhereTheProcessLives) {
     auto system = boot(drive);
     runBody(*system, [](platform::Regs&) {
         uint16_t psp = currentPsp();
-        startUp();
-        EXPECT_EQ(pspSegment, psp);
-        EXPECT_EQ(dataSegment, psp + 0x10);
-        EXPECT_EQ(residentSegment, psp + 0x10);
-        EXPECT_EQ(residentBlockAt(residentSegment).residentPsp, psp);
-        EXPECT_EQ(dosVersion, 0x0500);
-        EXPECT_STREQ(programPath, "A:\\TOKIPOP.EXE");
-        EXPECT_STREQ(programDrive, "A:");
-        EXPECT_STREQ(programDir, "\\");
-        EXPECT_STREQ(programName, "TOKIPOP");
-        EXPECT_EQ(programNameLength, 7);
-        EXPECT_STREQ(programExt, ".EXE");
+        startUpReal();
+        EXPECT_EQ(imageWord(layout::pspSegment()), psp);
+        EXPECT_EQ(imageWord(layout::dataSegment()), psp + 0x10);
+        EXPECT_EQ(imageWord(layout::residentSegment()), psp + 0x10);
+        EXPECT_EQ(residentBlockAt(static_cast<uint16_t>(psp + 0x10)).residentPsp, psp);
+        EXPECT_EQ(imageWord(layout::dosVersion()), 0x0500);
+        EXPECT_EQ(imageText(layout::programPath()), "A:\\TOKIPOP.EXE");
+        EXPECT_EQ(imageText(layout::programDrive()), "A:");
+        EXPECT_EQ(imageText(layout::programDir()), "\\");
+        EXPECT_EQ(imageText(layout::programName()), "TOKIPOP");
+        EXPECT_EQ(imageWord(layout::programNameLength()), 7);
+        EXPECT_EQ(imageText(layout::programExt()), ".EXE");
     });
 }
 
+// argVector's entries (near offsets), the closing 0 included.
+std::vector<uint16_t> argEntries() {
+    std::vector<uint16_t> entries;
+    for (uint16_t at = imageWord(layout::argVector());; at = static_cast<uint16_t>(at + 2)) {
+        entries.push_back(imageWord(at));
+        if (entries.back() == 0) return entries;
+    }
+}
+
+// The arguments behind the program path, up to argCount.
 std::vector<std::string> arguments() {
+    const std::vector<uint16_t> entries = argEntries();
     std::vector<std::string> words;
-    for (uint16_t i = 1; i < argCount; ++i) words.emplace_back(argVector[i]);
+    for (uint16_t i = 1; i < imageWord(layout::argCount()) && i < entries.size(); ++i)
+        words.push_back(imageText(entries[i]));
     return words;
 }
 
@@ -176,11 +209,12 @@ TEST(StartUp, SplitsTheCommandTailIntoWords) {
         runBody(
             *system,
             [&](platform::Regs&) {
-                startUp();
-                EXPECT_EQ(argCount, c.words.size() + 1) << c.tail;
-                EXPECT_EQ(argVector[0], programPath);
+                startUpReal();
+                const std::vector<uint16_t> entries = argEntries();
+                EXPECT_EQ(imageWord(layout::argCount()), c.words.size() + 1) << c.tail;
+                EXPECT_EQ(entries.size(), c.words.size() + 2) << c.tail;
+                EXPECT_EQ(entries[0], layout::programPath()) << c.tail;
                 EXPECT_EQ(arguments(), c.words) << c.tail;
-                EXPECT_EQ(argVector[argCount], nullptr);
             },
             c.tail);
     }
@@ -195,8 +229,8 @@ TEST(StartUp, ReadsNoFurtherThanTheEndOfThePsp) {
         for (uint16_t i = 0; i < 127; ++i)
             platform::pokeb(platform::FarPtr{psp, static_cast<uint16_t>(0x81 + i)}, i % 2 == 0 ? 'x' : ' ');
         platform::pokeb(platform::FarPtr{static_cast<uint16_t>(psp + 0x10), 0}, 'y'); // past the PSP
-        startUp();
-        EXPECT_EQ(argCount, 65);
+        startUpReal();
+        EXPECT_EQ(imageWord(layout::argCount()), 65);
         EXPECT_EQ(arguments(), std::vector<std::string>(64, "x"));
     });
 }
@@ -245,13 +279,13 @@ TEST(StartUp, SplitsTheProgramPath) {
         sim::RunResult result = runStarted(
             *system, "A:\\TOKIPOP.EXE",
             [&](platform::Regs&) {
-                startUp();
-                EXPECT_EQ(programPath, c.path);
-                EXPECT_STREQ(programDrive, c.drive) << c.path;
-                EXPECT_STREQ(programDir, c.dir) << c.path;
-                EXPECT_STREQ(programName, c.name) << c.path;
-                EXPECT_EQ(programNameLength, std::strlen(c.name)) << c.path;
-                EXPECT_STREQ(programExt, c.ext) << c.path;
+                startUpReal();
+                EXPECT_EQ(imageText(layout::programPath()), c.path);
+                EXPECT_EQ(imageText(layout::programDrive()), c.drive) << c.path;
+                EXPECT_EQ(imageText(layout::programDir()), c.dir) << c.path;
+                EXPECT_EQ(imageText(layout::programName()), c.name) << c.path;
+                EXPECT_EQ(imageWord(layout::programNameLength()), std::strlen(c.name)) << c.path;
+                EXPECT_EQ(imageText(layout::programExt()), c.ext) << c.path;
             },
             "", [&] { placeEnvironment(c.path); });
         EXPECT_EQ(result.exitCode, 0) << c.path;
@@ -279,48 +313,30 @@ TEST(StartUp, RefusesAPathThatDoesNotFit) {
 }
 
 uint16_t headerWord(uint16_t offset) {
-    return platform::peekw(platform::FarPtr{dataSegment, offset});
+    return imageWord(offset);
 }
 
-// What the real routines read of the run state: the program's name, carried from the host variables into
-// the image before a call.
-void carryProgramName() {
+// The heap's routines at their linked addresses in the image, inside the started program.
+uint16_t heapAllocReal(uint16_t size) {
+    return callTransientRoutine(sim::Machine::current(), imageSegment(), layout::heapAlloc(), {size});
+}
+uint16_t allocOrDieReal(uint16_t size) {
+    return callTransientRoutine(sim::Machine::current(), imageSegment(), layout::allocOrDie(), {size});
+}
+// The text is placed in the program's segment, above the heap's first blocks.
+void fatalStartErrorReal(const char* text, uint16_t length) {
     sim::Machine& m = sim::Machine::current();
-    std::memcpy(m.at(platform::FarPtr{dataSegment, layout::programName()}), programName, sizeof programName);
-    std::memcpy(m.at(platform::FarPtr{dataSegment, layout::programNameLength()}), &programNameLength,
-                sizeof programNameLength);
-}
-
-// The heap's routines as the given build runs them inside the started program: the host C++, or the real
-// routine at its linked address in the image, over the same heap that the host start-up laid out there.
-uint16_t heapAllocWith(Routine routine, uint16_t size) {
-    if (routine == Routine::host) return heapAlloc(size);
-    return callTransientRoutine(sim::Machine::current(), dataSegment, layout::heapAlloc(), {size});
-}
-uint16_t allocOrDieWith(Routine routine, uint16_t size) {
-    if (routine == Routine::host) return allocOrDie(size);
-    carryProgramName();
-    return callTransientRoutine(sim::Machine::current(), dataSegment, layout::allocOrDie(), {size});
-}
-// The real routine's text is placed in the program's segment, above the heap's first blocks.
-void fatalStartErrorWith(Routine routine, const char* text, uint16_t length) {
-    if (routine == Routine::host) fatalStartError(text, length);
-    sim::Machine& m = sim::Machine::current();
-    carryProgramName();
-    SegmentArea area(m, dataSegment, static_cast<uint16_t>(layout::stackTop() + 0x400));
+    SegmentArea area(m, imageSegment(), static_cast<uint16_t>(layout::stackTop() + 0x400));
     const uint16_t at = area.place(text, length);
-    callTransientRoutine(m, dataSegment, layout::fatalStartError(), {at, length});
+    callTransientRoutine(m, imageSegment(), layout::fatalStartError(), {at, length});
 }
 
-class NearHeap : public ::testing::TestWithParam<Routine> {};
-
-TEST_P(NearHeap, TakesFirstFitSplitsAndZeroes) {
+TEST(NearHeap, TakesFirstFitSplitsAndZeroes) {
     Drive drive;
     auto system = boot(drive);
     runBody(*system, [](platform::Regs&) {
-        startUp();
-        const Routine routine = GetParam();
-        uint16_t first = heapAllocWith(routine, 0);
+        startUpReal();
+        uint16_t first = heapAllocReal(0);
         ASSERT_NE(first, 0);
         uint16_t top = headerWord(first); // a free block was split off behind the 0 bytes
         EXPECT_EQ(headerWord(first - 4), first);
@@ -331,22 +347,22 @@ TEST_P(NearHeap, TakesFirstFitSplitsAndZeroes) {
 
         uint16_t second = first + 4;
         std::memset(platform::nearAddress(second), 0xAA, 10);
-        EXPECT_EQ(heapAllocWith(routine, 10), second);
+        EXPECT_EQ(heapAllocReal(10), second);
         EXPECT_EQ(std::string(static_cast<char*>(platform::nearAddress(second)), 10), std::string(10, '\0'));
 
-        EXPECT_EQ(heapAllocWith(routine, 0xFFF0), 0);
+        EXPECT_EQ(heapAllocReal(0xFFF0), 0);
         // A block with at most 4 bytes to spare is given whole, and then the heap is used up.
         uint16_t rest = second + 10;
         uint16_t size = static_cast<uint16_t>(top - rest - 4 - 3);
-        EXPECT_EQ(heapAllocWith(routine, size), rest + 4);
+        EXPECT_EQ(heapAllocReal(size), rest + 4);
         EXPECT_EQ(headerWord(rest), top);
-        EXPECT_EQ(heapAllocWith(routine, 0), 0);
+        EXPECT_EQ(heapAllocReal(0), 0);
     });
 }
 
 // A taken block, a block too small, and headers that cannot describe a block (the next header lies before
 // the bytes, or the bytes would lie past the segment's end) are passed over; the walk follows every next.
-TEST_P(NearHeap, PassesOverBlocksItCannotGive) {
+TEST(NearHeap, PassesOverBlocksItCannotGive) {
     struct Header {
         uint16_t at, next, inUse;
     };
@@ -376,25 +392,25 @@ TEST_P(NearHeap, PassesOverBlocksItCannotGive) {
     auto system = boot(drive);
     for (const Case& c : cases) {
         runBody(*system, [&](platform::Regs&) {
-            startUp();
+            startUpReal();
             for (const Header& h : c.chain) {
-                platform::pokew(platform::FarPtr{dataSegment, h.at}, h.next);
-                platform::pokew(platform::FarPtr{dataSegment, static_cast<uint16_t>(h.at + 2)}, h.inUse);
+                platform::pokew(platform::FarPtr{imageSegment(), h.at}, h.next);
+                platform::pokew(platform::FarPtr{imageSegment(), static_cast<uint16_t>(h.at + 2)}, h.inUse);
             }
-            platform::pokew(platform::FarPtr{dataSegment, t}, 0xFFFF);
-            EXPECT_EQ(heapAllocWith(GetParam(), c.size), c.block) << c.what;
+            platform::pokew(platform::FarPtr{imageSegment(), t}, 0xFFFF);
+            EXPECT_EQ(heapAllocReal(c.size), c.block) << c.what;
         });
     }
 }
 
 // The heap ends where the program's memory ends, at most 64 KB into the data segment; a program given more
 // gives the rest back to DOS.
-TEST_P(NearHeap, EndsWithTheProgramsMemory) {
+TEST(NearHeap, EndsWithTheProgramsMemory) {
     Drive drive;
     auto system = boot(drive);
     runBody(*system, [](platform::Regs&) {
         uint16_t psp = currentPsp();
-        startUp();
+        startUpReal();
         EXPECT_EQ(platform::peekw(platform::FarPtr{static_cast<uint16_t>(psp - 1), 3}), 0x1010);
     });
     const uint16_t heapParagraph = layout::stackTop() / 16;
@@ -403,13 +419,13 @@ TEST_P(NearHeap, EndsWithTheProgramsMemory) {
             uint16_t psp = currentPsp();
             platform::pokew(platform::FarPtr{psp, 0x02},
                             static_cast<uint16_t>(psp + 0x10 + heapParagraph + spare));
-            startUp();
+            startUpReal();
             // one paragraph: the argument vector's 4 bytes, then a free block of 2
             const uint16_t top = layout::stackTop() + 14;
             EXPECT_EQ(headerWord(top), 0xFFFF);
-            EXPECT_EQ(heapAllocWith(GetParam(), 3), 0);
-            EXPECT_EQ(heapAllocWith(GetParam(), 2), layout::stackTop() + 12);
-            printFormatted(1, "started");
+            EXPECT_EQ(heapAllocReal(3), 0);
+            EXPECT_EQ(heapAllocReal(2), layout::stackTop() + 12);
+            say("started");
         });
         EXPECT_EQ(result.exitCode, spare == 0 ? 2 : 0) << spare;
         EXPECT_EQ(result.out, spare == 0 ? "" : "started") << spare;
@@ -419,23 +435,23 @@ TEST_P(NearHeap, EndsWithTheProgramsMemory) {
     }
 }
 
-TEST_P(NearHeap, RunningOutEndsTheProcess) {
+TEST(NearHeap, RunningOutEndsTheProcess) {
     Drive drive;
     auto system = boot(drive);
     sim::RunResult result = runBody(*system, [](platform::Regs&) {
-        startUp();
-        const uint16_t block = allocOrDieWith(GetParam(), 10);
+        startUpReal();
+        const uint16_t block = allocOrDieReal(10);
         EXPECT_NE(block, 0);
         EXPECT_EQ(headerWord(block - 2), 0xFFFF);
-        allocOrDieWith(GetParam(), 0xFFF0);
-        printFormatted(1, "allocated");
+        allocOrDieReal(0xFFF0);
+        say("allocated");
     });
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, libraryBanner + "TOKIPOP: Error: Not enough memory for arguments.\r\n");
 }
 
-// The whole program, its own compiled start-up included, in memory that ends a few paragraphs above the
+// The whole program, its own start-up included, in memory that ends a few paragraphs above the
 // stack: no room for the heap's first header, or none for the last word of the command tail.
 TEST(StartUp, RefusesWhenTheHeapRunsOut) {
     struct Case {
@@ -451,26 +467,24 @@ TEST(StartUp, RefusesWhenTheHeapRunsOut) {
     };
     const std::string refusal = libraryBanner + "TOKIPOP: Error: Not enough memory for arguments.\r\n";
     const uint16_t heapParagraph = layout::stackTop() / 16;
-    for (const char* file : {"TOKIPOP.EXE", "TOKIHOST.EXE"}) {
-        Drive drive(builtProgram(file));
-        auto system = boot(drive);
-        for (const Case& c : cases) {
-            sim::RunResult result = system->runAsProgram("A:\\TOKIPOP.EXE", c.tail, [&](platform::Regs& r) {
-                const uint16_t image = r.cs;
-                platform::pokew(platform::FarPtr{static_cast<uint16_t>(image - 0x10), 0x02},
-                                static_cast<uint16_t>(image + heapParagraph + c.spareParagraphs));
-                system->machine().enter(platform::FarPtr{image, layout::programEntry()}, r);
-            });
-            EXPECT_EQ(result.exitCode, 2) << file << ", " << c.what;
-            EXPECT_EQ(result.out, "") << file << ", " << c.what;
-            EXPECT_EQ(result.err, refusal) << file << ", " << c.what;
-        }
+    Drive drive;
+    auto system = boot(drive);
+    for (const Case& c : cases) {
+        sim::RunResult result = system->runAsProgram("A:\\TOKIPOP.EXE", c.tail, [&](platform::Regs& r) {
+            const uint16_t image = r.cs;
+            platform::pokew(platform::FarPtr{static_cast<uint16_t>(image - 0x10), 0x02},
+                            static_cast<uint16_t>(image + heapParagraph + c.spareParagraphs));
+            system->machine().enter(platform::FarPtr{image, layout::programEntry()}, r);
+        });
+        EXPECT_EQ(result.exitCode, 2) << c.what;
+        EXPECT_EQ(result.out, "") << c.what;
+        EXPECT_EQ(result.err, refusal) << c.what;
     }
 }
 
 // The banner, the program's name and the text, each in a write of its own to handle 2, and none for what
 // has no bytes; then exit code 2.
-TEST_P(NearHeap, StartErrorNamesTheProgramAndEnds) {
+TEST(NearHeap, StartErrorNamesTheProgramAndEnds) {
     struct Case {
         const char* name;
         std::string text;
@@ -486,11 +500,15 @@ TEST_P(NearHeap, StartErrorNamesTheProgramAndEnds) {
     auto system = boot(drive);
     for (const Case& c : cases) {
         sim::RunResult result = runBody(*system, [&](platform::Regs&) {
-            startUp();
-            std::strcpy(programName, c.name);
-            programNameLength = static_cast<uint16_t>(std::strlen(c.name));
-            DosWriteLog::hook(sim::Machine::current());
-            fatalStartErrorWith(GetParam(), c.text.data(), static_cast<uint16_t>(c.text.size()));
+            startUpReal();
+            sim::Machine& m = sim::Machine::current();
+            std::memcpy(m.at(platform::FarPtr{imageSegment(), layout::programName()}), c.name,
+                        std::strlen(c.name) + 1);
+            const uint16_t length = static_cast<uint16_t>(std::strlen(c.name));
+            std::memcpy(m.at(platform::FarPtr{imageSegment(), layout::programNameLength()}), &length,
+                        sizeof length);
+            DosWriteLog::hook(m);
+            fatalStartErrorReal(c.text.data(), static_cast<uint16_t>(c.text.size()));
             ADD_FAILURE() << "fatalStartError came back";
         });
         DosWriteLog::unhook(system->machine()); // the process ended with the log in place
@@ -500,10 +518,5 @@ TEST_P(NearHeap, StartErrorNamesTheProgramAndEnds) {
         EXPECT_EQ(DosWriteLog::writes(), c.writes) << c.name << c.text;
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(BothPrograms, NearHeap, ::testing::Values(Routine::host, Routine::real),
-                         [](const ::testing::TestParamInfo<Routine>& info) {
-                             return info.param == Routine::host ? "HostCxx" : "RealAssembly";
-                         });
 
 } // namespace

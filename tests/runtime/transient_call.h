@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,28 @@ class BothBuilds : public ::testing::TestWithParam<Routine> {
         delete system_;
         delete drive_;
     }
+    static inline Drive* drive_ = nullptr;
+    static inline sim::System* system_ = nullptr;
+};
+
+// A suite whose tests call routines of the real program, each test in processes of its own on one machine
+// booted for the whole suite.
+class RealProgram : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        drive_ = new Drive();
+        system_ = boot(*drive_).release();
+    }
+    static void TearDownTestSuite() {
+        delete system_;
+        delete drive_;
+    }
+    // Runs body in the program as its start-up leaves it (runProgramStarted); r.cs is the image.
+    static sim::RunResult inProgram(const std::function<void(platform::Regs&)>& body,
+                                    const std::string& tail = "") {
+        return runProgramStarted(*system_, body, tail);
+    }
+    static sim::Machine& machine() { return system_->machine(); }
     static inline Drive* drive_ = nullptr;
     static inline sim::System* system_ = nullptr;
 };

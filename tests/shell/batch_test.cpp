@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/binding/binding.h"
 #include "screen.h"
 #include "sim/dos/kernel.h"
 #include "sim/dos/sjis.h"
@@ -29,7 +28,6 @@ class Batch : public ::testing::Test {
         fs::create_directories(drive / "BIN");
         fs::copy_file(fs::path(TOKIPOP_BUILD_DIR) / "TOKIPOP.EXE", drive / "BIN" / "TOKIPOP.EXE");
         std::ofstream(drive / "NOTE.TXT", std::ios::binary) << "note\r\n";
-        tokipop::bindToMachine();
     }
     ~Batch() override {
         system.reset();

@@ -7,7 +7,6 @@
 #include <random>
 #include <string>
 
-#include "app/binding/binding.h"
 #include "sim/dos/kernel.h"
 #include "sim/dos/sjis.h"
 #include "sim/script/steps.h"
@@ -51,7 +50,6 @@ class Builtins : public ::testing::Test {
         put(drive / "A.TXT", "alpha\r\n\x1A");
         put(drive / "B.TXT", "beta\r\n");
         put(outside / "SECRET.TXT", "secret");
-        tokipop::bindToMachine();
     }
     ~Builtins() override {
         system.reset();

@@ -6,7 +6,6 @@
 #include <random>
 #include <string>
 
-#include "app/binding/binding.h"
 #include "sim/dos/sjis.h"
 #include "sim/script/steps.h"
 #include "sim/system.h"
@@ -22,7 +21,6 @@ class Shell : public ::testing::Test {
         fs::create_directories(drive / "BIN");
         fs::copy_file(fs::path(TOKIPOP_BUILD_DIR) / "TOKIPOP.EXE", drive / "BIN" / "TOKIPOP.EXE");
         std::ofstream(drive / "NOTE.TXT", std::ios::binary) << "first line\r\nsecond\r\n\x1Ahidden";
-        tokipop::bindToMachine();
         system = std::make_unique<sim::System>(sim::BootConfig{}, drive);
     }
     ~Shell() override {

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "app/binding/binding.h"
 #include "app/window/keys.h"
 #include "app/window/window.h"
 #include "sim/render/screen.h"
@@ -36,7 +35,6 @@ struct WindowTest : testing::Test {
     static void SetUpTestSuite() {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        tokipop::bindToMachine();
     }
     static void TearDownTestSuite() { SDL_Quit(); }
 

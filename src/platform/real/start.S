@@ -3,23 +3,21 @@
 # value.
 #
 # Process start up to the processor check runs here, in 8086 code, so that every machine gets its own
-# refusal: the DOS version, the program's path and its parts, the PC-98 DOS, the processor; then the 80386
-# that the compiled program needs, and the compiled program. What is found goes into the StartRecord
-# (runtime/startrecord.h), which startUp takes over. On an 8086, V30 or 80286 the first 32-bit instruction
-# would raise INT 06h, which on a PC-98 is the STOP key's vector: nothing before compiledProgram is newer
-# than the 8086 (.arch i8086 makes the assembler refuse it).
+# refusal: the DOS version, the program's path and its parts, the PC-98 DOS, the processor (an 8086 or
+# 8088 is refused; a V20/V30, 80186, 80286 and later go on); then the command flow. What is found goes into
+# the StartRecord (runtime/startrecord.h), which startUp takes over. On an 8086 the first 80186
+# instruction would do something else entirely: nothing before enterCommandFlow is newer than the 8086
+# (.arch i8086 makes the assembler refuse it).
 #
 # Both program files carry these bytes at their entry (the host-bound one copies them from the linked
-# image) and call compiledProgram at the same offset: here the 80386's set-up of the compiled C++, there the
-# native program's thunk.
+# image) and call enterCommandFlow at the same offset: here the set-up of the command flow, in 80186 code,
+# there the native program's thunk.
 
     .code16
     .arch i8086
 
-#include "regs.inc"
 #include "runtime/startrecord.inc"
 #include "runtime/startup_texts.inc"
-#include "platform/real/start_texts.inc"
 
     .set pspParagraphs, 0x10    # the image follows the PSP
     .set pspEnvironment, 0x2c   # the environment block's segment
@@ -43,8 +41,7 @@ programStart:
     call splitProgramPath
     call checkPc98Dos
     call checkProcessor
-    call check386
-    call compiledProgram        # the program ends through DOS; should it come back, it ends here
+    call enterCommandFlow       # the program ends through DOS; should it come back, it ends here
     movw $0x4c00, %ax
     int $0x21
 
@@ -271,39 +268,6 @@ necProbe:
     jmp fatalStartError
 1:  ret
 
-# The compiled program is code for an 80386 or later. A V20/V30 or 80186 reads FLAGS bits 12-15 as always
-# set, an 80286 in real mode bits 12-14 as always clear: refused with the text that names the 80386. The
-# flags are put back as they were.
-# Changes AX, CX, DX.
-check386:
-    pushfw
-    popw %cx
-    movw %cx, %ax
-    andw $0x0fff, %ax
-    pushw %ax
-    popfw
-    pushfw
-    popw %ax
-    andw $0xf000, %ax
-    cmpw $0xf000, %ax
-    je 1f
-    movw %cx, %ax
-    orw $0x7000, %ax
-    pushw %ax
-    popfw
-    pushfw
-    popw %ax
-    testw $0x7000, %ax
-    jz 1f
-    pushw %cx
-    popfw
-    ret
-1:  pushw %cx
-    popfw
-    movw $cpu386, %dx
-    movw $cpu386Length, %cx
-    jmp fatalStartError
-
 refuseBadPath:
     movw $badPath, %dx
     movw $badPathLength, %cx
@@ -343,47 +307,23 @@ versionMessage: versionMessageText
 wrongDos:       wrongDosText
 cpu8086:        cpu8086Text
 badPath:        badPathText
-cpu386:         cpu386Text
 
-# ---- the compiled program's set-up on an 80386, where the start-up above calls it
-    .section .compiled.entry,"ax",@progbits
-    .arch generic32              # the 80386 and later (the preprocessor takes the name i386)
+# ---- the program's set-up for the command flow, where the start-up above calls it (the host-bound file
+# puts its native program's thunk here)
+    .section .flow.entry,"ax",@progbits
+    .arch i186
 
-# The upper halves of the registers cleared, DS = ES = CS, DF = 0, .bss zeroed, then programEntry with the
-# Regs of the entry: the PSP in DS and ES, the rest zero. Compiled -m16 code is called with calll and takes
-# its argument in EAX.
-    .globl compiledProgram
-compiledProgram:
+# DS = ES = CS, DF = 0, .bss zeroed, then the command flow (command/main.S), which never returns.
+    .globl enterCommandFlow
+enterCommandFlow:
     movw %cs, %ax
     movw %ax, %ds
     movw %ax, %es
-    movw %ax, %dx
-    subw $pspParagraphs, %dx    # the PSP
-    movzwl %sp, %esp
-    xorl %ebp, %ebp
-    xorl %eax, %eax
-    xorl %ebx, %ebx
-    xorl %esi, %esi
-    movl $__bss_start, %edi
-    movl $__bss_size, %ecx
     cld
+    movw $__bss_start, %di
+    movw $__bss_size, %cx
+    xorb %al, %al
     rep stosb
-    subw $regsSize, %sp
-    movw %sp, %di
-    movw $regsSize / 2, %cx
-    rep stosw
-    movw %sp, %bp
-    movw %dx, regsDs(%bp)
-    movw %dx, regsEs(%bp)
-    pushfw
-    popw regsFlags(%bp)
-    movw %cs, regsCs(%bp)
-    xorl %ecx, %ecx
-    xorl %edx, %edx
-    xorl %edi, %edi
-    movl %ebp, %eax
-    calll _Z12programEntryRN8platform4RegsE
-    addw $regsSize, %sp
-    retw
+    jmp runCommandFlow
 
     .section .note.GNU-stack,"",@progbits

@@ -4,9 +4,9 @@
  * (src/resident/*.S): the interrupt handlers, the trigger, the pop-up and the fields, then the
  * ResidentBlock; then the holiday section (holidayEnd, the holiday check, the table area), which stays
  * resident only with a holiday table. Then the transient program: the start-up's 8086 code and texts, the
- * compiled code and the transient routines in assembly, the defaults marker and record, the TextBlock and the revision lines; then, not in the
- * file, .bss, the StartRecord (which the start-up fills in before the compiled program zeroes .bss), the
- * transfer buffer and the stack; the near heap follows at run time.
+ * transient routines, their constants and texts, the defaults marker and record, the TextBlock and the
+ * revision lines; then, not in the file, .bss, the StartRecord (which the start-up fills in before the
+ * command flow's set-up zeroes .bss), the transfer buffer and the stack; the near heap follows at run time.
  *
  * The resident part keeps all its data in the ResidentBlock, so its sections hold code alone, which the
  * check of the linked file disassembles. */
@@ -108,6 +108,8 @@ SECTIONS
     layoutHeapAlloc = heapAlloc;
     layoutAllocOrDie = allocOrDie;
     layoutFatalStartError = fatalStartError;
+    layoutStartUp = startUp; /* with the process state it sets: */
+    layoutDataSegment = dataSegment;
     layoutGetEnv = getEnv;
     layoutFindFileOnPath = findFileOnPath; /* with the program's directory it tries: */
     layoutProgramDrive = programDrive;
@@ -129,31 +131,26 @@ SECTIONS
     layoutProgramPath = programPath;
     layoutProgramExt = programExt;
     layoutReleaseCopy = releaseCopy;
+    layoutInstallCopy = installCopy;
     layoutWriteChanges = writeChanges;
     layoutToggleHotkey = toggleHotkey; /* with the flags it sets: */
     layoutOutcomeFlags = outcomeFlags;
+    layoutLoadHolidays = loadHolidays; /* with the line it sets: */
+    layoutHolidayMessage = holidayMessage;
+    layoutDispatchMaintenance = dispatchMaintenance;
 
-    /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the compiled
-     * program, entered at its 80386 set-up. */
+    /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the transient
+     * routines, entered at the command flow's set-up, which the check of the linked file holds to the
+     * 80186 set. */
     .start.text : {
         layoutProgramEntry = .;
         KEEP(*(.start.code))
     }
     .start.data : { KEEP(*(.start.data)) }
-    .text : {
-        layoutCompiledEntry = .;
-        KEEP(*(.compiled.entry))
-        EXCLUDE_FILE(*src/runtime/*.S.o *src/config/*.S.o *src/fkey/*.S.o *src/maintenance/*.S.o
-                     *src/command/*.S.o *src/holidays/holiday.S.o) *(.text .text.*)
-    }
-    /* The transient routines in assembly, which the check of the linked file holds to the 80186 set. */
     .transient.text : {
-        *src/runtime/*.S.o(.text .text.*)
-        *src/config/*.S.o(.text .text.*)
-        *src/fkey/*.S.o(.text .text.*)
-        *src/maintenance/*.S.o(.text .text.*)
-        *src/command/*.S.o(.text .text.*)
-        *src/holidays/holiday.S.o(.text .text.*)
+        layoutFlowEntry = .;
+        KEEP(*(.flow.entry))
+        *(.text .text.*)
     }
     .rodata : { *(.rodata .rodata.*) }
     .data : { *(.data .data.*) }
@@ -165,7 +162,7 @@ SECTIONS
 
     .bss (NOLOAD) : {
         __bss_start = .;
-        EXCLUDE_FILE(*src/platform/real/image.cpp.o) *(.bss .bss.* COMMON)
+        EXCLUDE_FILE(*src/platform/real/image.S.o) *(.bss .bss.* COMMON)
         __bss_end = .;
     }
     __bss_size = __bss_end - __bss_start;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 extern "C" const char layoutBlock[], layoutHolidayCheckEntry[], layoutHolidayTable[], layoutProgramEntry[],
-    layoutCompiledEntry[], layoutDefaultsMarker[], layoutLoadImageEnd[], layoutStartRecord[],
+    layoutFlowEntry[], layoutDefaultsMarker[], layoutLoadImageEnd[], layoutStartRecord[],
     layoutTransfer[], layoutStackTop[], layoutKeyboardHandler[], layoutVsyncHandler[], layoutCrtBiosHandler[],
     layoutTimerBiosHandler[], layoutIdleHandler[], layoutMultiplexHandler[], layoutStopKeyHandler[],
     layoutFkeyReturn[], layoutHolidayReturn[];
@@ -30,10 +30,10 @@ namespace layout {
 [[gnu::always_inline]] inline uint16_t programEntry() {
     return symbolOffset(layoutProgramEntry);
 }
-// Where the start-up calls the compiled program; the start-up's 8086 code and texts lie before it, from
-// programEntry on.
-[[gnu::always_inline]] inline uint16_t compiledEntry() {
-    return symbolOffset(layoutCompiledEntry);
+// Where the start-up calls the command flow's set-up; the start-up's 8086 code and texts lie before it,
+// from programEntry on.
+[[gnu::always_inline]] inline uint16_t flowEntry() {
+    return symbolOffset(layoutFlowEntry);
 }
 [[gnu::always_inline]] inline uint16_t defaultsMarkerOffset() {
     return symbolOffset(layoutDefaultsMarker);
