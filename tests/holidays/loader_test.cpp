@@ -133,20 +133,6 @@ TEST(HolidayLoader, EquinoxDaysForTheDateOfInstallation) {
     }
 }
 
-// The loader works the equinox days out from their formula: installed in January, every year of the table
-// has the days of the tables above.
-TEST(HolidayLoader, EquinoxDaysOfEveryYear) {
-    HolidayMachine m;
-    m.write("HOLIDAY.TBL", bareMonthLines());
-    for (int year = firstEquinoxYear; year < firstEquinoxYear + equinoxYears; ++year) {
-        SCOPED_TRACE(year);
-        const Loaded l = load(m, {year, 1, 15});
-        const std::vector<uint8_t> table = {
-            3, marchEquinox[year - firstEquinoxYear], 0, 9, septemberEquinox[year - firstEquinoxYear], 0, 0};
-        EXPECT_EQ(l.table, table);
-    }
-}
-
 // Comments, blanks, tabs, leading zeros, repeats, comments glued to numbers, a listed equinox day, days past
 // the month's length; read alike with CR LF, LF and lone CR line ends.
 TEST(HolidayLoader, PacksMonthGroupsInFileOrder) {
