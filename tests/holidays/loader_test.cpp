@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "blockview.h"
-#include "holidays/holiday.h"
 #include "holidays/machine.h"
 #include "maintenance/geheim_texts.h"
 
