@@ -1,7 +1,7 @@
-// How much of a user's day the soak plays per host minute, with the real program file and with the
-// host-bound variant: one iteration is ten minutes of virtual time from a seed of its own; the counter
-// gives virtual hours per host minute. The real program's iterations take up to a minute each, so the run
-// says on standard error what it is about to play, and after each iteration how long it took.
+// How much of a user's day with TOKIPOP.EXE the soak plays per host minute: one iteration is ten minutes of
+// virtual time from a seed of its own; the counter gives virtual hours per host minute. An iteration takes
+// several seconds, so the run says on standard error what it is about to play, and after each iteration
+// how long it took.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -18,7 +18,8 @@ namespace {
 
 constexpr uint64_t iterationLength = 10 * 60 * sim::second;
 
-void virtualTimeOfSoak(benchmark::State& state, const char* program) {
+void virtualTimeOfSoak(benchmark::State& state) {
+    const char* const program = "TOKIPOP.EXE";
     soak::Options o;
     o.program = fs::path(TOKIPOP_BUILD_DIR) / program;
     o.pc98sim = fs::path(TOKIPOP_BUILD_DIR) / "pc98sim";
@@ -49,9 +50,6 @@ void virtualTimeOfSoak(benchmark::State& state, const char* program) {
     const double virtualHours = double(played) / double(3600 * sim::second);
     state.counters["virtual_h_per_host_min"] = hostSeconds > 0 ? virtualHours / (hostSeconds / 60) : 0;
 }
-BENCHMARK_CAPTURE(virtualTimeOfSoak, realProgram, "TOKIPOP.EXE")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK_CAPTURE(virtualTimeOfSoak, hostBound, "TOKIHOST.EXE")->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(virtualTimeOfSoak)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 } // namespace

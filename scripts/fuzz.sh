@@ -11,6 +11,13 @@ for f in fuzz/*.cpp; do
   name=$(basename "$f" .cpp)
   cmake --build build-fuzz --target fuzz_"$name"
   mkdir -p build-fuzz/corpus-"$name"
+  # A target's own libFuzzer flags, one a line, in fuzz/NAME.flags ("#" starts a comment line).
+  flags=()
+  [ ! -f fuzz/"$name".flags ] || mapfile -t flags < <(grep -v '^#' fuzz/"$name".flags)
   echo "fuzz: $name for ${seconds}s"
-  build-fuzz/fuzz_"$name" -max_total_time="$seconds" -print_final_stats=0 build-fuzz/corpus-"$name"
+  # The corpus grows in build-fuzz; fuzz/seeds/NAME (if any) holds inputs it starts from.
+  seeds=()
+  [ ! -d fuzz/seeds/"$name" ] || seeds=(fuzz/seeds/"$name")
+  build-fuzz/fuzz_"$name" -max_total_time="$seconds" -print_final_stats=0 "${flags[@]}" build-fuzz/corpus-"$name" \
+    "${seeds[@]}"
 done

@@ -154,6 +154,7 @@ void writeLayout(const Elf& elf, const std::string& elfPath, const std::string& 
         {"parseHotkeyArgument", "layoutParseHotkeyArgument"},
         {"parseHotkeyOption", "layoutParseHotkeyOption"},
         {"parseOption", "layoutParseOption"},
+        {"parseArguments", "layoutParseArguments"},
         {"parseArgumentList", "layoutParseArgumentList"},
         {"updateKeyLocation", "layoutUpdateKeyLocation"},
         {"failParse", "layoutFailParse"},

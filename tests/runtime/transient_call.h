@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/program_fixture.h"
+#include "runtime/routine_call.h"
 #include "sim/core/machine.h"
 
 namespace programtest {
@@ -84,29 +85,11 @@ class RealProgram : public ::testing::Test {
     static inline sim::System* system_ = nullptr;
 };
 
-// The words pushed last first, a near call with CS = DS = ES = segment; BX, SI, DI, BP, DS and ES must come
-// back as they went in, with the direction flag clear and the words left for the caller to remove. The
-// routine's AX.
+// A routine called as callRoutine calls it, its convention held to; the routine's AX.
 inline uint16_t callTransientRoutine(sim::Machine& m, uint16_t segment, uint16_t routine,
                                      const std::vector<uint16_t>& words) {
-    platform::Regs call;
-    call.cs = call.ds = call.es = segment;
-    call.bx = 0x1234;
-    call.si = 0x5678;
-    call.di = 0x9ABC;
-    call.bp = 0xDEF0;
-    const platform::Regs before = call;
-    const platform::FarPtr top = m.stack();
-    const std::vector<uint16_t> lastFirst(words.rbegin(), words.rend());
-    m.push(lastFirst);
-    m.nearCall(routine, call);
-    EXPECT_EQ(m.stack().off, static_cast<uint16_t>(top.off - 2 * words.size()))
-        << "the caller removes the words";
-    m.setStack(top);
-    for (auto reg : {&platform::Regs::bx, &platform::Regs::si, &platform::Regs::di, &platform::Regs::bp,
-                     &platform::Regs::ds, &platform::Regs::es})
-        EXPECT_EQ(call.*reg, before.*reg);
-    EXPECT_EQ(call.flags & platform::directionFlag, 0);
+    const RoutineCall call = callRoutine(m, segment, routine, words);
+    EXPECT_EQ(call.broken, "");
     return call.ax;
 }
 

@@ -235,7 +235,7 @@ constexpr uint8_t copyVectors[] = {0x09, 0x0A, 0x18, 0x1C, 0x28, 0x2F};
 const char* const hotkeyName = "CTRL+GRPH+Q";
 constexpr uint64_t execLimit = 60 * sim::second;
 // How far the window may lag the clock: the update loop's wait for a dropped request to come back, 4,096
-// port writes, takes about 13 ms in the real program (a call for each write), 2.5 ms in the host-bound one.
+// port writes, takes about 13 ms (a call for each write).
 constexpr uint64_t redrawLag = 20 * sim::ms;
 
 // ---------------------------------------------------------------- one day
@@ -901,11 +901,11 @@ class Day {
 
     void saveAndLoad() { pause(Pause{"", {}}); }
 
-    // The machine saved while a window is open. Where the CPU stands in real code (the real program's
-    // pop-up), the run ends there and the next one goes on in the machine loaded from the state file. The
-    // host-bound program's pop-up is a native routine whose frames no state file holds: the state file
-    // holds the open window and the copy busy with it, the loaded machine is looked at, not run, and the
-    // running machine goes on undisturbed.
+    // The machine saved while a window is open. Where the CPU stands in real code (the pop-up), the run
+    // ends there and the next one goes on in the machine loaded from the state file. Where it stands inside
+    // a native routine of the machine, whose frames no state file holds, the state file holds the open
+    // window and the copy busy with it, the loaded machine is looked at, not run, and the running machine
+    // goes on undisturbed.
     void saveWhileOpen() {
         if (system_->canStopHere()) {
             plan_.push_front(Planned{std::nullopt, {}, {}, Pause{"", {}, false, true}});

@@ -14,13 +14,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The host-bound variant by default: an hour of virtual time with the real resident code takes about two
-// minutes of host time, past what a test may take; the real program plays a shorter day of its own below.
-soak::Options optionsFor(uint64_t seed, uint64_t virtualTime, const char* program = "TOKIHOST.EXE") {
+// A day of TOKIPOP.EXE, the program file a user copies to a PC-98: its resident part and its pop-up real
+// code on the machine's CPU, so that a machine saved with the window open runs on from the state file.
+soak::Options optionsFor(uint64_t seed, uint64_t virtualTime) {
     soak::Options o;
     o.seed = seed;
     o.virtualTime = virtualTime;
-    o.program = fs::path(TOKIPOP_BUILD_DIR) / program;
+    o.program = fs::path(TOKIPOP_BUILD_DIR) / "TOKIPOP.EXE";
     o.pc98sim = fs::path(TOKIPOP_BUILD_DIR) / "pc98sim";
     o.testPrograms = fs::path(TOKIPOP_BUILD_DIR) / "programs";
     o.workFolder =
@@ -52,29 +52,21 @@ soak::Report playADay(const soak::Options& o) {
     // The time asked for, give or take the last step (which may not be cut short, an exec for one).
     EXPECT_GE(r.virtualTime, o.virtualTime);
     EXPECT_LT(r.virtualTime, o.virtualTime + 10 * sim::second);
-    std::printf(
-        "seed %llu with %s: %.3f s of virtual time, %u days, %u steps, %u installations, %u checks of an "
-        "open window, %u runs on from a state saved with the window open, %u windows over a running "
-        "program\n",
-        static_cast<unsigned long long>(o.seed), o.program.filename().c_str(),
-        double(r.virtualTime) / double(sim::second), r.days, r.actions, r.installations, r.windowsSeen,
-        r.reloadsInsideWindow, r.windowsOverPrograms);
+    std::printf("seed %llu: %.3f s of virtual time, %u days, %u steps, %u installations, %u checks of an "
+                "open window, %u runs on from a state saved with the window open, %u windows over a running "
+                "program\n",
+                static_cast<unsigned long long>(o.seed), double(r.virtualTime) / double(sim::second), r.days,
+                r.actions, r.installations, r.windowsSeen, r.reloadsInsideWindow, r.windowsOverPrograms);
     return r;
 }
 
 TEST_P(Soak, ADayKeepsEveryPromise) {
-    playADay(optionsFor(GetParam(), 3600 * sim::second));
-}
-
-INSTANTIATE_TEST_SUITE_P(FixedSeeds, Soak, ::testing::Values(1, 2, 3, 4));
-
-// The program file a user copies to a PC-98, its resident part real code on the machine's CPU.
-// Its pop-up is real code too, so a machine saved with the window open runs on from the state file.
-TEST(SoakRun, TheRealProgramKeepsEveryPromise) {
-    const soak::Report r = playADay(optionsFor(6, 5 * 60 * sim::second, "TOKIPOP.EXE"));
+    const soak::Report r = playADay(optionsFor(GetParam(), 3600 * sim::second));
     EXPECT_GT(r.reloadsInsideWindow, 0u);
     EXPECT_GT(r.windowsOverPrograms, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(FixedSeeds, Soak, ::testing::Values(1, 2, 3, 4));
 
 TEST(SoakRun, TheSameSeedPlaysTheSameDay) {
     const soak::Report a = playAndReport(optionsFor(77, 20 * 60 * sim::second));

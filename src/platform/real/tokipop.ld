@@ -98,6 +98,7 @@ SECTIONS
     layoutParseHotkeyArgument = parseHotkeyArgument;
     layoutParseHotkeyOption = parseHotkeyOption;
     layoutParseOption = parseOption;
+    layoutParseArguments = parseArguments;
     layoutParseArgumentList = parseArgumentList;
     layoutUpdateKeyLocation = updateKeyLocation;
     layoutFailParse = failParse;
