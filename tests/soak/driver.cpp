@@ -13,7 +13,6 @@
 #include <sstream>
 #include <vector>
 
-#include "app/binding/binding.h"
 #include "blockview.h"
 #include "config/form.h"
 #include "resident/residentblock.h"
@@ -284,7 +283,6 @@ class Day {
         boot_.keyRepeat = true;
         boot_.dosVersion = 0x0500;
         if (random_.chance(60)) writeHost(drive_ / "HOLIDAY.TBL", random_.pick(holidayTables));
-        tokipop::bindToMachine();
         system_ = std::make_unique<sim::System>(boot_, drive_);
     }
 
