@@ -84,7 +84,7 @@ Laid layArguments(uint8_t* segment, const uint8_t* data, size_t size) {
 // The stored defaults in the settings and the option state as a run starts it.
 void resetRecords(uint8_t* segment) {
     std::memcpy(segment + layout::settings(), image::builtDefaults, sizeof image::builtDefaults);
-    RealOptionState state{};
+    OptionState state{};
     std::memcpy(state.optionPrefix, "  ", 3);
     state.memoryStrategy = 0x41;
     std::memcpy(segment + layout::options(), &state, sizeof state);
@@ -135,7 +135,7 @@ void walk(sim::Machine& m, uint16_t segmentBase, const uint8_t* data, size_t siz
     m.setDeadline(0);
     if (!call.broken.empty()) fail("the walk broke the convention: " + call.broken);
 
-    RealOptionState state;
+    OptionState state;
     std::memcpy(&state, segment + layout::options(), sizeof state);
     uint16_t count;
     std::memcpy(&count, segment + layout::argCount(), sizeof count);

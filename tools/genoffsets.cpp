@@ -326,7 +326,7 @@ void equinoxLines(std::ostream& out) {
     { name, offsetof(SettingsRecord, member) }
 
 #define OPTION_FIELD(name, member)                                                                           \
-    { name, offsetof(RealOptionState, member) }
+    { name, offsetof(OptionState, member) }
 #define AREA_FIELD(name, member)                                                                             \
     { name, offsetof(SettingsArea, member) }
 #define HOTKEY_FIELD(name, member)                                                                           \
@@ -384,6 +384,7 @@ const Named settingsFields[] = {
     {"placementLimit", placementLimit},
     {"highestLevel", highestLevel},
     {"highestScanCode", highestScanCode},
+    {"noKey", noKey},
     {"settingsChangedFlag", settingsChanged},
     {"hotkeyToggledFlag", hotkeyToggled},
     {"maintenanceRequestedFlag", maintenanceRequested},
@@ -415,7 +416,7 @@ const Named settingsFields[] = {
     OPTION_FIELD("optionCompactMessages", compactMessages),
     OPTION_FIELD("optionHiddenTextWanted", hiddenTextWanted),
     OPTION_FIELD("optionLetterZMessage", letterZMessage),
-    {"optionStateSize", sizeof(RealOptionState)},
+    {"optionStateSize", sizeof(OptionState)},
 };
 
 // Writes the file only when its text changed, so that nothing that includes it is rebuilt for nothing.

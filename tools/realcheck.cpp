@@ -2,7 +2,7 @@
 //
 //   realcheck PROGRAM.ELF LAYOUT.H
 //
-// Reads the layout symbols of the linked file and writes them as the host build's runtime/layout.h (only
+// Reads the layout symbols of the linked file and writes them as the tests' and tools' runtime/layout.h (only
 // when they changed, so that an unchanged layout rebuilds nothing). Disassembles the code and fails when a
 // call or jump crosses between the parts: resident code that reaches outside the resident part (the part
 // before the ResidentBlock may reach only itself, the holiday check also the part before it) would run
@@ -88,7 +88,7 @@ std::string hex(uint32_t v) {
     return text;
 }
 
-// The host build's layout header: the numbers of the linked file under the names of runtime/layout.h.
+// The tests' and tools' layout header: the numbers of the linked file under the names of runtime/layout.h.
 void writeLayout(const Elf& elf, const std::string& elfPath, const std::string& headerPath) {
     static const std::pair<const char*, const char*> entries[] = {
         {"blockOffset", "layoutBlock"},

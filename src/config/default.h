@@ -41,15 +41,13 @@ static_assert(offsetof(SettingsRecord, weekdayAttr) == 11);
 static_assert(offsetof(SettingsRecord, hotkey) == 18);
 static_assert(offsetof(SettingsRecord, messageLevel) == 26);
 
-// The parse results that are not settings. Flags are 00h (no) or FFh (yes). The real program's texts are
-// near offsets in its one segment, so its record is laid out as OptionStateOf<uint16_t>: how genoffsets
-// gives the fields to the assembly and the tests read them there.
-template <typename TextPointer>
-struct OptionStateOf {
-    TextPointer errorSubject;   // what a parse error's "%s" names, or nullptr
-    TextPointer errorMessage;   // the format printed on a parse error
-    TextPointer maintenanceArg; // the whole -P argument as typed, or nullptr
-    char optionPrefix[3];       // first two characters of the current argument as typed
+// The parse results that are not settings. Flags are 00h (no) or FFh (yes); a text is a near offset in the
+// program's segment, 0 for none.
+struct OptionState {
+    uint16_t errorSubject;   // what a parse error's "%s" names, or 0
+    uint16_t errorMessage;   // the format printed on a parse error
+    uint16_t maintenanceArg; // the whole -P argument as typed, or 0
+    char optionPrefix[3];    // first two characters of the current argument as typed
     uint8_t showUsage;
     uint16_t wantedId;       // -X: multiplex ID C0h-FFh; 0 = choose a free one
     uint16_t memoryStrategy; // -U: INT 21h 5801h strategy; 41h unless given
@@ -70,17 +68,11 @@ struct OptionStateOf {
     uint8_t levelGiven;
     uint8_t compactMessages;
     uint8_t hiddenTextWanted;
-    TextPointer letterZMessage; // what option letter Z answers with in this walk
+    uint16_t letterZMessage; // what option letter Z answers with in this walk
 };
-using OptionState = OptionStateOf<const char*>;
-using RealOptionState = OptionStateOf<uint16_t>;
 
 inline constexpr uint8_t flagOn = 0xFF;
 inline constexpr uint8_t flagOff = 0x00;
-
-// The run's working settings (loaded from the defaults in the program image) and parse results.
-extern SettingsRecord settings;
-extern OptionState options;
 
 // The text attribute byte: bit 0 shown, 1 blink, 2 reverse, 3 underline, 4 vertical line, bits 5-7 colour
 // (5 blue, 6 red, 7 green). The options produce only the colour, the reverse bit and the shown bit.
@@ -91,29 +83,13 @@ inline constexpr uint8_t textAttribute(uint8_t colour, bool reverse) {
     return static_cast<uint8_t>((colour << attrColourShift) | attrShown | (reverse ? attrReverse : 0));
 }
 
-// The three frame sets (horizontal, vertical, top-left, top-right, bottom-left, bottom-right cells), one
-// after the other in the order 'f' Formal, 'r' Round, 's' Space.
+// The cells of a frame set: horizontal, vertical, top-left, top-right, bottom-left, bottom-right.
 inline constexpr uint8_t frameCellCount = 6;
-extern const uint16_t frameSets[3][frameCellCount];
-// The set a frame letter names, or nullptr for a letter that names none.
-const uint16_t* frameSet(uint8_t frameType);
 
 // The bounds the parsers keep the record's numbers within; a record edited in the program file may break
 // them, and the window code, the report and the form lookup would then read outside their tables.
 inline constexpr uint8_t placementLimit = 99;
 inline constexpr uint8_t highestLevel = 2;
 inline constexpr uint8_t highestScanCode = 0x7F; // the key-state bitmap has a bit for 00h-7Fh
-
-// Loads the working record from the defaults in the program image and sets the option state to its
-// initial values. 0, or -1 when the stored record holds a value the parsers never produce.
-int16_t loadSettings();
-// The record half of loadSettings: the working record from the defaults in the program image. 0, or -1
-// when it holds a value the parsers never produce.
-int16_t loadDefaults();
-
-struct SettingsArea;
-// Fills the settings area of a new resident copy from the working record: enabled (off with -S), hotkey,
-// form, placement, attributes, frame set.
-void fillCopySettings(SettingsArea& area);
-// fillCopySettings with the -S flag of the option state handed in.
-void fillCopyArea(SettingsArea& area, uint8_t toggleWanted);
+// What the key tables answer for a character that no key types, or a key that types no character.
+inline constexpr uint8_t noKey = 0xFF;

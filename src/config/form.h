@@ -33,14 +33,4 @@ inline constexpr uint8_t formCount = 10;
 inline constexpr uint16_t formCharCellLimit =
     123; // height x (width + 2): a double-width cell cut at either edge
 inline constexpr uint16_t formAttrCellLimit = 117; // height x width
-
-// The ten records, form n at index n - 1: the host build's in config/form.cpp, the real program's in
-// config/form.S.
-extern const DisplayForm displayForms[formCount];
-// Form number 1-10 (the caller has checked the number).
-inline const DisplayForm& displayForm(uint8_t number) {
-    return displayForms[number - 1];
-}
-// The one-line summary of a form (date shown, lines, 12- or 24-hour clock) to handle 1. The real program's is
-// assembly (config/form.S, called through platform/real/formcall.cpp).
-void printFormSummary(const DisplayForm& form);
+// The ten records lie in config/form.S (displayForms), form n at index n - 1.

@@ -17,7 +17,6 @@
     .equ blank, 0x20
     .equ tab, 0x09
     .equ caseBit, 0x20                  # what tells a-z from A-Z
-    .equ noKey, 0xFF
     .equ firstKeyChar, 0x2C             # the first character of charToScanTable
     .equ keyTableSize, 52
 

@@ -10,7 +10,6 @@
     .equ grphBit, 0x08
     .equ ctrlBit, 0x10
     .equ shiftCompareMask, shiftBit | grphBit | ctrlBit
-    .equ noKey, 0xFF
     .equ f1Scan, 0x62                   # F1-F10
     .equ f11Scan, 0x52                  # the five extra keys F11-F15
     .equ f15Scan, 0x56

@@ -148,27 +148,5 @@ constexpr bool closingMarkerIsUnique() {
 static_assert(closingMarkerIsUnique());
 } // namespace textBlock
 
-// The byte of the loaded block at an offset from its start: the markers, and the texts by their offsets.
-char* blockBytes(uint16_t offset);
-// The text as it lies in the loaded program image (still complemented until revealText).
-char* blockText(BlockText id);
-// The state byte: FFh while the block is stored complemented, 00h when it is stored plain.
-uint8_t blockComplemented();
-// Makes one text of the block readable in place; does nothing when the block is stored plain.
-void revealText(char* text);
-// Copies the plain form of a text into a buffer of the given size, truncated and NUL-terminated, leaving the
-// block as it is (for comparisons that must not use up the one reveal a text gets).
-void readBlockText(BlockText id, char* buffer, uint16_t size);
-
-// Where the first whole occurrence of a pattern of patternLength bytes lies in a far range of length bytes,
-// or noPosition; an empty pattern is never found.
+// What findBytes (maintenance/geheim.S) answers when the pattern is not in the range.
 inline constexpr uint16_t noPosition = 0xFFFF;
-uint16_t findBytes(platform::FarPtr range, uint16_t length, const uint8_t* pattern, uint16_t patternLength);
-// Complements the bytes from offset from up to, not including, offset to in a segment: the block of the
-// program file loaded into a memory block of its own. Nothing when to is not above from.
-void complementBytes(uint16_t segment, uint16_t from, uint16_t to);
-
-// The maintenance commands reached by a keyword as first argument: 0 = no keyword, 1 done, -1 failed.
-int16_t dispatchMaintenance();
-// The message sequence of -P at the end of a run.
-void maintenanceMessages(const char* maintenanceArg);

@@ -314,35 +314,35 @@ TEST_F(CopyClient, WriteChangesWritesWhatWasGivenIntoTheCopy) {
         size_t given; // its flag in the option state
         Apply apply;
     };
-    const Option hotkey{offsetof(RealOptionState, hotkeyGiven), [&](SettingsArea& a) {
+    const Option hotkey{offsetof(OptionState, hotkeyGiven), [&](SettingsArea& a) {
                             const uint8_t enabled = a.hotkey.enabled;
                             const uint8_t continuous = a.hotkey.continuous;
                             a.hotkey = given.hotkey;
                             a.hotkey.enabled = enabled;
                             a.hotkey.continuous = continuous;
                         }};
-    const Option mode{offsetof(RealOptionState, modeGiven),
+    const Option mode{offsetof(OptionState, modeGiven),
                       [&](SettingsArea& a) { a.hotkey.continuous = given.hotkey.continuous; }};
-    const Option form{offsetof(RealOptionState, formGiven),
+    const Option form{offsetof(OptionState, formGiven),
                       [&](SettingsArea& a) { a.form = displayForm(given.form); }};
-    const Option follow{offsetof(RealOptionState, followGiven),
+    const Option follow{offsetof(OptionState, followGiven),
                         [&](SettingsArea& a) { a.followCursor = given.followCursor; }};
-    const Option line{offsetof(RealOptionState, lineGiven), [&](SettingsArea& a) {
+    const Option line{offsetof(OptionState, lineGiven), [&](SettingsArea& a) {
                           a.line = given.line;
                           a.lineOffset = given.lineOffset;
                       }};
-    const Option column{offsetof(RealOptionState, columnGiven), [&](SettingsArea& a) {
+    const Option column{offsetof(OptionState, columnGiven), [&](SettingsArea& a) {
                             a.column = given.column;
                             a.columnOffset = given.columnOffset;
                         }};
-    const Option textAttr{offsetof(RealOptionState, textAttrGiven),
+    const Option textAttr{offsetof(OptionState, textAttrGiven),
                           [&](SettingsArea& a) { a.textAttr = given.textAttr; }};
-    const Option frameAttr{offsetof(RealOptionState, frameAttrGiven),
+    const Option frameAttr{offsetof(OptionState, frameAttrGiven),
                            [&](SettingsArea& a) { a.frameAttr = given.frameAttr; }};
-    const Option frame{offsetof(RealOptionState, frameTypeGiven), [&](SettingsArea& a) {
+    const Option frame{offsetof(OptionState, frameTypeGiven), [&](SettingsArea& a) {
                            std::memcpy(a.frameChars, frameSet('r'), sizeof a.frameChars);
                        }};
-    const Option levelOnly{offsetof(RealOptionState, levelGiven), [](SettingsArea&) {}};
+    const Option levelOnly{offsetof(OptionState, levelGiven), [](SettingsArea&) {}};
     const std::vector<std::vector<const Option*>> cases = {
         {},           {&hotkey},
         {&mode},      {&form},
@@ -370,7 +370,7 @@ TEST_F(CopyClient, WriteChangesWritesWhatWasGivenIntoTheCopy) {
                                        layout::copyForm(), layout::copyHotkey()};
             for (size_t i = 0; i < 5; ++i) std::memcpy(at(places[i]), &pointers[i], sizeof(FarPtr));
             std::memcpy(at(layout::settings()), &given, sizeof given);
-            std::memset(at(layout::options()), 0, sizeof(RealOptionState));
+            std::memset(at(layout::options()), 0, sizeof(OptionState));
             for (const Option* o : cases[n]) *at(static_cast<uint16_t>(layout::options() + o->given)) = 1;
             call(layout::writeChanges());
             for (const Option* o : cases[n]) o->apply(wanted);

@@ -36,7 +36,7 @@ class RealHotkeys {
         : m_(m), segment_(segment), area_(m, segment, static_cast<uint16_t>(layout::stackTop() + 0x400)) {}
     Outcome parse(const std::vector<std::string>& list) {
         std::memcpy(settingsRecord(), storedDefaults, sizeof storedDefaults);
-        std::memset(optionState(), 0, sizeof(RealOptionState));
+        std::memset(optionState(), 0, sizeof(OptionState));
         call(layout::updateKeyLocation(), {});
         int16_t result = 0;
         for (const std::string& arg : list) {
@@ -47,7 +47,7 @@ class RealHotkeys {
                                                  : call(layout::parseHotkeyArgument(), {at}));
             if (result < 0) break;
         }
-        RealOptionState state;
+        OptionState state;
         std::memcpy(&state, optionState(), sizeof state);
         Outcome outcome{result, {}, text(state.errorMessage), std::nullopt, state.showUsage};
         std::memcpy(&outcome.hotkey, settingsRecord() + offsetof(SettingsRecord, hotkey),

@@ -30,7 +30,7 @@ class Options : public RealProgram {
     }
 };
 
-using Change = void (*)(SettingsRecord&, RealOptionState&);
+using Change = void (*)(SettingsRecord&, OptionState&);
 
 struct Accepted {
     std::vector<std::string> args;
@@ -38,85 +38,85 @@ struct Accepted {
 };
 
 const Accepted acceptedCases[] = {
-    {{}, [](SettingsRecord&, RealOptionState&) {}},
+    {{}, [](SettingsRecord&, OptionState&) {}},
     {{"-l5"},
-     [](SettingsRecord& s, RealOptionState& o) { s.line = 5, s.lineOffset = 0, o.lineGiven = 0xFF; }},
+     [](SettingsRecord& s, OptionState& o) { s.line = 5, s.lineOffset = 0, o.lineGiven = 0xFF; }},
     {{"/L5"},
-     [](SettingsRecord& s, RealOptionState& o) { s.line = 5, s.lineOffset = 0, o.lineGiven = 0xFF; }},
+     [](SettingsRecord& s, OptionState& o) { s.line = 5, s.lineOffset = 0, o.lineGiven = 0xFF; }},
     {{"-L10-3"},
-     [](SettingsRecord& s, RealOptionState& o) { s.line = 10, s.lineOffset = 3, o.lineGiven = 0xFF; }},
+     [](SettingsRecord& s, OptionState& o) { s.line = 10, s.lineOffset = 3, o.lineGiven = 0xFF; }},
     {{"-C0-99"},
-     [](SettingsRecord& s, RealOptionState& o) { s.column = 0, s.columnOffset = 99, o.columnGiven = 0xFF; }},
-    {{"-C99"}, [](SettingsRecord& s, RealOptionState& o) { s.columnOffset = 0, o.columnGiven = 0xFF; }},
-    {{"-T00010"}, [](SettingsRecord& s, RealOptionState& o) { s.form = 10, o.formGiven = 0xFF; }},
-    {{"-T3", "-t5"}, [](SettingsRecord& s, RealOptionState& o) { s.form = 5, o.formGiven = 0xFF; }},
+     [](SettingsRecord& s, OptionState& o) { s.column = 0, s.columnOffset = 99, o.columnGiven = 0xFF; }},
+    {{"-C99"}, [](SettingsRecord& s, OptionState& o) { s.columnOffset = 0, o.columnGiven = 0xFF; }},
+    {{"-T00010"}, [](SettingsRecord& s, OptionState& o) { s.form = 10, o.formGiven = 0xFF; }},
+    {{"-T3", "-t5"}, [](SettingsRecord& s, OptionState& o) { s.form = 5, o.formGiven = 0xFF; }},
     {{"-Q9"},
-     [](SettingsRecord& s, RealOptionState& o) {
+     [](SettingsRecord& s, OptionState& o) {
          s.messageLevel = 1, o.levelGiven = o.compactMessages = 0xFF;
      }},
-    {{"-Q2"}, [](SettingsRecord& s, RealOptionState& o) { s.messageLevel = 2, o.levelGiven = 0xFF; }},
-    {{"-XC0"}, [](SettingsRecord&, RealOptionState& o) { o.wantedId = 0xC0; }},
-    {{"-xff"}, [](SettingsRecord&, RealOptionState& o) { o.wantedId = 0xFF; }},
-    {{"-X00C0"}, [](SettingsRecord&, RealOptionState& o) { o.wantedId = 0xC0; }},
-    {{"-A10"}, [](SettingsRecord& s, RealOptionState& o) { s.textAttr = 0x05, o.textAttrGiven = 0xFF; }},
-    {{"-A17"}, [](SettingsRecord& s, RealOptionState& o) { s.textAttr = 0xE5, o.textAttrGiven = 0xFF; }},
-    {{"-A0"}, [](SettingsRecord& s, RealOptionState& o) { s.textAttr = 0x01, o.textAttrGiven = 0xFF; }},
-    {{"-BR"}, [](SettingsRecord&, RealOptionState& o) { o.frameTypeGiven = 0xFF; }},
-    {{"-bs"}, [](SettingsRecord& s, RealOptionState& o) { s.frameType = 's', o.frameTypeGiven = 0xFF; }},
-    {{"-B5"}, [](SettingsRecord& s, RealOptionState& o) { s.frameAttr = 0xA1, o.frameAttrGiven = 0xFF; }},
+    {{"-Q2"}, [](SettingsRecord& s, OptionState& o) { s.messageLevel = 2, o.levelGiven = 0xFF; }},
+    {{"-XC0"}, [](SettingsRecord&, OptionState& o) { o.wantedId = 0xC0; }},
+    {{"-xff"}, [](SettingsRecord&, OptionState& o) { o.wantedId = 0xFF; }},
+    {{"-X00C0"}, [](SettingsRecord&, OptionState& o) { o.wantedId = 0xC0; }},
+    {{"-A10"}, [](SettingsRecord& s, OptionState& o) { s.textAttr = 0x05, o.textAttrGiven = 0xFF; }},
+    {{"-A17"}, [](SettingsRecord& s, OptionState& o) { s.textAttr = 0xE5, o.textAttrGiven = 0xFF; }},
+    {{"-A0"}, [](SettingsRecord& s, OptionState& o) { s.textAttr = 0x01, o.textAttrGiven = 0xFF; }},
+    {{"-BR"}, [](SettingsRecord&, OptionState& o) { o.frameTypeGiven = 0xFF; }},
+    {{"-bs"}, [](SettingsRecord& s, OptionState& o) { s.frameType = 's', o.frameTypeGiven = 0xFF; }},
+    {{"-B5"}, [](SettingsRecord& s, OptionState& o) { s.frameAttr = 0xA1, o.frameAttrGiven = 0xFF; }},
     {{"-BF17"},
-     [](SettingsRecord& s, RealOptionState& o) {
+     [](SettingsRecord& s, OptionState& o) {
          s.frameType = 'f', s.frameAttr = 0xE5;
          o.frameTypeGiven = o.frameAttrGiven = 0xFF;
      }},
     {{"-WS4:1"},
-     [](SettingsRecord& s, RealOptionState& o) {
+     [](SettingsRecord& s, OptionState& o) {
          s.weekdayAttr[0] = 0x21, s.weekdayAttr[6] = 0x81;
          o.weekdayGiven = 0xFF;
      }},
     {{"-WS4:"},
-     [](SettingsRecord& s, RealOptionState& o) {
+     [](SettingsRecord& s, OptionState& o) {
          s.weekdayAttr[0] = 0, s.weekdayAttr[6] = 0x81, o.weekdayGiven = 0xFF;
      }},
     {{"-WS:1"},
-     [](SettingsRecord& s, RealOptionState& o) {
+     [](SettingsRecord& s, OptionState& o) {
          s.weekdayAttr[0] = 0x21, s.weekdayAttr[6] = 0, o.weekdayGiven = 0xFF;
      }},
     {{"-WA4::::::2"},
-     [](SettingsRecord& s, RealOptionState& o) {
+     [](SettingsRecord& s, OptionState& o) {
          s.weekdayAttr[0] = 0x81, s.weekdayAttr[6] = 0x41;
          o.weekdayGiven = 0xFF;
      }},
     {{"-WA0:1:2:3:4:5:16"},
-     [](SettingsRecord& s, RealOptionState& o) {
+     [](SettingsRecord& s, OptionState& o) {
          const uint8_t week[7] = {0x01, 0x21, 0x41, 0x61, 0x81, 0xA1, 0xC5};
          std::memcpy(s.weekdayAttr, week, 7);
          o.weekdayGiven = 0xFF;
      }},
     {{"-WN"},
-     [](SettingsRecord& s, RealOptionState& o) {
+     [](SettingsRecord& s, OptionState& o) {
          s.useHolidays = 0, s.weekdayAttr[0] = s.weekdayAttr[6] = 0;
          o.weekdayGiven = 0xFF;
      }},
     {{"-WN", "-WS:1"},
-     [](SettingsRecord& s, RealOptionState& o) {
+     [](SettingsRecord& s, OptionState& o) {
          s.weekdayAttr[6] = 0, s.weekdayAttr[0] = 0x21, o.weekdayGiven = 0xFF;
      }},
-    {{"-UN"}, [](SettingsRecord&, RealOptionState& o) { o.memoryStrategy = 0x00; }},
-    {{"-uf"}, [](SettingsRecord&, RealOptionState& o) { o.memoryStrategy = 0x40; }},
-    {{"/UL"}, [](SettingsRecord&, RealOptionState& o) { o.memoryStrategy = 0x42; }},
+    {{"-UN"}, [](SettingsRecord&, OptionState& o) { o.memoryStrategy = 0x00; }},
+    {{"-uf"}, [](SettingsRecord&, OptionState& o) { o.memoryStrategy = 0x40; }},
+    {{"/UL"}, [](SettingsRecord&, OptionState& o) { o.memoryStrategy = 0x42; }},
     {{"-?", "-R", "-S", "-H"},
-     [](SettingsRecord&, RealOptionState& o) {
+     [](SettingsRecord&, OptionState& o) {
          o.helpWanted = o.releaseWanted = o.toggleWanted = o.hiddenTextWanted = 0xFF;
      }},
-    {{"-O+"}, [](SettingsRecord& s, RealOptionState& o) { s.hotkey.continuous = 0xFF, o.modeGiven = 0xFF; }},
+    {{"-O+"}, [](SettingsRecord& s, OptionState& o) { s.hotkey.continuous = 0xFF, o.modeGiven = 0xFF; }},
     {{"-O+", "-o-"},
-     [](SettingsRecord& s, RealOptionState& o) { s.hotkey.continuous = 0, o.modeGiven = 0xFF; }},
-    {{"-F+"}, [](SettingsRecord& s, RealOptionState& o) { s.followCursor = 0xFF, o.followGiven = 0xFF; }},
+     [](SettingsRecord& s, OptionState& o) { s.hotkey.continuous = 0, o.modeGiven = 0xFF; }},
+    {{"-F+"}, [](SettingsRecord& s, OptionState& o) { s.followCursor = 0xFF, o.followGiven = 0xFF; }},
     // a hotkey, as option K or bare, is taken by the walk
-    {{"-KCT+GR+AQ"}, [](SettingsRecord&, RealOptionState& o) { o.hotkeyGiven = 0xFF; }},
+    {{"-KCT+GR+AQ"}, [](SettingsRecord&, OptionState& o) { o.hotkeyGiven = 0xFF; }},
     {{"F11"},
-     [](SettingsRecord& s, RealOptionState& o) {
+     [](SettingsRecord& s, OptionState& o) {
          s.hotkey.scanCode = 0x52, s.hotkey.keyMask = 0x04, s.hotkey.keyStateAddress = 0x0534;
          s.hotkey.shiftValue = 0, o.hotkeyGiven = 0xFF;
      }},
@@ -128,7 +128,7 @@ TEST_F(Options, AcceptedArgumentsChangeExactlyTheirFields) {
             SCOPED_TRACE(::testing::PrintToString(c.args));
             SettingsRecord expected;
             std::memcpy(&expected, storedDefaults, sizeof expected);
-            RealOptionState expectedOptions = initialOptionState();
+            OptionState expectedOptions = initialOptionState();
             expected.hotkey.keyMask = 0x01; // the default hotkey's location is derived even with none given
             expected.hotkey.keyStateAddress = 0x052C;
             c.change(expected, expectedOptions);

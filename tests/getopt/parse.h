@@ -12,9 +12,7 @@
 #include <vector>
 
 #include "config/default.h"
-#include "config/getopt.h"
 #include "runtime/layout.h"
-#include "runtime/process.h"
 #include "runtime/transient_call.h"
 
 namespace getopt_test {
@@ -26,14 +24,6 @@ inline constexpr uint8_t storedDefaults[28] = {0x00, 0x01, 0x72, 0x00, 0x63, 0x0
 
 // What letter Z answers with in these tests (in the program it lies in the text block).
 inline constexpr char letterZAnswer[] = "\t%s : Z\\n";
-
-// The host walk's start, for the fuzz target of the arguments.
-inline void resetToDefaults() {
-    std::memcpy(&settings, storedDefaults, sizeof settings);
-    std::memset(&options, 0, sizeof options);
-    std::memcpy(options.optionPrefix, "  ", 3);
-    options.memoryStrategy = 0x41;
-}
 
 // The record as hex bytes, so that a mismatch shows where.
 inline std::string recordBytes(const SettingsRecord& record) {
@@ -48,8 +38,7 @@ inline std::string recordBytes(const SettingsRecord& record) {
 }
 
 // Every option-state field that is a value rather than a pointer.
-template <typename TextPointer>
-std::vector<unsigned> optionValues(const OptionStateOf<TextPointer>& o) {
+inline std::vector<unsigned> optionValues(const OptionState& o) {
     return {o.showUsage,    o.wantedId,     o.memoryStrategy, o.helpWanted,      o.releaseWanted,
             o.toggleWanted, o.noInstall,    o.hotkeyGiven,    o.formGiven,       o.modeGiven,
             o.lineGiven,    o.columnGiven,  o.textAttrGiven,  o.frameAttrGiven,  o.frameTypeGiven,
@@ -57,8 +46,8 @@ std::vector<unsigned> optionValues(const OptionStateOf<TextPointer>& o) {
 }
 
 // The option state as the program sets it up before the walk.
-inline RealOptionState initialOptionState() {
-    RealOptionState state{};
+inline OptionState initialOptionState() {
+    OptionState state{};
     std::memcpy(state.optionPrefix, "  ", 3);
     state.memoryStrategy = 0x41;
     return state;
@@ -69,7 +58,7 @@ inline RealOptionState initialOptionState() {
 struct Walk {
     int16_t result;
     SettingsRecord settings;
-    RealOptionState state;
+    OptionState state;
     uint16_t argCount;
     std::vector<uint16_t> argumentsAt;
 };
@@ -83,7 +72,7 @@ class RealWalk {
     Walk parse(const std::vector<std::string>& list) {
         programtest::SegmentArea area(m_, segment_, static_cast<uint16_t>(layout::stackTop() + 0x400));
         std::memcpy(at(layout::settings()), storedDefaults, sizeof storedDefaults);
-        RealOptionState state = initialOptionState();
+        OptionState state = initialOptionState();
         std::memcpy(at(layout::options()), &state, sizeof state);
         Walk walk{};
         walk.argumentsAt.push_back(area.placeText("A:\\TOKIPOP.EXE"));

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "config/getopt.h"
 #include "runtime/layout.h"
 #include "runtime/program_fixture.h"
 #include "runtime/transient_call.h"

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "config/default.h"
-#include "config/getopt.h"
 #include "getopt/parse.h"
 #include "resident/residentblock.h"
 #include "runtime/layout.h"

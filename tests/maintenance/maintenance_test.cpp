@@ -101,8 +101,8 @@ TEST(MaintenanceKeywords, OnlyTheFirstArgumentInAnyCaseAndOnlyTheWholeWord) {
 }
 
 // dispatchMaintenance called in the loaded program over an argument vector laid out as the start-up lays it
-// out (the compiled program's pointers: near offsets with a zero high word, the program path first, a null
-// pointer last), each case in a program loaded afresh: the keywords it tries are revealed in the block.
+// out (near offsets, the program path first, 0 last), each case in a program loaded afresh: the keywords it
+// tries are revealed in the block.
 TEST(MaintenanceKeywords, TheDispatchAnswersForTheFirstArgumentOnly) {
     struct Case {
         const char* what;

@@ -5,13 +5,29 @@
 
 #include "resident/residentblock.h"
 #include "runtime/layout.h"
-#include "runtime/printf.h"
 #include "runtime/program_fixture.h"
 #include "runtime/transient_call.h"
 
 using namespace programtest;
 
 namespace {
+
+// One argument of printFormatted as a case gives it: a word, a near string (placed in the program's
+// segment for the call) or a far string (two words).
+struct FormatArg {
+    enum Kind : uint8_t { word, nearText, farText };
+    Kind kind;
+    uint16_t value;
+    const char* text;
+    platform::FarPtr far;
+    FormatArg(unsigned v) : kind(word), value(static_cast<uint16_t>(v)), text(nullptr), far{0, 0} {}
+    FormatArg(int v) : kind(word), value(static_cast<uint16_t>(v)), text(nullptr), far{0, 0} {}
+    FormatArg(const char* s) : kind(nearText), value(0), text(s), far{0, 0} {}
+    FormatArg(platform::FarPtr p) : kind(farText), value(0), text(nullptr), far(p) {}
+};
+
+// The most argument words printFormatted's tests pass: eight arguments, each far at most.
+constexpr size_t formatArgLimit = 8;
 
 struct FormatCase {
     std::string format;
@@ -30,10 +46,10 @@ class PrintFormatted : public RealProgram {
         return result.out;
     }
 
-    // The routine called by the transient routines' convention, as the compiled program's call
-    // hands it the list: the handle, the format, the argument words and zeros up to the most a call may
-    // pass. The texts are placed in the program's segment above the heap's first blocks. The registers the
-    // convention keeps must come back as they went in, with the direction flag clear.
+    // The routine called by the transient routines' convention, the list handed to it as a caller does: the
+    // handle, the format, the argument words and zeros up to the most a call may pass. The texts are placed
+    // in the program's segment above the heap's first blocks. The registers the convention keeps must come
+    // back as they went in, with the direction flag clear.
     static uint16_t printWith(uint16_t segment, uint16_t handle, const char* format,
                               const std::vector<FormatArg>& args) {
         sim::Machine& m = machine();

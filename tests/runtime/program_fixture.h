@@ -76,12 +76,12 @@ inline constexpr sim::NativeId startedBodyId = sim::nativeIds::fixtureBase + 0x1
 
 // Runs the program file at dosPath as a process: its own start-up in real code first (the DOS and processor
 // checks and the program's path, into the StartRecord; a refusal ends the process there), then body where
-// the start-up calls the compiled program, so that the body may go on with startUp. before, when given,
+// the start-up calls the command flow's set-up, so that the body may go on with startUp. before, when given,
 // runs in the process ahead of the start-up.
 inline sim::RunResult runStarted(sim::System& system, const std::string& dosPath,
                                  const std::function<void(platform::Regs&)>& body,
                                  const std::string& tail = "", const std::function<void()>& before = {}) {
-    sim::registerNative(startedBodyId, runStartedBody, "the test's body in place of the compiled program");
+    sim::registerNative(startedBodyId, runStartedBody, "the test's body in place of the command flow");
     startedBody() = body;
     return system.runAsProgram(dosPath, tail, [&](platform::Regs& r) {
         if (before) before();

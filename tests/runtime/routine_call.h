@@ -1,5 +1,5 @@
 // Calls a routine of the real program's transient assembly at its linked offset on the machine's CPU, the
-// way the compiled program's callTransient does, and tells where it broke the routines' convention. Free of
+// way another transient routine calls it, and tells where it broke the routines' convention. Free of
 // the test framework, so that the fuzz targets call the routines the same way the tests do.
 #pragma once
 

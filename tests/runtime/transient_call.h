@@ -1,5 +1,5 @@
-// Calls a routine of the real program's transient assembly at its linked offset, on the machine's CPU, the
-// way the compiled program's callTransient does, and holds it to the routines' convention.
+// Calls a routine of the real program's transient assembly at its linked offset, on the machine's CPU, as
+// another transient routine calls it, and holds it to the routines' convention.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,13 +15,6 @@
 #include "sim/core/machine.h"
 
 namespace programtest {
-
-// Which build's routine a parameterised test runs: the host build's C++, or the real program's assembly at
-// its linked address in TOKIPOP.EXE on the machine's CPU.
-enum class Routine { host, real };
-inline void PrintTo(Routine routine, std::ostream* out) {
-    *out << (routine == Routine::host ? "the host build's C++" : "the real program's assembly");
-}
 
 // The byte counts of the DOS writes (INT 21h function 40h) made while the log hooks INT 21h: what tells one
 // write of a text from several.
@@ -45,22 +38,6 @@ class DosWriteLog {
     }
     static inline std::vector<uint16_t> writes_;
     static inline platform::FarPtr before_{0, 0};
-};
-
-// A suite whose every test runs on both builds' routines (its parameter), in one machine booted for the
-// whole suite.
-class BothBuilds : public ::testing::TestWithParam<Routine> {
-  protected:
-    static void SetUpTestSuite() {
-        drive_ = new Drive();
-        system_ = boot(*drive_).release();
-    }
-    static void TearDownTestSuite() {
-        delete system_;
-        delete drive_;
-    }
-    static inline Drive* drive_ = nullptr;
-    static inline sim::System* system_ = nullptr;
 };
 
 // A suite whose tests call routines of the real program, each test in processes of its own on one machine

@@ -8,10 +8,7 @@
 # the StartRecord (runtime/startrecord.h), which startUp takes over. On an 8086 the first 80186
 # instruction would do something else entirely: nothing before enterCommandFlow is newer than the 8086
 # (.arch i8086 makes the assembler refuse it).
-#
-# Both program files carry these bytes at their entry (the host-bound one copies them from the linked
-# image) and call enterCommandFlow at the same offset: here the set-up of the command flow, in 80186 code,
-# there the native program's thunk.
+
 
     .code16
     .arch i8086
@@ -308,8 +305,7 @@ wrongDos:       wrongDosText
 cpu8086:        cpu8086Text
 badPath:        badPathText
 
-# ---- the program's set-up for the command flow, where the start-up above calls it (the host-bound file
-# puts its native program's thunk here)
+# ---- the program's set-up for the command flow, where the start-up above calls it
     .section .flow.entry,"ax",@progbits
     .arch i186
 

@@ -139,7 +139,7 @@ SECTIONS
     layoutHolidayMessage = holidayMessage;
     layoutDispatchMaintenance = dispatchMaintenance;
 
-    /* The start-up in 8086 code and its texts, which the host-bound file carries too; then the transient
+    /* The start-up in 8086 code and its texts; then the transient
      * routines, entered at the command flow's set-up, which the check of the linked file holds to the
      * 80186 set. */
     .start.text : {

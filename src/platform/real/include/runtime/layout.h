@@ -1,6 +1,7 @@
 // Where the parts of the program image lie, as the linker placed them (tokipop.ld defines the symbols).
-// Every value is an offset in the image segment, known when the file is linked; the host build has the
-// same functions with the numbers of the linked file.
+// Every value is an offset in the image segment, known when the file is linked: genoffsets, which runs
+// before the link, names them by their symbols; the tests and tools have the same functions with the
+// numbers of the linked file (build/gen/host/runtime/layout.h, which realcheck writes).
 #pragma once
 
 #include <cstdint>
