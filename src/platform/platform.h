@@ -1,8 +1,6 @@
-// The program's only door to DOS and the PC-98.
-//
-// Everything TOKIPOP asks of the machine goes through these few operations, in DOS terms: registers and
-// software interrupts, far memory, I/O ports, the interrupt flag, transfers of control.
-// The program never reaches the machine any other way, so the same sources can be built for the real machine.
+// The door to DOS and the PC-98 of the machine's native routines: the BIOS and DOS of sim/, the fixture
+// programs and the tests' own hooks reach the machine through these few operations, in DOS terms: registers
+// and software interrupts, far memory, I/O ports, the interrupt flag, transfers of control.
 #pragma once
 
 #include <cstddef>
