@@ -146,18 +146,8 @@ TEST(CommandFlow, ChecksItsOwnFile) {
 
 // The two checks at their linked offsets, called inside the started program while its file on the drive
 // is replaced; one machine for the suite.
-class SelfCheckRoutines : public ::testing::Test {
+class SelfCheckRoutines : public RealProgram {
   protected:
-    static void SetUpTestSuite() {
-        drive_ = new Drive();
-        system_ = boot(*drive_).release();
-    }
-    static void TearDownTestSuite() {
-        delete system_;
-        delete drive_;
-    }
-    static inline Drive* drive_ = nullptr;
-    static inline sim::System* system_ = nullptr;
     struct Found {
         int16_t file, block;
         uint8_t failure;

@@ -20,27 +20,11 @@ using platform::Regs;
 
 namespace {
 
-// The interrupt numbers that DOS is asked to set (INT 21h function 25h) while the log hooks INT 21h.
-class SetVectorLog {
-  public:
-    static void hook(sim::Machine& m) {
-        sim::registerNative(id, log, "the test's logger of DOS's vector settings");
-        before_ = m.vector(0x21);
-        m.setVector(0x21, m.romEntry(id));
-        numbers_.clear();
-    }
-    static void unhook(sim::Machine& m) { m.setVector(0x21, before_); }
-    static const std::vector<uint8_t>& numbers() { return numbers_; }
-
-  private:
-    static constexpr sim::NativeId id = sim::nativeIds::fixtureBase + 0x1D8;
-    static void log(Regs& r) {
-        if (r.ah() == 0x25) numbers_.push_back(r.al());
-        platform::chainInterrupt(before_, r);
-    }
-    static inline std::vector<uint8_t> numbers_;
-    static inline FarPtr before_{0, 0};
-};
+uint8_t vectorNumber(const Regs& r) {
+    return r.al();
+}
+// The interrupt numbers that DOS is asked to set (function 25h).
+using SetVectorLog = DosCallLog<0x25, uint8_t, vectorNumber, sim::nativeIds::fixtureBase + 0x1D8>;
 
 FarPtr slotIn(const std::vector<uint8_t>& vectors, uint8_t number) {
     FarPtr p;
@@ -70,7 +54,7 @@ TEST(InstallCopy, SavesEachVectorThenPointsItAtTheCopy) {
             callTransientRoutine(m, segment, layout::installCopy(), {});
             SetVectorLog::unhook(m);
 
-            EXPECT_EQ(SetVectorLog::numbers(), (std::vector<uint8_t>{0x18, 0x1C, 0x28, 0x2F}))
+            EXPECT_EQ(SetVectorLog::values(), (std::vector<uint8_t>{0x18, 0x1C, 0x28, 0x2F}))
                 << "the second group through DOS, the first not";
             const HookTable& hooks = residentBlockAt(segment).hooks;
             std::vector<HookEntry> entries(std::begin(hooks.group1), std::end(hooks.group1));

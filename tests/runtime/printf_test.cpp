@@ -153,7 +153,7 @@ TEST_F(PrintFormatted, WritesEachRunAndFieldInACallOfItsOwn) {
             printWith(r.cs, 1, c.format, c.args);
             DosWriteLog::unhook(machine());
         });
-        EXPECT_EQ(DosWriteLog::writes(), c.writes) << "format: " << c.format;
+        EXPECT_EQ(DosWriteLog::values(), c.writes) << "format: " << c.format;
     }
 }
 

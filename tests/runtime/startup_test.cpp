@@ -507,7 +507,7 @@ TEST(NearHeap, StartErrorNamesTheProgramAndEnds) {
         EXPECT_EQ(result.exitCode, 2) << c.name << c.text;
         EXPECT_EQ(result.out, "") << c.name << c.text;
         EXPECT_EQ(result.err, libraryBanner + c.name + c.text) << c.name << c.text;
-        EXPECT_EQ(DosWriteLog::writes(), c.writes) << c.name << c.text;
+        EXPECT_EQ(DosWriteLog::values(), c.writes) << c.name << c.text;
     }
 }
 

@@ -16,29 +16,35 @@
 
 namespace programtest {
 
-// The byte counts of the DOS writes (INT 21h function 40h) made while the log hooks INT 21h: what tells one
-// write of a text from several.
-class DosWriteLog {
+// One value from each call of an INT 21h function made while the log hooks INT 21h (valueOf takes it from
+// the call's registers), the call passed on to DOS.
+template <uint8_t function, typename Value, Value (*valueOf)(const platform::Regs&), sim::NativeId id>
+class DosCallLog {
   public:
     // Hooks the machine's INT 21h with the log, emptied.
     static void hook(sim::Machine& m) {
-        sim::registerNative(id, log, "the test's logger of DOS writes");
+        sim::registerNative(id, log, "the test's log of DOS calls");
         before_ = m.vector(0x21);
         m.setVector(0x21, m.romEntry(id));
-        writes_.clear();
+        values_.clear();
     }
     static void unhook(sim::Machine& m) { m.setVector(0x21, before_); }
-    static const std::vector<uint16_t>& writes() { return writes_; }
+    static const std::vector<Value>& values() { return values_; }
 
   private:
-    static constexpr sim::NativeId id = sim::nativeIds::fixtureBase + 0x190;
     static void log(platform::Regs& r) {
-        if (r.ah() == 0x40) writes_.push_back(r.cx);
+        if (r.ah() == function) values_.push_back(valueOf(r));
         platform::chainInterrupt(before_, r);
     }
-    static inline std::vector<uint16_t> writes_;
+    static inline std::vector<Value> values_;
     static inline platform::FarPtr before_{0, 0};
 };
+
+inline uint16_t writeCount(const platform::Regs& r) {
+    return r.cx;
+}
+// The byte counts of the DOS writes (function 40h): what tells one write of a text from several.
+using DosWriteLog = DosCallLog<0x40, uint16_t, writeCount, sim::nativeIds::fixtureBase + 0x190>;
 
 // A suite whose tests call routines of the real program, each test in processes of its own on one machine
 // booted for the whole suite.
