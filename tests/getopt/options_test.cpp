@@ -39,10 +39,8 @@ struct Accepted {
 
 const Accepted acceptedCases[] = {
     {{}, [](SettingsRecord&, OptionState&) {}},
-    {{"-l5"},
-     [](SettingsRecord& s, OptionState& o) { s.line = 5, s.lineOffset = 0, o.lineGiven = 0xFF; }},
-    {{"/L5"},
-     [](SettingsRecord& s, OptionState& o) { s.line = 5, s.lineOffset = 0, o.lineGiven = 0xFF; }},
+    {{"-l5"}, [](SettingsRecord& s, OptionState& o) { s.line = 5, s.lineOffset = 0, o.lineGiven = 0xFF; }},
+    {{"/L5"}, [](SettingsRecord& s, OptionState& o) { s.line = 5, s.lineOffset = 0, o.lineGiven = 0xFF; }},
     {{"-L10-3"},
      [](SettingsRecord& s, OptionState& o) { s.line = 10, s.lineOffset = 3, o.lineGiven = 0xFF; }},
     {{"-C0-99"},
@@ -51,9 +49,7 @@ const Accepted acceptedCases[] = {
     {{"-T00010"}, [](SettingsRecord& s, OptionState& o) { s.form = 10, o.formGiven = 0xFF; }},
     {{"-T3", "-t5"}, [](SettingsRecord& s, OptionState& o) { s.form = 5, o.formGiven = 0xFF; }},
     {{"-Q9"},
-     [](SettingsRecord& s, OptionState& o) {
-         s.messageLevel = 1, o.levelGiven = o.compactMessages = 0xFF;
-     }},
+     [](SettingsRecord& s, OptionState& o) { s.messageLevel = 1, o.levelGiven = o.compactMessages = 0xFF; }},
     {{"-Q2"}, [](SettingsRecord& s, OptionState& o) { s.messageLevel = 2, o.levelGiven = 0xFF; }},
     {{"-XC0"}, [](SettingsRecord&, OptionState& o) { o.wantedId = 0xC0; }},
     {{"-xff"}, [](SettingsRecord&, OptionState& o) { o.wantedId = 0xFF; }},
@@ -110,8 +106,7 @@ const Accepted acceptedCases[] = {
          o.helpWanted = o.releaseWanted = o.toggleWanted = o.hiddenTextWanted = 0xFF;
      }},
     {{"-O+"}, [](SettingsRecord& s, OptionState& o) { s.hotkey.continuous = 0xFF, o.modeGiven = 0xFF; }},
-    {{"-O+", "-o-"},
-     [](SettingsRecord& s, OptionState& o) { s.hotkey.continuous = 0, o.modeGiven = 0xFF; }},
+    {{"-O+", "-o-"}, [](SettingsRecord& s, OptionState& o) { s.hotkey.continuous = 0, o.modeGiven = 0xFF; }},
     {{"-F+"}, [](SettingsRecord& s, OptionState& o) { s.followCursor = 0xFF, o.followGiven = 0xFF; }},
     // a hotkey, as option K or bare, is taken by the walk
     {{"-KCT+GR+AQ"}, [](SettingsRecord&, OptionState& o) { o.hotkeyGiven = 0xFF; }},

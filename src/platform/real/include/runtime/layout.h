@@ -7,8 +7,8 @@
 #include <cstdint>
 
 extern "C" const char layoutBlock[], layoutHolidayCheckEntry[], layoutHolidayTable[], layoutProgramEntry[],
-    layoutFlowEntry[], layoutDefaultsMarker[], layoutLoadImageEnd[], layoutStartRecord[],
-    layoutTransfer[], layoutStackTop[], layoutKeyboardHandler[], layoutVsyncHandler[], layoutCrtBiosHandler[],
+    layoutFlowEntry[], layoutDefaultsMarker[], layoutLoadImageEnd[], layoutStartRecord[], layoutTransfer[],
+    layoutStackTop[], layoutKeyboardHandler[], layoutVsyncHandler[], layoutCrtBiosHandler[],
     layoutTimerBiosHandler[], layoutIdleHandler[], layoutMultiplexHandler[], layoutStopKeyHandler[],
     layoutFkeyReturn[], layoutHolidayReturn[];
 
