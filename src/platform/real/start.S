@@ -9,7 +9,6 @@
 # instruction would do something else entirely: nothing before enterCommandFlow is newer than the 8086
 # (.arch i8086 makes the assembler refuse it).
 
-
     .code16
     .arch i8086
 
