@@ -303,7 +303,7 @@ showUsage:
 #   Calls: printFormatted.
     .type printHotkeyState, @function
 printHotkeyState:
-    pushw $hotkeyWord
+    pushw $hotkeyLabel
     addw $hotkeyDisabled, %dx
     testb %al, %al
     jz 1f
@@ -412,7 +412,7 @@ handleResidentCopy:
     testb $hotkeyToggledFlag, outcomeFlags
     jz 5f
     movw %bx, %si
-    movw $hotkeyWord, %dx
+    movw $hotkeyLabel, %dx
     call printPlaced
 5:  testb $settingsChangedFlag, outcomeFlags
     jz 6f
@@ -572,7 +572,7 @@ printPlacement:
     movw holidayMessage, %dx
     testw %dx, %dx
     jz 1f
-    leaw holidayLine(%bp), %si
+    leaw indentedLine(%bp), %si
     call printPlaced
 1:  leaw installedIn(%bp), %si
     movw %di, %dx
@@ -617,7 +617,7 @@ handleNoCopy:
     je 1f
     pushw $outputHandle
     call printBanner
-    movw $notResidentLine, %si
+    movw $indentedLine, %si
     movw $notResidentWord, %dx
     call printPlaced
 1:  jmp normalEnd
@@ -722,13 +722,16 @@ printBanner:
     .size printBanner, . - printBanner
 
     .section .rodata.main,"a",@progbits
+# The newline is the settings report's too (config/report.S); the hotkey's word is the report's
+# hotkeyLabel.
+    .globl newline
     texts banner, newline, released, settingsChangedMessage, residentIn, hotkeyDisabled
 # hotkeyEnabled, under a label of its own: the HotkeyRecord's field has the name.
 hotkeyWorks:
     hotkeyEnabledText
     .byte 0
-    texts notResidentLine, notResidentWord, installedIn, holidayLine, reverseLineFeed
+    texts indentedLine, notResidentWord, installedIn, reverseLineFeed
     texts versionDiffersMessage, cannotChange, cannotRelease, releaseFailed, notResidentYet, idInUse
-    texts noFreeId, badDefaults, hotkeyWord, umbWord, mainMemoryWord
+    texts noFreeId, badDefaults, umbWord, mainMemoryWord
 
     .section .note.GNU-stack,"",@progbits

@@ -372,9 +372,7 @@ lookUpKey:
     .equ workBufferSize, 128
 
     .section .rodata.getopt
-optionInvalid:
-    invalidSpecificationText
-    .byte 0
+# (invalidSpecification is config/hotkey.S's, which the options share.)
 optionNumberMissing:
     numberMissingText
     .byte 0
@@ -525,7 +523,7 @@ parseArgument:
     jz 4f
     pushw $1
     pushw %di
-    pushw $optionInvalid
+    pushw $invalidSpecification
     call failParse
     addw $6, %sp
     ret
@@ -567,7 +565,7 @@ parseOption:
 optionRefusedInvalid:
     pushw $1
     pushw options + optionErrorSubject
-    pushw $optionInvalid
+    pushw $invalidSpecification
     jmp optionRefused
 optionRefusedMissing:
     pushw $0
