@@ -437,18 +437,12 @@ workBuffer:
 #   Calls: blockText, revealText, parseArgumentList.
     .type parseArguments, @function
 parseArguments:
-    pushw %bx
     pushw $letterZMessageTextId
     call blockText
-    addw $2, %sp
-    movw %ax, %bx
-    pushw %bx
+    pushw %ax
     call revealText
-    addw $2, %sp
-    pushw %bx
-    call parseArgumentList
-    addw $2, %sp
-    popw %bx
+    call parseArgumentList              # the same message is its argument
+    addw $4, %sp
     ret
     .size parseArguments, . - parseArguments
 
@@ -504,10 +498,8 @@ parseArgument:
     movb $flagOn, options + optionHotkeyGiven
     pushw %di
     call toUpperAscii
-    addw $2, %sp
-    pushw %di
-    call parseHotkeyArgument
-    addw $2, %sp
+    call parseHotkeyArgument            # of the same argument
+    popw %cx
     ret
 2:  pushw %si
     pushw %di
@@ -529,10 +521,8 @@ parseArgument:
     ret
 4:  pushw $workBuffer
     call toUpperAscii
-    addw $2, %sp
-    pushw $workBuffer
-    call parseOption
-    addw $2, %sp
+    call parseOption                    # of the same text
+    popw %cx
     ret
 
 # parseOption: one option into the working settings and the option state; a refused option is recorded
@@ -720,7 +710,7 @@ takeHotkey:
     incw %si
     pushw %si
     call parseHotkeyOption
-    addw $2, %sp
+    popw %cx
     jmp optionDone
 
 # L and C: a place n from 0 to 99, optionally "-" and an offset m from 0 to 99; the offset field follows
@@ -960,16 +950,12 @@ attributeOfNumber:
     pushw numberHigh(%bp)
     pushw numberLow(%bp)
     call isAttributeNumber
-    addw $4, %sp
-    testw %ax, %ax
-    jz 1f
-    pushw numberHigh(%bp)
-    pushw numberLow(%bp)
-    call attributeFromNumber
-    addw $4, %sp
+    cmpw $1, %ax                        # CF: none
+    jc 1f
+    call attributeFromNumber            # of the same double word
     clc
-    ret
-1:  stc
+1:  popw %cx                            # (POP keeps CF)
+    popw %cx
     ret
 
 # placeOfNumber: parseOption's double word as a place or an offset of L and C.
