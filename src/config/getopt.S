@@ -648,7 +648,7 @@ takeMultiplexId:
     movb (%si), %al
     call isHexDigitAL
     jc optionRefusedMissing
-    call readHexAtSI
+    call readHexDigits
     cmpw $0, numberHigh(%bp)
     jne optionRefusedRange
     movw numberLow(%bp), %dx
@@ -664,10 +664,8 @@ takeMultiplexId:
 # A: the text attribute number.
 takeTextAttr:
     incw %si
-    movb (%si), %al
-    call isDigitAL
+    call readHexField
     jc optionRefusedMissing
-    call readHexAtSI
     call attributeOfNumber
     jc optionRefusedRange
     cmpb $0, (%si)
@@ -692,10 +690,8 @@ takeFrame:
     incw %si
     cmpb $0, (%si)
     je optionAccepted
-2:  movb (%si), %al
-    call isDigitAL
+2:  call readHexField
     jc optionRefusedInvalid
-    call readHexAtSI
     call attributeOfNumber
     jc optionRefusedRange
     cmpb $0, (%si)
@@ -724,10 +720,8 @@ takeColumn:
     movw $options + optionColumnGiven, placeGiven(%bp)
 takePlace:
     incw %si
-    movb (%si), %al
-    call isDigitAL
+    call readDecimalField
     jc optionRefusedMissing
-    call readDecimalAtSI
     call placeOfNumber
     jc optionRefusedRange
     movb %al, placeValue(%bp)
@@ -735,10 +729,8 @@ takePlace:
     cmpb $'-, (%si)
     jne 1f
     incw %si
-    movb (%si), %al
-    call isDigitAL
+    call readDecimalField
     jc optionRefusedMissing
-    call readDecimalAtSI
     call placeOfNumber
     jc optionRefusedRange
     movb %al, offsetValue(%bp)
@@ -755,10 +747,8 @@ takePlace:
 # T: the form, 1 to formCount.
 takeForm:
     incw %si
-    movb (%si), %al
-    call isDigitAL
+    call readDecimalField
     jc optionRefusedMissing
-    call readDecimalAtSI
     cmpw $0, numberHigh(%bp)
     jne optionRefusedRange
     movw numberLow(%bp), %ax
@@ -775,10 +765,8 @@ takeForm:
 # Q: the message level, with compactBit added for the compact messages.
 takeLevel:
     incw %si
-    movb (%si), %al
-    call isDigitAL
+    call readDecimalField
     jc optionRefusedMissing
-    call readDecimalAtSI
     cmpw $0, numberHigh(%bp)
     jne optionRefusedRange
     movw numberLow(%bp), %ax
@@ -911,37 +899,45 @@ takeWeekdayColours:
 #   In:    DI = the field; SI = its day (0 Sunday).
 #   Out:   DI = where the field ends; dayGiven and dayAttr of the day, rangeFault set when its number names
 #          no attribute. AX, CX, DX changed.
-#   Calls: readHexAtSI, attributeOfNumber.
+#   Calls: readHexField, attributeOfNumber.
 readDayField:
-    movb (%di), %al
-    call isDigitAL
+    xchgw %si, %di
+    call readHexField
+    xchgw %si, %di
     jc 2f
     movb $1, dayGiven(%bp, %si)
-    xchgw %si, %di
-    call readHexAtSI
-    xchgw %si, %di
     call attributeOfNumber
     jnc 1f
     movb $1, rangeFault(%bp)
 1:  movb %al, dayAttr(%bp, %si)
 2:  ret
 
-# readDecimalAtSI, readHexAtSI: a number into parseOption's double word.
-#   In:    SI = the text.
-#   Out:   SI = where reading stopped; numberLow, numberHigh. AX, CX, DX changed.
-#   Calls: readDecimal, readHex.
-readDecimalAtSI:
-    movw $readDecimal, %ax
+# readDecimalField, readHexField: an option's number field into parseOption's double word, the field
+# refused (nothing read) when it opens with no decimal digit; readHexDigits: a hexadecimal field already
+# seen to open with a digit.
+#   In:    SI = the field.
+#   Out:   CF set when refused; else clear, SI = where reading stopped, numberLow, numberHigh. AX, CX, DX
+#          changed.
+#   Calls: isDigitAL, readDecimal, readHex.
+readHexDigits:
+    movw $readHex, %cx
+    jmp 2f
+readDecimalField:
+    movw $readDecimal, %cx
     jmp 1f
-readHexAtSI:
-    movw $readHex, %ax
-1:  leaw numberLow(%bp), %dx
+readHexField:
+    movw $readHex, %cx
+1:  movb (%si), %al
+    call isDigitAL
+    jc 3f
+2:  leaw numberLow(%bp), %dx
     pushw %dx
     pushw %si
-    call *%ax
+    call *%cx
     addw $4, %sp
     movw %ax, %si
-    ret
+    clc
+3:  ret
 
 # attributeOfNumber: the attribute byte of parseOption's double word.
 #   Out:   CF set when the number names no attribute, else clear and AL = the byte. AX, CX, DX changed.
