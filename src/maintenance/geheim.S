@@ -292,7 +292,7 @@ dispatchMaintenance:
 2:  leaw -wordBufferSize(%bp), %ax
     pushw %ax
     call toUpperAscii
-    addw $2, %sp
+    popw %cx
     movw $commands, %bx
 3:  movw (%bx), %ax
     testw %ax, %ax
@@ -553,7 +553,7 @@ writeLoadedFile:
 listRevisions:
     pushw $1
     call printBanner
-    addw $2, %sp
+    popw %cx
     movw $lineEndAt, %ax
     call revealed
     movw %ax, %di
@@ -660,7 +660,7 @@ dumpState:
     subw $dumpLocals, %sp
     pushw $1
     call printBanner
-    addw $2, %sp
+    popw %cx
     movw $dumpTitleAt, %ax
     call say
     movw $programPath, %dx
@@ -1041,10 +1041,9 @@ failWith:
     pushw %ax
     pushw $2
     call printBanner
-    addw $2, %sp
+    popw %cx                            # CX: the handle, 2
     popw %ax
     popw %dx
-    movw $2, %cx
     call sayOn
     movw $-1, %ax
     ret
