@@ -1059,7 +1059,8 @@ sayRevealed:
     # falls into say
 
 # say, sayOn: a block text, revealed here, with one word for its conversion (any when it takes none), to
-# standard output or to a handle. sayReadable: a text already readable to standard output.
+# standard output or to a handle. sayReadable: a text already readable to standard output, with its word;
+# printOut: one without arguments (the word pushed is not read).
 #   In:    AX = the text, DX = the word; CX = the handle for sayOn.
 #   Out:   AX, CX, DX changed.
 #   Calls: revealed, printFormatted.
@@ -1069,23 +1070,13 @@ sayOn:
     call revealed
     jmp 1f
 sayReadable:
+printOut:
     movw $1, %cx
 1:  pushw %dx
     pushw %ax
     pushw %cx
     call printFormatted
     addw $6, %sp
-    ret
-
-# printOut: a text already readable to standard output, without arguments.
-#   In:    AX = the text.
-#   Out:   AX, CX, DX changed.
-#   Calls: printFormatted.
-printOut:
-    pushw %ax
-    pushw $1
-    call printFormatted
-    addw $4, %sp
     ret
 
 # revealed: a block text made readable (revealText), for a text used once.
