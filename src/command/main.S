@@ -284,16 +284,15 @@ showHiddenText:
 # showUsage: -?: the banner and the usage to handle 1.
 #   In:    nothing.
 #   Out:   the process ends.
-#   Calls: printBanner, printUsage, printFormatted, normalEnd.
+#   Calls: printBanner, printUsage, printOutput, normalEnd.
     .type showUsage, @function
 showUsage:
     pushw $outputHandle
     call printBanner
     pushw $outputHandle
     call printUsage
-    pushw $newline
-    pushw $outputHandle
-    call printFormatted
+    movw $newline, %si
+    call printOutput
     jmp normalEnd
     .size showUsage, . - showUsage
 
@@ -315,25 +314,14 @@ printHotkeyState:
     ret
     .size printHotkeyState, . - printHotkeyState
 
-# printOutput: a message without arguments to handle 1.
-#   In:    SI = the message.
-#   Out:   AX, CX, DX changed.
-#   Calls: printFormatted.
-    .type printOutput, @function
-printOutput:
-    pushw %si
-    pushw $outputHandle
-    call printFormatted
-    addw $4, %sp
-    ret
-    .size printOutput, . - printOutput
-
-# printPlaced: a message naming where a copy lives to handle 1.
+# printPlaced: a message naming where a copy lives to handle 1. printOutput: a message without arguments
+# (the word pushed is not read).
 #   In:    SI = the message, DX = the place's word.
 #   Out:   AX, CX, DX changed.
 #   Calls: printFormatted.
     .type printPlaced, @function
 printPlaced:
+printOutput:
     pushw %dx
     pushw %si
     pushw $outputHandle
