@@ -550,6 +550,21 @@ parseOption:
     jne 1b
     jmp optionUnknown
 2:  jmp *1(%bx)
+# No option's letter: the text ended, Z, or an option not supported. (Here, before the exits, so that the
+# flag options below reach those with a short jump.)
+optionUnknown:
+    testb %al, %al
+    jz optionRefusedInvalid
+    cmpb $'Z, %al
+    jne 1f
+    pushw $0
+    pushw $options + optionPrefix
+    pushw options + optionLetterZMessage
+    jmp optionRefused
+1:  pushw $1
+    pushw $options + optionPrefix
+    pushw $optionUnsupported
+    jmp optionRefused
 
 # Each option below runs in parseOption's frame with SI = its text and ends at one of these exits.
 optionRefusedInvalid:
@@ -579,20 +594,6 @@ optionDone:
     movw %bp, %sp
     popw %bp
     ret
-
-optionUnknown:
-    testb %al, %al
-    jz optionRefusedInvalid
-    cmpb $'Z, %al
-    jne 1f
-    pushw $0
-    pushw $options + optionPrefix
-    pushw options + optionLetterZMessage
-    jmp optionRefused
-1:  pushw $1
-    pushw $options + optionPrefix
-    pushw $optionUnsupported
-    jmp optionRefused
 
 # U: N, F or L, the memory strategy first fit (00h), best fit (40h) or last fit (42h) in upper memory.
 takeStrategy:
@@ -647,29 +648,38 @@ takeMultiplexId:
     incw %si
     movb (%si), %al
     call isHexDigitAL
-    jc optionRefusedMissing
+    jc numbersRefusedMissing
     call readHexDigits
     cmpw $0, numberHigh(%bp)
-    jne optionRefusedRange
+    jne numbersRefusedRange
     movw numberLow(%bp), %dx
     cmpw $lowestId, %dx
-    jb optionRefusedRange
+    jb numbersRefusedRange
     cmpw $highestId, %dx
-    ja optionRefusedRange
+    ja numbersRefusedRange
     cmpb $0, (%si)
-    jne optionRefusedInvalid
+    jne numbersRefusedInvalid
     movw %dx, options + optionWantedId
     jmp optionAccepted
+
+# X's, A's and B's refusals: the exits above, within reach of a conditional jump (127 bytes) from those
+# options.
+numbersRefusedInvalid:
+    jmp optionRefusedInvalid
+numbersRefusedMissing:
+    jmp optionRefusedMissing
+numbersRefusedRange:
+    jmp optionRefusedRange
 
 # A: the text attribute number.
 takeTextAttr:
     incw %si
     call readHexField
-    jc optionRefusedMissing
+    jc numbersRefusedMissing
     call attributeOfNumber
-    jc optionRefusedRange
+    jc numbersRefusedRange
     cmpb $0, (%si)
-    jne optionRefusedInvalid
+    jne numbersRefusedInvalid
     movb %al, settings + settingsTextAttr
     movb $flagOn, options + optionTextAttrGiven
     jmp optionAccepted
@@ -691,11 +701,11 @@ takeFrame:
     cmpb $0, (%si)
     je optionAccepted
 2:  call readHexField
-    jc optionRefusedInvalid
+    jc numbersRefusedInvalid
     call attributeOfNumber
-    jc optionRefusedRange
+    jc numbersRefusedRange
     cmpb $0, (%si)
-    jne optionRefusedInvalid
+    jne numbersRefusedInvalid
     movb %al, settings + settingsFrameAttr
     movb $flagOn, options + optionFrameAttrGiven
     jmp optionAccepted
@@ -721,21 +731,21 @@ takeColumn:
 takePlace:
     incw %si
     call readDecimalField
-    jc optionRefusedMissing
+    jc placesRefusedMissing
     call placeOfNumber
-    jc optionRefusedRange
+    jc placesRefusedRange
     movb %al, placeValue(%bp)
     movb $0, offsetValue(%bp)
     cmpb $'-, (%si)
     jne 1f
     incw %si
     call readDecimalField
-    jc optionRefusedMissing
+    jc placesRefusedMissing
     call placeOfNumber
-    jc optionRefusedRange
+    jc placesRefusedRange
     movb %al, offsetValue(%bp)
 1:  cmpb $0, (%si)
-    jne optionRefusedInvalid
+    jne placesRefusedInvalid
     movb placeValue(%bp), %al
     movb %al, (%bx)
     movb offsetValue(%bp), %al
@@ -744,20 +754,29 @@ takePlace:
     movb $flagOn, (%di)
     jmp optionAccepted
 
+# L's, C's, T's and Q's refusals: the exits above, within reach of a conditional jump (127 bytes) from those
+# options.
+placesRefusedInvalid:
+    jmp optionRefusedInvalid
+placesRefusedMissing:
+    jmp optionRefusedMissing
+placesRefusedRange:
+    jmp optionRefusedRange
+
 # T: the form, 1 to formCount.
 takeForm:
     incw %si
     call readDecimalField
-    jc optionRefusedMissing
+    jc placesRefusedMissing
     cmpw $0, numberHigh(%bp)
-    jne optionRefusedRange
+    jne placesRefusedRange
     movw numberLow(%bp), %ax
     testw %ax, %ax
-    jz optionRefusedRange
+    jz placesRefusedRange
     cmpw $formCount, %ax
-    ja optionRefusedRange
+    ja placesRefusedRange
     cmpb $0, (%si)
-    jne optionRefusedInvalid
+    jne placesRefusedInvalid
     movb %al, settings + settingsForm
     movb $flagOn, options + optionFormGiven
     jmp optionAccepted
@@ -766,15 +785,15 @@ takeForm:
 takeLevel:
     incw %si
     call readDecimalField
-    jc optionRefusedMissing
+    jc placesRefusedMissing
     cmpw $0, numberHigh(%bp)
-    jne optionRefusedRange
+    jne placesRefusedRange
     movw numberLow(%bp), %ax
     andw $~compactBit, %ax
     cmpw $highestLevel, %ax
-    ja optionRefusedRange
+    ja placesRefusedRange
     cmpb $0, (%si)
-    jne optionRefusedInvalid
+    jne placesRefusedInvalid
     testb $compactBit, numberLow(%bp)
     jz 1f
     movb $flagOn, options + optionCompactMessages
@@ -797,9 +816,9 @@ takeSwitch:
     je 1f
     movb $flagOff, %ah
     cmpb $'-, %al
-    jne optionRefusedInvalid
+    jne weekdaysRefusedInvalid
 1:  cmpb $0, 2(%si)
-    jne optionRefusedInvalid
+    jne weekdaysRefusedInvalid
     movb %ah, (%bx)
     movb $flagOn, (%di)
     jmp optionAccepted
@@ -822,11 +841,20 @@ takeWeekdays:
     cmpb $'A, %al
     je takeWeek
     cmpb $'N, %al
-    jne optionRefusedInvalid
+    jne weekdaysRefusedInvalid
     cmpb $0, (%di)
-    jne optionRefusedInvalid
+    jne weekdaysRefusedInvalid
     movb $flagOff, settings + settingsUseHolidays
     jmp optionAccepted
+
+# O's, F's and W's refusals: the exits above, within reach of a conditional jump (127 bytes) from those
+# options.
+weekdaysRefusedInvalid:
+    jmp optionRefusedInvalid
+weekdaysRefusedMissing:
+    jmp optionRefusedMissing
+weekdaysRefusedRange:
+    jmp optionRefusedRange
 
 # WS: the colon always present, at least one of the two numbers.
 takeWeekend:
@@ -834,22 +862,22 @@ takeWeekend:
     cmpb $':, %al
     je 1f
     call isDigitAL
-    jc optionRefusedMissing
+    jc weekdaysRefusedMissing
 1:  movw $saturday, %si
     call readDayField
     cmpb $':, (%di)
-    jne optionRefusedInvalid
+    jne weekdaysRefusedInvalid
     incw %di
     movb (%di), %al
     testb %al, %al
     jz 2f
     call isDigitAL
-    jc optionRefusedMissing
+    jc weekdaysRefusedMissing
 2:  xorw %si, %si
     call readDayField
     movb dayGiven + saturday(%bp), %al
     orb dayGiven(%bp), %al
-    jz optionRefusedMissing
+    jz weekdaysRefusedMissing
     jmp takeWeekdayColours
 
 # WA: seven fields, each empty or one attribute number, at least one number. A seventh colon, or a
@@ -860,30 +888,30 @@ takeWeek:
     cmpw $saturday, %si
     je 2f
     cmpb $':, (%di)
-    jne optionRefusedMissing
+    jne weekdaysRefusedMissing
     incw %di
     incw %si
     jmp 1b
 2:  cmpb $':, (%di)
-    je optionRefusedMissing
+    je weekdaysRefusedMissing
     cmpb $0, dayGiven + saturday(%bp)
     jne 3f
     cmpb $0, (%di)
-    jne optionRefusedMissing
+    jne weekdaysRefusedMissing
 3:  xorb %al, %al
     movw $weekDays - 1, %si
 4:  orb dayGiven(%bp, %si), %al
     decw %si
     jns 4b
     testb %al, %al
-    jz optionRefusedMissing
+    jz weekdaysRefusedMissing
 
 # WS and WA: every given day's colour, once no number is out of range and nothing follows.
 takeWeekdayColours:
     cmpb $0, rangeFault(%bp)
-    jne optionRefusedRange
+    jne weekdaysRefusedRange
     cmpb $0, (%di)
-    jne optionRefusedInvalid
+    jne weekdaysRefusedInvalid
     movw $weekDays - 1, %si
 1:  cmpb $0, dayGiven(%bp, %si)
     je 2f
