@@ -330,21 +330,31 @@ printOutput:
     ret
     .size printPlaced, . - printPlaced
 
+# refusedCopyStep: errorEnd, within reach of the conditional jumps (127 bytes) of release and
+# handleResidentCopy, which refuse with it.
+#   In:    SI = the message.
+#   Out:   the process ends.
+#   Calls: errorEnd.
+    .type refusedCopyStep, @function
+refusedCopyStep:
+    jmp errorEnd
+    .size refusedCopyStep, . - refusedCopyStep
+
 # release: -R with a copy found: refused while another program holds one of its vectors; then the copy
 # is released, and the message printed unless the level is Nothing.
 #   In:    nothing.
 #   Out:   the process ends.
-#   Calls: canRelease, releaseCopy, errorEnd, printBanner, printOutput, normalEnd.
+#   Calls: canRelease, releaseCopy, refusedCopyStep, printBanner, printOutput, normalEnd.
     .type release, @function
 release:
     call canRelease
     movw $cannotRelease, %si
     testw %ax, %ax
-    jnz errorEnd
+    jnz refusedCopyStep
     call releaseCopy
     movw $releaseFailed, %si
     testw %ax, %ax
-    jnz errorEnd
+    jnz refusedCopyStep
     cmpb $levelNothing, settings + settingsMessageLevel
     je 1f
     pushw $outputHandle
@@ -359,7 +369,7 @@ release:
 # copy's label.
 #   In:    nothing.
 #   Out:   the process ends.
-#   Calls: versionDiffers, errorEnd, release, writeChanges, toggleHotkey, printBanner, printFormatted,
+#   Calls: versionDiffers, refusedCopyStep, release, writeChanges, toggleHotkey, printBanner, printFormatted,
 #          printOutput, printPlaced, copyHotkeyEnabled, printHotkeyState, maintenanceMessages,
 #          printSettingsReport, setCopyLabel, normalEnd.
     .type handleResidentCopy, @function
@@ -370,12 +380,12 @@ handleResidentCopy:
 1:  call versionDiffers
     movw $versionDiffersMessage, %si
     testw %ax, %ax
-    jnz errorEnd
+    jnz refusedCopyStep
     movw $cannotChange, %si
     cmpb $0, options + optionWeekdayGiven
-    jne errorEnd
+    jne refusedCopyStep
     cmpb $0, options + optionLevelGiven
-    jne errorEnd
+    jne refusedCopyStep
     cmpb $0, options + optionReleaseWanted
     jne release
     call writeChanges
