@@ -81,6 +81,36 @@ runCommandFlow:
     jmp handleResidentCopy
     .size runCommandFlow, . - runCommandFlow
 
+# showHiddenText: -H: the hidden text of the text block, made readable, to handle 1.
+#   In:    nothing.
+#   Out:   the process ends.
+#   Calls: blockText, revealText, printFormatted, normalEnd.
+    .type showHiddenText, @function
+showHiddenText:
+    pushw $hiddenTextTextId
+    call blockText
+    pushw %ax
+    call revealText
+    pushw $outputHandle
+    call printFormatted
+    jmp normalEnd
+    .size showHiddenText, . - showHiddenText
+
+# showUsage: -?: the banner and the usage to handle 1.
+#   In:    nothing.
+#   Out:   the process ends.
+#   Calls: printBanner, printUsage, printOutput, normalEnd.
+    .type showUsage, @function
+showUsage:
+    pushw $outputHandle
+    call printBanner
+    pushw $outputHandle
+    call printUsage
+    movw $newline, %si
+    call printOutput
+    jmp normalEnd
+    .size showUsage, . - showUsage
+
 # resetRunState: no copy found yet, nothing else known.
 #   In:    nothing.
 #   Out:   the run state. AX, CX changed.
@@ -179,6 +209,21 @@ checkOwnFile:
     ret
     .size checkOwnFile, . - checkOwnFile
 
+# runMaintenanceKeyword: a maintenance keyword as the first argument ends the run: normally when its
+# command did its work, as a failure when it did not.
+#   In:    nothing.
+#   Out:   AX, CX, DX changed.
+#   Calls: dispatchMaintenance, normalEnd, failedEnd.
+    .type runMaintenanceKeyword, @function
+runMaintenanceKeyword:
+    call dispatchMaintenance
+    cmpw $1, %ax
+    je normalEnd
+    cmpw $0xFFFF, %ax
+    je failedEnd
+    ret
+    .size runMaintenanceKeyword, . - runMaintenanceKeyword
+
 # probeForCopy: the search for a resident copy by the own image's signature; a copy found gives its ID,
 # its message level (the run's from then on), its PSP and its settings area's pointers.
 #   In:    residentSegment.
@@ -222,21 +267,6 @@ probeForCopy:
     ret
     .size probeForCopy, . - probeForCopy
 
-# runMaintenanceKeyword: a maintenance keyword as the first argument ends the run: normally when its
-# command did its work, as a failure when it did not.
-#   In:    nothing.
-#   Out:   AX, CX, DX changed.
-#   Calls: dispatchMaintenance, normalEnd, failedEnd.
-    .type runMaintenanceKeyword, @function
-runMaintenanceKeyword:
-    call dispatchMaintenance
-    cmpw $1, %ax
-    je normalEnd
-    cmpw $0xFFFF, %ax
-    je failedEnd
-    ret
-    .size runMaintenanceKeyword, . - runMaintenanceKeyword
-
 # parseCommandLine: the arguments into the settings and the option state; a refused one ends the run with
 # the parse error after the banner, and at level Full the usage too where the error asks for it.
 #   In:    nothing.
@@ -265,36 +295,6 @@ parseCommandLine:
     call printUsage
 2:  jmp failedEnd
     .size parseCommandLine, . - parseCommandLine
-
-# showHiddenText: -H: the hidden text of the text block, made readable, to handle 1.
-#   In:    nothing.
-#   Out:   the process ends.
-#   Calls: blockText, revealText, printFormatted, normalEnd.
-    .type showHiddenText, @function
-showHiddenText:
-    pushw $hiddenTextTextId
-    call blockText
-    pushw %ax
-    call revealText
-    pushw $outputHandle
-    call printFormatted
-    jmp normalEnd
-    .size showHiddenText, . - showHiddenText
-
-# showUsage: -?: the banner and the usage to handle 1.
-#   In:    nothing.
-#   Out:   the process ends.
-#   Calls: printBanner, printUsage, printOutput, normalEnd.
-    .type showUsage, @function
-showUsage:
-    pushw $outputHandle
-    call printBanner
-    pushw $outputHandle
-    call printUsage
-    movw $newline, %si
-    call printOutput
-    jmp normalEnd
-    .size showUsage, . - showUsage
 
 # printHotkeyState: whether the hotkey works, to handle 1.
 #   In:    AL = the hotkey's enabled byte, DX = how many bytes of the message to skip.
