@@ -81,6 +81,36 @@ runCommandFlow:
     jmp handleResidentCopy
     .size runCommandFlow, . - runCommandFlow
 
+# showHiddenText: -H: the hidden text of the text block, made readable, to handle 1.
+#   In:    nothing.
+#   Out:   the process ends.
+#   Calls: blockText, revealText, printFormatted, normalEnd.
+    .type showHiddenText, @function
+showHiddenText:
+    pushw $hiddenTextTextId
+    call blockText
+    pushw %ax
+    call revealText
+    pushw $outputHandle
+    call printFormatted
+    jmp normalEnd
+    .size showHiddenText, . - showHiddenText
+
+# showUsage: -?: the banner and the usage to handle 1.
+#   In:    nothing.
+#   Out:   the process ends.
+#   Calls: printBanner, printUsage, printOutput, normalEnd.
+    .type showUsage, @function
+showUsage:
+    pushw $outputHandle
+    call printBanner
+    pushw $outputHandle
+    call printUsage
+    movw $newline, %si
+    call printOutput
+    jmp normalEnd
+    .size showUsage, . - showUsage
+
 # resetRunState: no copy found yet, nothing else known.
 #   In:    nothing.
 #   Out:   the run state. AX, CX changed.
@@ -179,6 +209,21 @@ checkOwnFile:
     ret
     .size checkOwnFile, . - checkOwnFile
 
+# runMaintenanceKeyword: a maintenance keyword as the first argument ends the run: normally when its
+# command did its work, as a failure when it did not.
+#   In:    nothing.
+#   Out:   AX, CX, DX changed.
+#   Calls: dispatchMaintenance, normalEnd, failedEnd.
+    .type runMaintenanceKeyword, @function
+runMaintenanceKeyword:
+    call dispatchMaintenance
+    cmpw $1, %ax
+    je normalEnd
+    cmpw $0xFFFF, %ax
+    je failedEnd
+    ret
+    .size runMaintenanceKeyword, . - runMaintenanceKeyword
+
 # probeForCopy: the search for a resident copy by the own image's signature; a copy found gives its ID,
 # its message level (the run's from then on), its PSP and its settings area's pointers.
 #   In:    residentSegment.
@@ -222,21 +267,6 @@ probeForCopy:
     ret
     .size probeForCopy, . - probeForCopy
 
-# runMaintenanceKeyword: a maintenance keyword as the first argument ends the run: normally when its
-# command did its work, as a failure when it did not.
-#   In:    nothing.
-#   Out:   AX, CX, DX changed.
-#   Calls: dispatchMaintenance, normalEnd, failedEnd.
-    .type runMaintenanceKeyword, @function
-runMaintenanceKeyword:
-    call dispatchMaintenance
-    cmpw $1, %ax
-    je normalEnd
-    cmpw $0xFFFF, %ax
-    je failedEnd
-    ret
-    .size runMaintenanceKeyword, . - runMaintenanceKeyword
-
 # parseCommandLine: the arguments into the settings and the option state; a refused one ends the run with
 # the parse error after the banner, and at level Full the usage too where the error asks for it.
 #   In:    nothing.
@@ -266,44 +296,13 @@ parseCommandLine:
 2:  jmp failedEnd
     .size parseCommandLine, . - parseCommandLine
 
-# showHiddenText: -H: the hidden text of the text block, made readable, to handle 1.
-#   In:    nothing.
-#   Out:   the process ends.
-#   Calls: blockText, revealText, printFormatted, normalEnd.
-    .type showHiddenText, @function
-showHiddenText:
-    pushw $hiddenTextTextId
-    call blockText
-    pushw %ax
-    call revealText
-    pushw $outputHandle
-    call printFormatted
-    jmp normalEnd
-    .size showHiddenText, . - showHiddenText
-
-# showUsage: -?: the banner and the usage to handle 1.
-#   In:    nothing.
-#   Out:   the process ends.
-#   Calls: printBanner, printUsage, printFormatted, normalEnd.
-    .type showUsage, @function
-showUsage:
-    pushw $outputHandle
-    call printBanner
-    pushw $outputHandle
-    call printUsage
-    pushw $newline
-    pushw $outputHandle
-    call printFormatted
-    jmp normalEnd
-    .size showUsage, . - showUsage
-
 # printHotkeyState: whether the hotkey works, to handle 1.
 #   In:    AL = the hotkey's enabled byte, DX = how many bytes of the message to skip.
 #   Out:   AX, CX, DX changed.
 #   Calls: printFormatted.
     .type printHotkeyState, @function
 printHotkeyState:
-    pushw $hotkeyWord
+    pushw $hotkeyLabel
     addw $hotkeyDisabled, %dx
     testb %al, %al
     jz 1f
@@ -315,25 +314,14 @@ printHotkeyState:
     ret
     .size printHotkeyState, . - printHotkeyState
 
-# printOutput: a message without arguments to handle 1.
-#   In:    SI = the message.
-#   Out:   AX, CX, DX changed.
-#   Calls: printFormatted.
-    .type printOutput, @function
-printOutput:
-    pushw %si
-    pushw $outputHandle
-    call printFormatted
-    addw $4, %sp
-    ret
-    .size printOutput, . - printOutput
-
-# printPlaced: a message naming where a copy lives to handle 1.
+# printPlaced: a message naming where a copy lives to handle 1. printOutput: a message without arguments
+# (the word pushed is not read).
 #   In:    SI = the message, DX = the place's word.
 #   Out:   AX, CX, DX changed.
 #   Calls: printFormatted.
     .type printPlaced, @function
 printPlaced:
+printOutput:
     pushw %dx
     pushw %si
     pushw $outputHandle
@@ -342,21 +330,31 @@ printPlaced:
     ret
     .size printPlaced, . - printPlaced
 
+# refusedCopyStep: errorEnd, within reach of the conditional jumps (127 bytes) of release and
+# handleResidentCopy, which refuse with it.
+#   In:    SI = the message.
+#   Out:   the process ends.
+#   Calls: errorEnd.
+    .type refusedCopyStep, @function
+refusedCopyStep:
+    jmp errorEnd
+    .size refusedCopyStep, . - refusedCopyStep
+
 # release: -R with a copy found: refused while another program holds one of its vectors; then the copy
 # is released, and the message printed unless the level is Nothing.
 #   In:    nothing.
 #   Out:   the process ends.
-#   Calls: canRelease, releaseCopy, errorEnd, printBanner, printOutput, normalEnd.
+#   Calls: canRelease, releaseCopy, refusedCopyStep, printBanner, printOutput, normalEnd.
     .type release, @function
 release:
     call canRelease
     movw $cannotRelease, %si
     testw %ax, %ax
-    jnz errorEnd
+    jnz refusedCopyStep
     call releaseCopy
     movw $releaseFailed, %si
     testw %ax, %ax
-    jnz errorEnd
+    jnz refusedCopyStep
     cmpb $levelNothing, settings + settingsMessageLevel
     je 1f
     pushw $outputHandle
@@ -371,7 +369,7 @@ release:
 # copy's label.
 #   In:    nothing.
 #   Out:   the process ends.
-#   Calls: versionDiffers, errorEnd, release, writeChanges, toggleHotkey, printBanner, printFormatted,
+#   Calls: versionDiffers, refusedCopyStep, release, writeChanges, toggleHotkey, printBanner, printFormatted,
 #          printOutput, printPlaced, copyHotkeyEnabled, printHotkeyState, maintenanceMessages,
 #          printSettingsReport, setCopyLabel, normalEnd.
     .type handleResidentCopy, @function
@@ -382,12 +380,12 @@ handleResidentCopy:
 1:  call versionDiffers
     movw $versionDiffersMessage, %si
     testw %ax, %ax
-    jnz errorEnd
+    jnz refusedCopyStep
     movw $cannotChange, %si
     cmpb $0, options + optionWeekdayGiven
-    jne errorEnd
+    jne refusedCopyStep
     cmpb $0, options + optionLevelGiven
-    jne errorEnd
+    jne refusedCopyStep
     cmpb $0, options + optionReleaseWanted
     jne release
     call writeChanges
@@ -412,7 +410,7 @@ handleResidentCopy:
     testb $hotkeyToggledFlag, outcomeFlags
     jz 5f
     movw %bx, %si
-    movw $hotkeyWord, %dx
+    movw $hotkeyLabel, %dx
     call printPlaced
 5:  testb $settingsChangedFlag, outcomeFlags
     jz 6f
@@ -572,7 +570,7 @@ printPlacement:
     movw holidayMessage, %dx
     testw %dx, %dx
     jz 1f
-    leaw holidayLine(%bp), %si
+    leaw indentedLine(%bp), %si
     call printPlaced
 1:  leaw installedIn(%bp), %si
     movw %di, %dx
@@ -617,7 +615,7 @@ handleNoCopy:
     je 1f
     pushw $outputHandle
     call printBanner
-    movw $notResidentLine, %si
+    movw $indentedLine, %si
     movw $notResidentWord, %dx
     call printPlaced
 1:  jmp normalEnd
@@ -722,13 +720,16 @@ printBanner:
     .size printBanner, . - printBanner
 
     .section .rodata.main,"a",@progbits
+# The newline is the settings report's too (config/report.S); the hotkey's word is the report's
+# hotkeyLabel.
+    .globl newline
     texts banner, newline, released, settingsChangedMessage, residentIn, hotkeyDisabled
 # hotkeyEnabled, under a label of its own: the HotkeyRecord's field has the name.
 hotkeyWorks:
     hotkeyEnabledText
     .byte 0
-    texts notResidentLine, notResidentWord, installedIn, holidayLine, reverseLineFeed
+    texts indentedLine, notResidentWord, installedIn, reverseLineFeed
     texts versionDiffersMessage, cannotChange, cannotRelease, releaseFailed, notResidentYet, idInUse
-    texts noFreeId, badDefaults, hotkeyWord, umbWord, mainMemoryWord
+    texts noFreeId, badDefaults, umbWord, mainMemoryWord
 
     .section .note.GNU-stack,"",@progbits

@@ -372,9 +372,7 @@ lookUpKey:
     .equ workBufferSize, 128
 
     .section .rodata.getopt
-optionInvalid:
-    invalidSpecificationText
-    .byte 0
+# (invalidSpecification is config/hotkey.S's, which the options share.)
 optionNumberMissing:
     numberMissingText
     .byte 0
@@ -439,18 +437,12 @@ workBuffer:
 #   Calls: blockText, revealText, parseArgumentList.
     .type parseArguments, @function
 parseArguments:
-    pushw %bx
     pushw $letterZMessageTextId
     call blockText
-    addw $2, %sp
-    movw %ax, %bx
-    pushw %bx
+    pushw %ax
     call revealText
-    addw $2, %sp
-    pushw %bx
-    call parseArgumentList
-    addw $2, %sp
-    popw %bx
+    call parseArgumentList              # the same message is its argument
+    addw $4, %sp
     ret
     .size parseArguments, . - parseArguments
 
@@ -506,10 +498,8 @@ parseArgument:
     movb $flagOn, options + optionHotkeyGiven
     pushw %di
     call toUpperAscii
-    addw $2, %sp
-    pushw %di
-    call parseHotkeyArgument
-    addw $2, %sp
+    call parseHotkeyArgument            # of the same argument
+    popw %cx
     ret
 2:  pushw %si
     pushw %di
@@ -525,16 +515,14 @@ parseArgument:
     jz 4f
     pushw $1
     pushw %di
-    pushw $optionInvalid
+    pushw $invalidSpecification
     call failParse
     addw $6, %sp
     ret
 4:  pushw $workBuffer
     call toUpperAscii
-    addw $2, %sp
-    pushw $workBuffer
-    call parseOption
-    addw $2, %sp
+    call parseOption                    # of the same text
+    popw %cx
     ret
 
 # parseOption: one option into the working settings and the option state; a refused option is recorded
@@ -562,12 +550,27 @@ parseOption:
     jne 1b
     jmp optionUnknown
 2:  jmp *1(%bx)
+# No option's letter: the text ended, Z, or an option not supported. (Here, before the exits, so that the
+# flag options below reach those with a short jump.)
+optionUnknown:
+    testb %al, %al
+    jz optionRefusedInvalid
+    cmpb $'Z, %al
+    jne 1f
+    pushw $0
+    pushw $options + optionPrefix
+    pushw options + optionLetterZMessage
+    jmp optionRefused
+1:  pushw $1
+    pushw $options + optionPrefix
+    pushw $optionUnsupported
+    jmp optionRefused
 
 # Each option below runs in parseOption's frame with SI = its text and ends at one of these exits.
 optionRefusedInvalid:
     pushw $1
     pushw options + optionErrorSubject
-    pushw $optionInvalid
+    pushw $invalidSpecification
     jmp optionRefused
 optionRefusedMissing:
     pushw $0
@@ -591,20 +594,6 @@ optionDone:
     movw %bp, %sp
     popw %bp
     ret
-
-optionUnknown:
-    testb %al, %al
-    jz optionRefusedInvalid
-    cmpb $'Z, %al
-    jne 1f
-    pushw $0
-    pushw $options + optionPrefix
-    pushw options + optionLetterZMessage
-    jmp optionRefused
-1:  pushw $1
-    pushw $options + optionPrefix
-    pushw $optionUnsupported
-    jmp optionRefused
 
 # U: N, F or L, the memory strategy first fit (00h), best fit (40h) or last fit (42h) in upper memory.
 takeStrategy:
@@ -659,31 +648,38 @@ takeMultiplexId:
     incw %si
     movb (%si), %al
     call isHexDigitAL
-    jc optionRefusedMissing
-    call readHexAtSI
+    jc numbersRefusedMissing
+    call readHexDigits
     cmpw $0, numberHigh(%bp)
-    jne optionRefusedRange
+    jne numbersRefusedRange
     movw numberLow(%bp), %dx
     cmpw $lowestId, %dx
-    jb optionRefusedRange
+    jb numbersRefusedRange
     cmpw $highestId, %dx
-    ja optionRefusedRange
+    ja numbersRefusedRange
     cmpb $0, (%si)
-    jne optionRefusedInvalid
+    jne numbersRefusedInvalid
     movw %dx, options + optionWantedId
     jmp optionAccepted
+
+# X's, A's and B's refusals: the exits above, within reach of a conditional jump (127 bytes) from those
+# options.
+numbersRefusedInvalid:
+    jmp optionRefusedInvalid
+numbersRefusedMissing:
+    jmp optionRefusedMissing
+numbersRefusedRange:
+    jmp optionRefusedRange
 
 # A: the text attribute number.
 takeTextAttr:
     incw %si
-    movb (%si), %al
-    call isDigitAL
-    jc optionRefusedMissing
-    call readHexAtSI
+    call readHexField
+    jc numbersRefusedMissing
     call attributeOfNumber
-    jc optionRefusedRange
+    jc numbersRefusedRange
     cmpb $0, (%si)
-    jne optionRefusedInvalid
+    jne numbersRefusedInvalid
     movb %al, settings + settingsTextAttr
     movb $flagOn, options + optionTextAttrGiven
     jmp optionAccepted
@@ -704,14 +700,12 @@ takeFrame:
     incw %si
     cmpb $0, (%si)
     je optionAccepted
-2:  movb (%si), %al
-    call isDigitAL
-    jc optionRefusedInvalid
-    call readHexAtSI
+2:  call readHexField
+    jc numbersRefusedInvalid
     call attributeOfNumber
-    jc optionRefusedRange
+    jc numbersRefusedRange
     cmpb $0, (%si)
-    jne optionRefusedInvalid
+    jne numbersRefusedInvalid
     movb %al, settings + settingsFrameAttr
     movb $flagOn, options + optionFrameAttrGiven
     jmp optionAccepted
@@ -722,7 +716,7 @@ takeHotkey:
     incw %si
     pushw %si
     call parseHotkeyOption
-    addw $2, %sp
+    popw %cx
     jmp optionDone
 
 # L and C: a place n from 0 to 99, optionally "-" and an offset m from 0 to 99; the offset field follows
@@ -736,26 +730,22 @@ takeColumn:
     movw $options + optionColumnGiven, placeGiven(%bp)
 takePlace:
     incw %si
-    movb (%si), %al
-    call isDigitAL
-    jc optionRefusedMissing
-    call readDecimalAtSI
+    call readDecimalField
+    jc placesRefusedMissing
     call placeOfNumber
-    jc optionRefusedRange
+    jc placesRefusedRange
     movb %al, placeValue(%bp)
     movb $0, offsetValue(%bp)
     cmpb $'-, (%si)
     jne 1f
     incw %si
-    movb (%si), %al
-    call isDigitAL
-    jc optionRefusedMissing
-    call readDecimalAtSI
+    call readDecimalField
+    jc placesRefusedMissing
     call placeOfNumber
-    jc optionRefusedRange
+    jc placesRefusedRange
     movb %al, offsetValue(%bp)
 1:  cmpb $0, (%si)
-    jne optionRefusedInvalid
+    jne placesRefusedInvalid
     movb placeValue(%bp), %al
     movb %al, (%bx)
     movb offsetValue(%bp), %al
@@ -764,22 +754,29 @@ takePlace:
     movb $flagOn, (%di)
     jmp optionAccepted
 
+# L's, C's, T's and Q's refusals: the exits above, within reach of a conditional jump (127 bytes) from those
+# options.
+placesRefusedInvalid:
+    jmp optionRefusedInvalid
+placesRefusedMissing:
+    jmp optionRefusedMissing
+placesRefusedRange:
+    jmp optionRefusedRange
+
 # T: the form, 1 to formCount.
 takeForm:
     incw %si
-    movb (%si), %al
-    call isDigitAL
-    jc optionRefusedMissing
-    call readDecimalAtSI
+    call readDecimalField
+    jc placesRefusedMissing
     cmpw $0, numberHigh(%bp)
-    jne optionRefusedRange
+    jne placesRefusedRange
     movw numberLow(%bp), %ax
     testw %ax, %ax
-    jz optionRefusedRange
+    jz placesRefusedRange
     cmpw $formCount, %ax
-    ja optionRefusedRange
+    ja placesRefusedRange
     cmpb $0, (%si)
-    jne optionRefusedInvalid
+    jne placesRefusedInvalid
     movb %al, settings + settingsForm
     movb $flagOn, options + optionFormGiven
     jmp optionAccepted
@@ -787,18 +784,16 @@ takeForm:
 # Q: the message level, with compactBit added for the compact messages.
 takeLevel:
     incw %si
-    movb (%si), %al
-    call isDigitAL
-    jc optionRefusedMissing
-    call readDecimalAtSI
+    call readDecimalField
+    jc placesRefusedMissing
     cmpw $0, numberHigh(%bp)
-    jne optionRefusedRange
+    jne placesRefusedRange
     movw numberLow(%bp), %ax
     andw $~compactBit, %ax
     cmpw $highestLevel, %ax
-    ja optionRefusedRange
+    ja placesRefusedRange
     cmpb $0, (%si)
-    jne optionRefusedInvalid
+    jne placesRefusedInvalid
     testb $compactBit, numberLow(%bp)
     jz 1f
     movb $flagOn, options + optionCompactMessages
@@ -821,9 +816,9 @@ takeSwitch:
     je 1f
     movb $flagOff, %ah
     cmpb $'-, %al
-    jne optionRefusedInvalid
+    jne weekdaysRefusedInvalid
 1:  cmpb $0, 2(%si)
-    jne optionRefusedInvalid
+    jne weekdaysRefusedInvalid
     movb %ah, (%bx)
     movb $flagOn, (%di)
     jmp optionAccepted
@@ -846,11 +841,20 @@ takeWeekdays:
     cmpb $'A, %al
     je takeWeek
     cmpb $'N, %al
-    jne optionRefusedInvalid
+    jne weekdaysRefusedInvalid
     cmpb $0, (%di)
-    jne optionRefusedInvalid
+    jne weekdaysRefusedInvalid
     movb $flagOff, settings + settingsUseHolidays
     jmp optionAccepted
+
+# O's, F's and W's refusals: the exits above, within reach of a conditional jump (127 bytes) from those
+# options.
+weekdaysRefusedInvalid:
+    jmp optionRefusedInvalid
+weekdaysRefusedMissing:
+    jmp optionRefusedMissing
+weekdaysRefusedRange:
+    jmp optionRefusedRange
 
 # WS: the colon always present, at least one of the two numbers.
 takeWeekend:
@@ -858,22 +862,22 @@ takeWeekend:
     cmpb $':, %al
     je 1f
     call isDigitAL
-    jc optionRefusedMissing
+    jc weekdaysRefusedMissing
 1:  movw $saturday, %si
     call readDayField
     cmpb $':, (%di)
-    jne optionRefusedInvalid
+    jne weekdaysRefusedInvalid
     incw %di
     movb (%di), %al
     testb %al, %al
     jz 2f
     call isDigitAL
-    jc optionRefusedMissing
+    jc weekdaysRefusedMissing
 2:  xorw %si, %si
     call readDayField
     movb dayGiven + saturday(%bp), %al
     orb dayGiven(%bp), %al
-    jz optionRefusedMissing
+    jz weekdaysRefusedMissing
     jmp takeWeekdayColours
 
 # WA: seven fields, each empty or one attribute number, at least one number. A seventh colon, or a
@@ -884,30 +888,30 @@ takeWeek:
     cmpw $saturday, %si
     je 2f
     cmpb $':, (%di)
-    jne optionRefusedMissing
+    jne weekdaysRefusedMissing
     incw %di
     incw %si
     jmp 1b
 2:  cmpb $':, (%di)
-    je optionRefusedMissing
+    je weekdaysRefusedMissing
     cmpb $0, dayGiven + saturday(%bp)
     jne 3f
     cmpb $0, (%di)
-    jne optionRefusedMissing
+    jne weekdaysRefusedMissing
 3:  xorb %al, %al
     movw $weekDays - 1, %si
 4:  orb dayGiven(%bp, %si), %al
     decw %si
     jns 4b
     testb %al, %al
-    jz optionRefusedMissing
+    jz weekdaysRefusedMissing
 
 # WS and WA: every given day's colour, once no number is out of range and nothing follows.
 takeWeekdayColours:
     cmpb $0, rangeFault(%bp)
-    jne optionRefusedRange
+    jne weekdaysRefusedRange
     cmpb $0, (%di)
-    jne optionRefusedInvalid
+    jne weekdaysRefusedInvalid
     movw $weekDays - 1, %si
 1:  cmpb $0, dayGiven(%bp, %si)
     je 2f
@@ -923,37 +927,45 @@ takeWeekdayColours:
 #   In:    DI = the field; SI = its day (0 Sunday).
 #   Out:   DI = where the field ends; dayGiven and dayAttr of the day, rangeFault set when its number names
 #          no attribute. AX, CX, DX changed.
-#   Calls: readHexAtSI, attributeOfNumber.
+#   Calls: readHexField, attributeOfNumber.
 readDayField:
-    movb (%di), %al
-    call isDigitAL
+    xchgw %si, %di
+    call readHexField
+    xchgw %si, %di
     jc 2f
     movb $1, dayGiven(%bp, %si)
-    xchgw %si, %di
-    call readHexAtSI
-    xchgw %si, %di
     call attributeOfNumber
     jnc 1f
     movb $1, rangeFault(%bp)
 1:  movb %al, dayAttr(%bp, %si)
 2:  ret
 
-# readDecimalAtSI, readHexAtSI: a number into parseOption's double word.
-#   In:    SI = the text.
-#   Out:   SI = where reading stopped; numberLow, numberHigh. AX, CX, DX changed.
-#   Calls: readDecimal, readHex.
-readDecimalAtSI:
-    movw $readDecimal, %ax
+# readDecimalField, readHexField: an option's number field into parseOption's double word, the field
+# refused (nothing read) when it opens with no decimal digit; readHexDigits: a hexadecimal field already
+# seen to open with a digit.
+#   In:    SI = the field.
+#   Out:   CF set when refused; else clear, SI = where reading stopped, numberLow, numberHigh. AX, CX, DX
+#          changed.
+#   Calls: isDigitAL, readDecimal, readHex.
+readHexDigits:
+    movw $readHex, %cx
+    jmp 2f
+readDecimalField:
+    movw $readDecimal, %cx
     jmp 1f
-readHexAtSI:
-    movw $readHex, %ax
-1:  leaw numberLow(%bp), %dx
+readHexField:
+    movw $readHex, %cx
+1:  movb (%si), %al
+    call isDigitAL
+    jc 3f
+2:  leaw numberLow(%bp), %dx
     pushw %dx
     pushw %si
-    call *%ax
+    call *%cx
     addw $4, %sp
     movw %ax, %si
-    ret
+    clc
+3:  ret
 
 # attributeOfNumber: the attribute byte of parseOption's double word.
 #   Out:   CF set when the number names no attribute, else clear and AL = the byte. AX, CX, DX changed.
@@ -962,16 +974,12 @@ attributeOfNumber:
     pushw numberHigh(%bp)
     pushw numberLow(%bp)
     call isAttributeNumber
-    addw $4, %sp
-    testw %ax, %ax
-    jz 1f
-    pushw numberHigh(%bp)
-    pushw numberLow(%bp)
-    call attributeFromNumber
-    addw $4, %sp
+    cmpw $1, %ax                        # CF: none
+    jc 1f
+    call attributeFromNumber            # of the same double word
     clc
-    ret
-1:  stc
+1:  popw %cx                            # (POP keeps CF)
+    popw %cx
     ret
 
 # placeOfNumber: parseOption's double word as a place or an offset of L and C.

@@ -37,6 +37,8 @@
 wrongKey:
     wrongKeyText
     .byte 0
+# invalidSpecification is the option parser's too (config/getopt.S).
+    .globl invalidSpecification
 invalidSpecification:
     invalidSpecificationText
     .byte 0

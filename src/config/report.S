@@ -38,8 +38,10 @@
     .equ areaPlace, -(2 * keptWords + settingsAreaSize)
 
     .section .rodata.report,"a",@progbits
-# (The shift-key names CTRL, GRPH and SHIFT are config/hotkey.S's, which the report shares.)
-    texts lineBreak, formLine, labelLine, hotkeyLabel, shiftKeyPart
+# (The shift-key names CTRL, GRPH and SHIFT are config/hotkey.S's, which the report shares, and its
+# newline is command/main.S's; the hotkey's label is the command flow's too.)
+    .globl hotkeyLabel
+    texts formLine, labelLine, hotkeyLabel, shiftKeyPart
     texts functionKey, characterKey, modeLine, momentaryName, continuousName, placementLabel
     texts followingCursor, placementLine, textAttrLine, weekdayLabel, weekdayPart, frameLine
     texts frameNamePart, messageLine
@@ -107,7 +109,7 @@ printSettingsReport:
     subw $settingsAreaSize, %sp
     leaw areaPlace(%bp), %bx            # BX: the copy (SS = DS)
     call readCopy
-    pushw $lineBreak
+    pushw $newline
     pushw $standardOutput
     call printFormatted
     movb areaFormNumber(%bx), %al
@@ -374,7 +376,7 @@ printWeekdays:
     incw %di
     cmpw $weekdays, %di
     jb 2b
-    pushw $lineBreak
+    pushw $newline
     pushw $standardOutput
     call printFormatted
     addw $4, %sp
@@ -408,7 +410,7 @@ printFrame:
 2:  addw $3, %si
     cmpw $frameNamesEnd, %si
     jb 1b
-    pushw $lineBreak
+    pushw $newline
     pushw $standardOutput
     call printFormatted
     addw $4, %sp

@@ -292,7 +292,7 @@ dispatchMaintenance:
 2:  leaw -wordBufferSize(%bp), %ax
     pushw %ax
     call toUpperAscii
-    addw $2, %sp
+    popw %cx
     movw $commands, %bx
 3:  movw (%bx), %ax
     testw %ax, %ax
@@ -336,7 +336,7 @@ plainCommand:
 # the block in memory is complemented (revealText does nothing otherwise).
 #   In:    CL = FFh to store it complemented, 00h plain; DX = the state word's text.
 #   Out:   AX = 1 done, FFFFh failed (the message printed). BX, CX, DX, SI, DI changed.
-#   Calls: toggleBlockInFile, printBanner, revealed, say, failWith.
+#   Calls: toggleBlockInFile, printBanner, revealed, sayRevealed, failWith.
 storeBlockAs:
     pushw %dx
     movb blockState, %al
@@ -356,12 +356,10 @@ storeBlockAs:
     pushw %dx
     pushw $1
     call printBanner
-    addw $2, %sp
-    popw %ax
-    call revealed
-    movw %ax, %dx
+    popw %cx
+    popw %dx
     movw $nowStoredAt, %ax
-    call say
+    call sayRevealed
     movw $1, %ax
 2:  ret
 
@@ -555,7 +553,7 @@ writeLoadedFile:
 listRevisions:
     pushw $1
     call printBanner
-    addw $2, %sp
+    popw %cx
     movw $lineEndAt, %ax
     call revealed
     movw %ax, %di
@@ -655,14 +653,14 @@ putUpToDollar:
 # is stored; with a copy found, the copy's part behind them.
 #   In:    programPath, residentSegment, notResident.
 #   Out:   AX = 1. BX, CX, DX, SI, DI changed.
-#   Calls: printBanner, say, revealed, fileDateTimeText, printCopyState, printOut.
+#   Calls: printBanner, say, sayRevealed, revealed, fileDateTimeText, printCopyState, printOut.
 dumpState:
     pushw %bp
     movw %sp, %bp
     subw $dumpLocals, %sp
     pushw $1
     call printBanner
-    addw $2, %sp
+    popw %cx
     movw $dumpTitleAt, %ax
     call say
     movw $programPath, %dx
@@ -676,11 +674,9 @@ dumpState:
     movw %di, %dx
     movw $dumpFileTimeAt, %ax
     call say
-    movw $programFileNameAt, %ax
-    call revealed
-    movw %ax, %dx
+    movw $programFileNameAt, %dx
     movw $dumpFileNameAt, %ax
-    call say
+    call sayRevealed
     leaw ownVersion(%bp), %di
     movw $versionText, %si
     movw $versionTextSize, %cx
@@ -691,14 +687,12 @@ dumpState:
     leaw ownVersion(%bp), %dx
     movw $dumpVersionAt, %ax
     call say
-    movw $blockStoredComplementedAt, %ax
+    movw $blockStoredComplementedAt, %dx
     cmpb $0, blockState
     jne 1f
-    movw $blockStoredPlainAt, %ax
-1:  call revealed
-    movw %ax, %dx
-    movw $dumpBlockStateAt, %ax
-    call say
+    movw $blockStoredPlainAt, %dx
+1:  movw $dumpBlockStateAt, %ax
+    call sayRevealed
     movw $lineEndAt, %ax
     call revealed
     movw %ax, %di
@@ -716,7 +710,7 @@ dumpState:
 # and size, the interrupts it hooked and those whose vectors have left its segment since.
 #   In:    DI = the line end (readable); copyId.
 #   Out:   AX, BX, CX, DX, SI changed.
-#   Calls: say, askCopy, printFar, printCopyVersion, revealed, printHookNumbers, printOut.
+#   Calls: say, sayRevealed, askCopy, printFar, printCopyVersion, revealed, printHookNumbers, printOut.
 printCopyState:
     movw $dumpCopyHeadingAt, %ax
     call say
@@ -758,11 +752,9 @@ printCopyState:
     call printHookNumbers
     testw %ax, %ax
     jnz 1f
-    movw $blockClosingField, %ax        # the closing marker is the word for none
-    call revealed
-    movw %ax, %dx
+    movw $blockClosingField, %dx        # the closing marker is the word for none
     movw $dumpWordAt, %ax
-    call say
+    call sayRevealed
 1:  movw %di, %ax
     jmp printOut
 
@@ -920,7 +912,7 @@ printFar:
 # installation prints it).
 #   In:    [SP + 2] = the -P argument's text; argCount, notResident, settings, options.
 #   Out:   AX, CX, DX changed.
-#   Calls: promptsWanted, revealed, printFormatted, waitForKey, printOut, say, pauseForLines.
+#   Calls: promptsWanted, revealed, printFormatted, waitForKey, printOut, sayRevealed, pauseForLines.
     .type maintenanceMessages, @function
 maintenanceMessages:
     pushw %bp
@@ -947,11 +939,9 @@ maintenanceMessages:
     call waitForKey
     movw %di, %ax
     call printOut
-    movw $promptSecondControlAt, %ax
-    call revealed
-    movw %ax, %dx
+    movw $promptSecondControlAt, %dx
     movw $promptSecondAt, %ax
-    call say
+    call sayRevealed
     call waitForKey
     movw %di, %ax
     call printOut
@@ -1051,16 +1041,26 @@ failWith:
     pushw %ax
     pushw $2
     call printBanner
-    addw $2, %sp
+    popw %cx                            # CX: the handle, 2
     popw %ax
     popw %dx
-    movw $2, %cx
     call sayOn
     movw $-1, %ax
     ret
 
+# sayRevealed: say with a block text, revealed here, for its conversion.
+#   In:    AX = the text, DX = the block text for its "%s".
+#   Out:   AX, CX, DX changed.
+#   Calls: revealed, say.
+sayRevealed:
+    xchgw %ax, %dx
+    call revealed
+    xchgw %ax, %dx
+    # falls into say
+
 # say, sayOn: a block text, revealed here, with one word for its conversion (any when it takes none), to
-# standard output or to a handle. sayReadable: a text already readable to standard output.
+# standard output or to a handle. sayReadable: a text already readable to standard output, with its word;
+# printOut: one without arguments (the word pushed is not read).
 #   In:    AX = the text, DX = the word; CX = the handle for sayOn.
 #   Out:   AX, CX, DX changed.
 #   Calls: revealed, printFormatted.
@@ -1070,23 +1070,13 @@ sayOn:
     call revealed
     jmp 1f
 sayReadable:
+printOut:
     movw $1, %cx
 1:  pushw %dx
     pushw %ax
     pushw %cx
     call printFormatted
     addw $6, %sp
-    ret
-
-# printOut: a text already readable to standard output, without arguments.
-#   In:    AX = the text.
-#   Out:   AX, CX, DX changed.
-#   Calls: printFormatted.
-printOut:
-    pushw %ax
-    pushw $1
-    call printFormatted
-    addw $4, %sp
     ret
 
 # revealed: a block text made readable (revealText), for a text used once.

@@ -144,7 +144,7 @@ checkDisplayMode:
 # refusal.
 #   In:    pspSegment, dataSegment; the PSP's memory end.
 #   Out:   the heap. AX, BX, CX, DX changed.
-#   Calls: INT 21h function 4Ah, fatalStartError.
+#   Calls: INT 21h function 4Ah, refuseNoMemory.
     .type setUpHeap, @function
 setUpHeap:
     pushw %es
@@ -174,9 +174,7 @@ setUpHeap:
     movw %ax, layoutStackTop + heapNext
     movw $0, layoutStackTop + heapInUse
     ret
-3:  pushw $noMemoryLength
-    pushw $noMemory
-    call fatalStartError
+3:  jmp refuseNoMemory
     .size setUpHeap, . - setUpHeap
 
 # buildArguments: the command tail (up to its CR, and never past the PSP's end) split at blanks (spaces
@@ -339,7 +337,7 @@ heapAlloc:
 # allocOrDie: heapAlloc, or the not-enough-memory refusal when no block is large enough.
 #   In:    [SP + 2] = size.
 #   Out:   AX = the block's offset; the headers.
-#   Calls: heapAlloc, fatalStartError.
+#   Calls: heapAlloc, refuseNoMemory.
     .type allocOrDie, @function
 allocOrDie:
     pushw %bp
@@ -348,13 +346,21 @@ allocOrDie:
     call heapAlloc
     popw %cx
     testw %ax, %ax
-    jz 1f
+    jz refuseNoMemory
     popw %bp
     ret
-1:  pushw $noMemoryLength
+    .size allocOrDie, . - allocOrDie
+
+# refuseNoMemory: the not-enough-memory refusal. Never returns.
+#   In:    nothing.
+#   Out:   nothing: the process ends.
+#   Calls: fatalStartError.
+    .type refuseNoMemory, @function
+refuseNoMemory:
+    pushw $noMemoryLength
     pushw $noMemory
     call fatalStartError
-    .size allocOrDie, . - allocOrDie
+    .size refuseNoMemory, . - refuseNoMemory
 
 # fatalStartError: the library banner (without the "$" that DOS 2 prints it by), the program's name and
 # the text to handle 2; ends the process with exit code 2. Never returns.
