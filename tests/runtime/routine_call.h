@@ -17,7 +17,7 @@ struct RoutineCall {
 };
 
 // The words pushed last first, a near call with CS = DS = ES = segment; BX, SI, DI, BP, DS and ES must come
-// back as they went in, with the direction flag clear and the words left for the caller to remove.
+// back as they went in, with the direction flag clear and the words left unchanged for the caller to remove.
 inline RoutineCall callRoutine(sim::Machine& m, uint16_t segment, uint16_t routine,
                                const std::vector<uint16_t>& words) {
     platform::Regs call;
@@ -32,8 +32,14 @@ inline RoutineCall callRoutine(sim::Machine& m, uint16_t segment, uint16_t routi
     m.push(lastFirst);
     m.nearCall(routine, call);
     RoutineCall result{call.ax, ""};
-    if (m.stack().off != static_cast<uint16_t>(top.off - 2 * words.size()))
+    const platform::FarPtr pushed = m.stack();
+    if (pushed.off != static_cast<uint16_t>(top.off - 2 * words.size()))
         result.broken += "the words were not left for the caller to remove\n";
+    else
+        for (size_t i = 0; i < words.size(); ++i)
+            if (m.readWord(platform::FarPtr{pushed.seg, static_cast<uint16_t>(pushed.off + 2 * i)}) !=
+                words[i])
+                result.broken += "argument word " + std::to_string(i + 1) + " was changed\n";
     m.setStack(top);
     static const std::pair<const char*, uint16_t platform::Regs::*> kept[] = {
         {"BX", &platform::Regs::bx}, {"SI", &platform::Regs::si}, {"DI", &platform::Regs::di},
