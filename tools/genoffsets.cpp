@@ -334,8 +334,8 @@ void equinoxLines(std::ostream& out) {
 
 // The SettingsRecord's fields as offsets in the record (the stored defaults' layout too); a copy's
 // SettingsArea and a HotkeyRecord in the same way; the bounds a sound record keeps; the frame sets' size; the
-// two words of a far pointer variable, which holds the segment first; the OptionState's fields in the real
-// program's layout (its texts are near offsets).
+// two words of a far pointer variable, which holds the segment first; the OptionState's fields (its texts
+// are near offsets).
 const Named settingsFields[] = {
     SETTINGS_FIELD("settingsForm", form),
     SETTINGS_FIELD("settingsFrameType", frameType),

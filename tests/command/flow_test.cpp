@@ -33,11 +33,11 @@ void startUpReal(const platform::Regs& r) {
 std::string usageText() {
     Drive drive;
     auto system = boot(drive);
-    return runBody(*system,
-                   [](platform::Regs& r) {
-                       startUpReal(r);
-                       callTransientRoutine(sim::Machine::current(), r.cs, layout::printUsage(), {1});
-                   })
+    return runProgramStarted(*system,
+                             [](platform::Regs& r) {
+                                 callTransientRoutine(sim::Machine::current(), r.cs, layout::printUsage(),
+                                                      {1});
+                             })
         .out;
 }
 
